@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "zelk/error.hpp"
+#include "zelk/mxf/types.hpp"
+#include "zelk/result.hpp"
+
+namespace zelk {
+namespace {
+
+TEST(Error, DisplayTextCarriesThePrefixOfItsKind) {
+  struct Case {
+    Error error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Error::io("No such file or directory (os error 2)"), "IO error: No such file or directory (os error 2)"},
+      {Error::json("EOF while parsing"), "JSON parsing error: EOF while parsing"},
+      {Error::database("disk I/O error"), "Project memory database error: disk I/O error"},
+      {Error::metadata("Invalid filename"), "Failed to parse metadata: Invalid filename"},
+      {Error::mxf_native("MXF to RegXML conversion: x"), "MXF native parse failed: MXF to RegXML conversion: x"},
+      {Error::invalid_pattern("bad"), "Invalid naming pattern: bad"},
+      {Error::missing_field("PackageName"), "Missing required metadata field: PackageName"},
+      {Error::message("Project name cannot be empty"), "Project name cannot be empty"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
+}
+
+TEST(Error, IoFromErrorCodeNamesTheOsMessage) {
+  EXPECT_EQ(Error::io_errno(ENOENT).display(), "IO error: No such file or directory (os error 2)");
+}
+
+TEST(Result, HoldsValueOrError) {
+  Result<int> good = 3;
+  Result<int> bad = Error::message("no");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 3);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().display(), "no");
+  auto chain = [](bool fail) -> Result<void> {
+    ZELK_TRY(fail ? Result<int>(Error::message("inner")) : Result<int>(1));
+    return ok();
+  };
+  EXPECT_TRUE(chain(false).ok());
+  EXPECT_EQ(chain(true).error().display(), "inner");
+}
+
+TEST(TrackInfo, IdentifierHasKindLetterAndTwoDigits) {
+  using mxf::TrackKind;
+  EXPECT_EQ((mxf::TrackInfo{TrackKind::Video, 1, {}}).track_identifier(), "V01");
+  EXPECT_EQ((mxf::TrackInfo{TrackKind::Audio, 0, {}}).track_identifier(), "A00");
+  EXPECT_EQ((mxf::TrackInfo{TrackKind::Video, 10, {}}).track_identifier(), "V10");
+  EXPECT_EQ((mxf::TrackInfo{TrackKind::Audio, 99, {}}).track_identifier(), "A99");
+}
+
+}  // namespace
+}  // namespace zelk
