@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "sqlite.hpp"
+#include "zelk/text.hpp"
 
 namespace zelk::memory {
 
@@ -197,6 +198,11 @@ Result<std::vector<fs::path>> MemoryStore::list_folders(std::string_view project
   auto texts = query_texts(conn.get(), "SELECT folder FROM project_folders WHERE project = ?1", project);
   if (!texts) return std::move(texts).error();
   return std::vector<fs::path>(texts->begin(), texts->end());
+}
+
+Result<void> MemoryStore::record_folder(std::string_view project, const fs::path& folder) {
+  return sqlite::execute(conn.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)",
+                         project, text::decode_lossy(folder.native()));
 }
 
 Result<std::optional<std::string>> MemoryStore::last_project() {

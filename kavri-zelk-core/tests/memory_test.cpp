@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,6 +290,42 @@ TEST(MemoryStoreDelete, RemovesFoldersAndLastProjectEvenWithoutSettings) {
   EXPECT_EQ(*store.list_projects(), std::vector<std::string>{});
   EXPECT_EQ(raw_sql(db, "SELECT count(*) FROM project_folders"), (Rows{{"0"}}));
   EXPECT_EQ(*store.last_project(), std::nullopt);
+}
+
+TEST(MemoryStoreFolders, RecordedOncePerProjectAsLossyText) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  ASSERT_TRUE(store.record_folder("Show", "/media/card 1").ok());
+  ASSERT_TRUE(store.record_folder("Show", "/media/card 1").ok());
+  ASSERT_TRUE(store.record_folder("Show", fs::path(std::string("/media/caf\xE9"))).ok());
+  ASSERT_TRUE(store.record_folder("show", "/media/other").ok());
+  auto folders = *store.list_folders("Show");
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<fs::path>{"/media/caf\xEF\xBF\xBD", "/media/card 1"}));
+  EXPECT_EQ(*store.list_folders("show"), std::vector<fs::path>{"/media/other"});
+  EXPECT_EQ(*store.list_folders("Nobody"), std::vector<fs::path>{});
+}
+
+TEST(MemoryStoreNames, NamesThatLookLikeSqlRoundTripUnchanged) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  const std::string names[] = {
+      "Robert'); DROP TABLE projects;--", "x' OR '1'='1", "?1", "%_*", "\"quoted\"", "semi;colon", " Show ",
+      "Show", "show", "NULL", "",
+  };
+  for (const auto& name : names) {
+    ASSERT_TRUE(store.record_folder(name, "/f/" + name).ok()) << name;
+    ASSERT_TRUE(store.set_media_signature(name, "sig:" + name).ok()) << name;
+  }
+  for (const auto& name : names) {
+    EXPECT_EQ(*store.list_folders(name), std::vector<fs::path>{"/f/" + name}) << name;
+    EXPECT_EQ(*store.media_signature(name), "sig:" + name) << name;
+    ASSERT_TRUE(store.set_last_project(name).ok());
+    EXPECT_EQ(*store.last_project(), name);
+  }
+  EXPECT_EQ(testing::column_names(db), kAllColumns);
 }
 
 TEST(MemoryStoreAppState, LastProjectAndMediaSignatures) {

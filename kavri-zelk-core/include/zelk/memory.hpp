@@ -38,6 +38,8 @@ class MemoryStore {
   // "_default" first when it has a settings row, the rest in byte order.
   Result<std::vector<std::string>> list_projects();
   Result<std::vector<std::filesystem::path>> list_folders(std::string_view project);
+  // Records the folder (as text, invalid UTF-8 replaced by U+FFFD); a pair already there stays as is.
+  Result<void> record_folder(std::string_view project, const std::filesystem::path& folder);
 
   Result<std::optional<std::string>> last_project();
   Result<void> set_last_project(const std::optional<std::string>& project);
