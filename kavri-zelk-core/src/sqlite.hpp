@@ -113,6 +113,8 @@ class Transaction {
 
 // Text of a column that must hold text; NULL or another storage class is an error naming the column.
 Result<std::string> required_text(const Statement& stmt, int column);
+// Text of a column that holds text or NULL (none).
+Result<std::optional<std::string>> nullable_text(const Statement& stmt, int column);
 // Integer of a column that must hold an integer.
 Result<std::int64_t> required_int(const Statement& stmt, int column);
 
