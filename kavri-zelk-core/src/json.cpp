@@ -60,11 +60,13 @@ class CountingIterator {
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
-  using reference = const char&;
+  using reference = char;
 
   CountingIterator() = default;
   CountingIterator(const char* p, const char* base, std::size_t* pulled) : p_(p), base_(base), pulled_(pulled) {}
-  reference operator*() const { return *p_; }
+  // The lexer takes a NUL byte for the end of the input, which would let "[1]\0junk" pass. JSON
+  // never allows a raw NUL, so it is shown as another control character, which the lexer refuses.
+  reference operator*() const { return *p_ == '\0' ? '\x01' : *p_; }
   CountingIterator& operator++() {
     ++p_;
     if (pulled_ != nullptr) *pulled_ = static_cast<std::size_t>(p_ - base_);
