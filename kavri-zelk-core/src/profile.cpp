@@ -2,10 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "file_io.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::profile {
+
+std::string suggested_file_name(std::string_view project) {
+  std::string name(project);
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+  return name.append(kExtension);
+}
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, ProjectProfile& out) {
   return r.read_struct(v, "ProjectProfile",
@@ -34,11 +42,13 @@ Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::move(value).error();
   // A newer file is named as such before its shape is judged, so the user learns why it is refused.
-  if (const json::Value* version = value->find("version")) {
-    if (const std::uint64_t* number = version->as_unsigned(); number && *number > kSupportedVersion) {
-      return Error::message(
-          fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
-    }
+  // The array form carries the version first; it is held to the same limit, or a newer file
+  // written that way would be read as if this version understood it.
+  const json::Value* version = value->find("version");
+  if (const auto* items = value->as_array(); items && !items->empty()) version = &items->front();
+  if (const std::uint64_t* number = version ? version->as_unsigned() : nullptr; number && *number > kSupportedVersion) {
+    return Error::message(
+        fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
   }
   ProjectProfile profile;
   ZELK_TRY(read_json(json::Reader(text), *value, profile));

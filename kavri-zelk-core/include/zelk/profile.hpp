@@ -21,10 +21,9 @@ inline constexpr std::string_view kExtension = ".zelkprofile.json";
 inline constexpr std::string_view kFilterName = "Zelk profile";
 inline constexpr std::array<std::string_view, 2> kFilterExtensions = {"zelkprofile.json", "json"};
 
-// The name an export suggests: the stored project name followed by the extension.
-inline std::string suggested_file_name(std::string_view project) {
-  return std::string(project).append(kExtension);
-}
+// The name an export suggests: the stored project name followed by the extension. A '/' or NUL
+// in the name becomes '_', so the suggestion is always one file name inside the chosen folder.
+std::string suggested_file_name(std::string_view project);
 
 struct ProjectProfile {
   std::uint32_t version = kSupportedVersion;
