@@ -87,9 +87,8 @@ bool unreadable(const fs::path& path) {
 // Reads the single text value of a query; no row gives none, NULL is an error.
 template <class... Args>
 Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::Statement::prepare(db, sql);
+  auto stmt = sqlite::bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   if (!*row) return std::optional<std::string>();
@@ -101,9 +100,8 @@ Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql,
 // Collects the text of the first column of every row.
 template <class... Args>
 Result<std::vector<std::string>> query_texts(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::Statement::prepare(db, sql);
+  auto stmt = sqlite::bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   std::vector<std::string> texts;
   while (true) {
     auto row = stmt->step();
@@ -172,12 +170,12 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
 }
 
 Result<std::optional<ProjectSettings>> MemoryStore::get(std::string_view project) {
-  auto stmt = sqlite::Statement::prepare(
+  auto stmt = sqlite::bound(
       conn.get(),
       "SELECT mode, pattern, prefix, res_marker, in_place, operation, slash_mode, slash_separator, audio_labels, "
-      "use_audio_labels, convention, slash_remembered, audio_camera_keys FROM projects WHERE project = ?1");
+      "use_audio_labels, convention, slash_remembered, audio_camera_keys FROM projects WHERE project = ?1",
+      project);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(project));
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   if (!*row) return std::optional<ProjectSettings>();
@@ -249,9 +247,8 @@ Result<bool> MemoryStore::reset(std::string_view project) {
 }
 
 Result<bool> MemoryStore::delete_project(std::string_view project) {
-  auto stmt = sqlite::Statement::prepare(conn.get(), "DELETE FROM projects WHERE project = ?1");
+  auto stmt = sqlite::bound(conn.get(), "DELETE FROM projects WHERE project = ?1", project);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(project));
   ZELK_TRY(stmt->run());
   const bool deleted = stmt->changes() > 0;
   // The folders and the last-project entry go too when they can; their failure does not undo the delete.

@@ -1,5 +1,8 @@
 #include "zelk/project_settings.hpp"
 
+#include <tuple>
+#include <utility>
+
 namespace zelk::memory {
 
 json::Value to_json(const AudioCameraKeys& keys) {
@@ -14,41 +17,48 @@ json::Value to_json(const AudioChannelLabels& labels) {
   return object;
 }
 
+namespace {
+
+// The members in their binding order, shared by the writer and the reader.
+template <class Settings>
+auto members(Settings& s) {
+  return std::tuple{
+      std::pair{"mode", &s.mode},
+      std::pair{"pattern", &s.pattern},
+      std::pair{"prefix", &s.prefix},
+      std::pair{"res_marker", &s.res_marker},
+      std::pair{"in_place", &s.in_place},
+      std::pair{"operation", &s.operation},
+      std::pair{"slash_mode", &s.slash_mode},
+      std::pair{"slash_separator", &s.slash_separator},
+      std::pair{"slash_remembered", &s.slash_remembered},
+      std::pair{"convention", &s.convention},
+      std::pair{"audio_channel_labels", &s.audio_channel_labels},
+      std::pair{"audio_camera_keys", &s.audio_camera_keys},
+      std::pair{"use_audio_labels", &s.use_audio_labels},
+  };
+}
+
+json::Value member_value(const std::string& text) { return json::Value(text); }
+json::Value member_value(bool flag) { return json::Value(flag); }
+json::Value member_value(const std::optional<convention::NameConvention>& c) {
+  return c ? convention::to_json_value(*c) : json::Value();
+}
+json::Value member_value(const AudioChannelLabels& labels) { return to_json(labels); }
+json::Value member_value(const AudioCameraKeys& keys) { return to_json(keys); }
+
+}  // namespace
+
 json::Value to_json(const ProjectSettings& s) {
   json::Value object = json::Value::object();
-  object.push("mode", json::Value(s.mode));
-  object.push("pattern", json::Value(s.pattern));
-  object.push("prefix", json::Value(s.prefix));
-  object.push("res_marker", json::Value(s.res_marker));
-  object.push("in_place", json::Value(s.in_place));
-  object.push("operation", json::Value(s.operation));
-  object.push("slash_mode", json::Value(s.slash_mode));
-  object.push("slash_separator", json::Value(s.slash_separator));
-  object.push("slash_remembered", json::Value(s.slash_remembered));
-  object.push("convention", s.convention ? convention::to_json_value(*s.convention) : json::Value());
-  object.push("audio_channel_labels", to_json(s.audio_channel_labels));
-  object.push("audio_camera_keys", to_json(s.audio_camera_keys));
-  object.push("use_audio_labels", json::Value(s.use_audio_labels));
+  std::apply([&](const auto&... m) { (object.push(m.first, member_value(*m.second)), ...); }, members(s));
   return object;
 }
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, ProjectSettings& out) {
-  return r.read_struct(v, "ProjectSettings",
-                       {
-                           json::field("mode", out.mode),
-                           json::field("pattern", out.pattern),
-                           json::field("prefix", out.prefix),
-                           json::field("res_marker", out.res_marker),
-                           json::field("in_place", out.in_place),
-                           json::field("operation", out.operation),
-                           json::field("slash_mode", out.slash_mode),
-                           json::field("slash_separator", out.slash_separator),
-                           json::field("slash_remembered", out.slash_remembered),
-                           json::field("convention", out.convention),
-                           json::field("audio_channel_labels", out.audio_channel_labels),
-                           json::field("audio_camera_keys", out.audio_camera_keys),
-                           json::field("use_audio_labels", out.use_audio_labels),
-                       });
+  return std::apply(
+      [&](const auto&... m) { return r.read_struct(v, "ProjectSettings", {json::field(m.first, *m.second)...}); },
+      members(out));
 }
 
 }  // namespace zelk::memory

@@ -46,24 +46,7 @@ void insert_project(const fs::path& db, const std::string& name) {
               "slash_separator) VALUES ('" + name + "', 'package_name', 'p', '', 1, 1, 'copy', 'combine', ' - ')");
 }
 
-ProjectSettings learned() {
-  ProjectSettings s;
-  s.mode = "variables";
-  s.pattern = "{project}_{camera}";
-  s.prefix = "P";
-  s.res_marker = false;
-  s.in_place = false;
-  s.operation = "move";
-  s.slash_mode = "right";
-  s.slash_separator = "+";
-  s.slash_remembered = true;
-  s.convention = convention::NameConvention{
-      U'-', {convention::SegmentRole::Project, convention::SegmentRole::Date, convention::SegmentRole::Camera}};
-  s.audio_channel_labels = {{"A", {{"A01", "Boom"}, {"A02", "Lav"}}}};
-  s.audio_camera_keys = {{"CamB", "A"}};
-  s.use_audio_labels = true;
-  return s;
-}
+ProjectSettings learned() { return testing::learned_settings(); }
 
 TEST(DatabasePath, FollowsTheEnvironment) {
   EnvGuard guard{"ZELK_MEMORY_DB", "HOME"};
@@ -79,6 +62,7 @@ TEST(DatabasePath, FollowsTheEnvironment) {
       {"empty, with HOME", "", "/home/ed", ""},
       {"empty, without HOME", "", std::nullopt, ""},
       {"unset, with HOME", std::nullopt, "/home/ed", "/home/ed/.config/Kavrion/Zelk/zelk.db"},
+      {"unset, HOME empty", std::nullopt, "", ".config/Kavrion/Zelk/zelk.db"},
       {"unset, without HOME", std::nullopt, std::nullopt, "./Kavrion/Zelk/zelk.db"},
   };
   for (const auto& c : cases) {
@@ -259,14 +243,28 @@ TEST(MemoryStoreSettings, SavedColumnsReadBackAndOverwrite) {
                    "combine", " - ", "NULL", "0", "{}", "{}", "0"}}));
   ASSERT_TRUE(store.save("Show", learned()).ok());
   EXPECT_EQ(raw_sql(db, "SELECT * FROM projects"),
-            (Rows{{"Show", "variables", "{project}_{camera}", "P", "0", "0", "move", "right", "+",
+            (Rows{{"Show", "variables", "{project}_{camera}_{track}", learned().prefix, "0", "0", "move", "left", "",
                    R"({"delimiter":"-","segments":["Project","Date","Camera"]})", "1",
-                   R"({"A":{"A01":"Boom","A02":"Lav"}})", R"({"CamB":"A"})", "1"}}));
+                   R"({"A":{"A01":"Boom","A02":"Lav"},"B":{"A01":"Mix"}})", R"({"CamB":"A"})", "1"}}));
   EXPECT_EQ(**store.get("Show"), learned());
 
   // Names are compared byte for byte.
   EXPECT_EQ(*store.get("show"), std::nullopt);
   EXPECT_EQ(*store.get("Show "), std::nullopt);
+}
+
+TEST(MemoryStoreSettings, MapsThatCannotBeWrittenAsJsonStoreNothing) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  ASSERT_TRUE(store.save("Show", {}).ok());
+  const Rows before = dump(db);
+  ProjectSettings bad = learned();
+  bad.audio_camera_keys = {{"Cam\xFF", "A"}};
+  auto saved = store.save("Show", bad);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind(), Error::Kind::Json);
+  EXPECT_EQ(dump(db), before);
 }
 
 TEST(MemoryStoreSettings, UnreadableJsonColumnsReadAsEmptyButWrongTypesFail) {

@@ -12,8 +12,6 @@
 namespace zelk::profile {
 namespace {
 
-using convention::NameConvention;
-using convention::SegmentRole;
 using memory::ProjectSettings;
 using testing::read_file;
 using testing::TempDir;
@@ -22,23 +20,7 @@ namespace fs = std::filesystem;
 
 const fs::path kData = fs::path(ZELK_SOURCE_DIR) / "kavri-zelk-core/tests/data";
 
-ProjectProfile learned() {
-  ProjectSettings s;
-  s.mode = "variables";
-  s.pattern = "{project}_{camera}_{track}";
-  s.prefix = "Tab\there back\\slash \x01 \xC3\xBC/";
-  s.res_marker = false;
-  s.in_place = false;
-  s.operation = "move";
-  s.slash_mode = "left";
-  s.slash_separator = "";
-  s.slash_remembered = true;
-  s.convention = NameConvention{U'-', {SegmentRole::Project, SegmentRole::Date, SegmentRole::Camera}};
-  s.audio_channel_labels = {{"B", {{"A01", "Mix"}}}, {"A", {{"A02", "Lav"}, {"A01", "Boom"}}}};
-  s.audio_camera_keys = {{"CamB", "A"}};
-  s.use_audio_labels = true;
-  return {1, "Caf\xC3\xA9 \"Nord\" / S2", s};
-}
+ProjectProfile learned() { return {1, "Caf\xC3\xA9 \"Nord\" / S2", testing::learned_settings()}; }
 
 std::string settings_text() { return *json::dump(memory::to_json(ProjectSettings{}), json::Style::Compact); }
 
@@ -112,6 +94,22 @@ TEST(ProjectProfileFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"link.json", "real.json", "show.zelkprofile.json", "taken"}));
   EXPECT_EQ(read_file(dir / "taken/keep"), "k");
+}
+
+TEST(ProjectProfileFile, TextThatCannotBeWrittenTouchesNoFile) {
+  TempDir dir;
+  const fs::path target = dir / "p.zelkprofile.json";
+  write_file(target, "previous");
+  ProjectProfile bad = learned();
+  bad.project = "Caf\xE9";
+  auto text = bad.to_json();
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().kind(), Error::Kind::Json);
+  auto saved = bad.save(target);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), text.error());
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ProjectProfileFile, AcceptedForms) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "store_support.hpp"
 #include "zelk/json.hpp"
 #include "zelk/project_settings.hpp"
 
@@ -14,25 +15,6 @@ namespace {
 using convention::NameConvention;
 using convention::SegmentRole;
 using Members = std::vector<std::pair<std::string, std::string>>;
-
-ProjectSettings learned() {
-  ProjectSettings s;
-  s.mode = "variables";
-  s.pattern = "{project}_{camera}_{track}";
-  s.prefix = "P\"1\"";
-  s.res_marker = false;
-  s.in_place = false;
-  s.operation = "move";
-  s.slash_mode = "left";
-  s.slash_separator = "";
-  s.slash_remembered = true;
-  s.convention = NameConvention{U'-', {SegmentRole::Project, SegmentRole::Date, SegmentRole::Camera,
-                                      SegmentRole::Camera}};
-  s.audio_channel_labels = {{"A", {{"A01", "Boom"}, {"A02", "Lav"}}}, {"B", {{"A01", "Mix"}}}};
-  s.audio_camera_keys = {{"CamB", "A"}, {"Ü", "B"}};
-  s.use_audio_labels = true;
-  return s;
-}
 
 // The members of the default record as JSON texts, in table order.
 Members default_members() {
@@ -94,7 +76,7 @@ TEST(ProjectSettingsJson, DefaultsWriteTheThirteenMembersInOrder) {
 }
 
 TEST(ProjectSettingsJson, WrittenRecordsReadBackEqual) {
-  for (const auto& settings : {ProjectSettings::defaults(), learned()}) {
+  for (const auto& settings : {ProjectSettings::defaults(), testing::learned_settings()}) {
     for (const auto style : {json::Style::Compact, json::Style::Pretty}) {
       auto text = json::dump(to_json(settings), style);
       ASSERT_TRUE(text.ok());
