@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store_support.hpp"
@@ -503,6 +505,27 @@ TEST(MemoryStoreNames, NamesThatLookLikeSqlRoundTripUnchanged) {
   }
   EXPECT_EQ(*store.list_projects(), std::vector<std::string>{});
   EXPECT_EQ(testing::column_names(db), kAllColumns);
+}
+
+TEST(MemoryStoreLocking, AWriterWaitsForAnotherConnectionsLock) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO app_state VALUES ('k', 'v');", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // The other connection lets go well within the busy timeout; without one the save would fail at once.
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto saved = store.save("Show", {});
+  release.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  EXPECT_EQ(*store.list_projects(), std::vector<std::string>{"Show"});
+  EXPECT_EQ(raw_sql(db, "SELECT value FROM app_state WHERE key = 'k'"), (Rows{{"v"}}));
 }
 
 TEST(MemoryStoreAppState, LastProjectAndMediaSignatures) {
