@@ -67,7 +67,12 @@ class Writer {
     for (std::size_t i = 0; i < ns_used_.size(); ++i) {
       if (!ns_used_[i]) continue;
       decls += " xmlns:r" + std::to_string(i) + "=\"";
-      detail::append_xml_escaped(decls, dict_.namespaces[i]);
+      std::string uri;
+      detail::append_xml_escaped(uri, dict_.namespaces[i]);
+      for (const char c : uri) {
+        if (c == '"') decls += "&quot;";
+        else decls += c;
+      }
       decls += '"';
     }
     // The root's start tag is the first '>' of the body: symbols never contain one.
@@ -388,7 +393,10 @@ class Writer {
   }
 
   Result<void> write_set(std::int32_t index, int level) {
-    if (level / 2 > kMaxSetDepth) return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+    if (set_depth_ >= kMaxSetDepth) {
+      return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+    }
+    ++set_depth_;
     if (out().size() > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
@@ -414,6 +422,7 @@ class Writer {
     }
     close(group.ns, group.symbol, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
+    --set_depth_;
     return {};
   }
 
@@ -422,6 +431,7 @@ class Writer {
   std::vector<State> state_;
   std::vector<bool> ns_used_;
   std::size_t limit_;
+  int set_depth_ = 0;
   std::string* body_ = nullptr;
 };
 

@@ -109,20 +109,26 @@ TypeKind kind_from_text(std::string_view kind, const Key16& ul, std::uint32_t si
   return TypeKind::Opaque;
 }
 
-void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+// Calls f(entry, ul) for every leaf entry that has a label: the nodes only group the register.
+template <class F>
+void for_each_leaf(const pugi::xml_node& entries, F&& f) {
   for (const pugi::xml_node entry : entries.children("Entry")) {
     if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+    if (const auto ul = ul_of(entry, "UL")) f(entry, *ul);
+  }
+}
+
+void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     TypeDef t;
     t.symbol = text_of(entry, "Symbol");
     t.ns = intern(text_of(entry, "NamespaceName"));
     t.size = parse_int<std::uint32_t>(text_of(entry, "TypeSize")).value_or(0);
     t.is_signed = text_of(entry, "TypeQualifiers").find("isSigned") != std::string_view::npos;
-    t.kind = kind_from_text(text_of(entry, "TypeKind"), *ul, t.size);
+    t.kind = kind_from_text(text_of(entry, "TypeKind"), ul, t.size);
     if (t.kind == TypeKind::Character && t.size == 0) {
       // Character (UTF-16) is the two-byte one; Char and UTF8Character are single bytes.
-      t.size = same_type_ul(*ul, {0x01, 0x10, 0x01, 0x00, 0, 0, 0, 0}) ? 2 : 1;
+      t.size = same_type_ul(ul, {0x01, 0x10, 0x01, 0x00, 0, 0, 0, 0}) ? 2 : 1;
     }
     if (const auto base = ul_of(entry, "BaseType")) {
       t.base_key = *base;
@@ -142,9 +148,9 @@ void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& in
         }
       }
     }
-    d.type_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.types.size()));
+    d.type_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.types.size()));
     d.types.push_back(std::move(t));
-  }
+  });
   auto resolve = [&d](const Key16& key) {
     const auto it = d.type_index.find(detail::element_match_key(key));
     return it == d.type_index.end() ? kNone : it->second;
@@ -159,10 +165,7 @@ void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& in
 }
 
 void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
-  for (const pugi::xml_node entry : entries.children("Entry")) {
-    if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     ElementDef e;
     e.symbol = text_of(entry, "Symbol");
     e.ns = intern(text_of(entry, "NamespaceName"));
@@ -170,16 +173,13 @@ void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner&
       const auto it = d.type_index.find(detail::element_match_key(*type));
       if (it != d.type_index.end()) e.type = it->second;
     }
-    d.element_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.elements.size()));
+    d.element_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.elements.size()));
     d.elements.push_back(std::move(e));
-  }
+  });
 }
 
 void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
-  for (const pugi::xml_node entry : entries.children("Entry")) {
-    if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     GroupDef g;
     g.symbol = text_of(entry, "Symbol");
     g.ns = intern(text_of(entry, "NamespaceName"));
@@ -194,9 +194,9 @@ void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& i
         if (item && tag) g.local_tags.emplace_back(*tag, *item);
       }
     }
-    d.group_index.emplace(detail::group_match_key(*ul), static_cast<std::int32_t>(d.groups.size()));
+    d.group_index.emplace(detail::group_match_key(ul), static_cast<std::int32_t>(d.groups.size()));
     d.groups.push_back(std::move(g));
-  }
+  });
   for (GroupDef& g : d.groups) {
     if (!g.has_parent) continue;
     const auto it = d.group_index.find(detail::group_match_key(g.parent_key));

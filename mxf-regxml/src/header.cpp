@@ -250,10 +250,11 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
 
   std::uint64_t at = primer->value_offset + primer->length;
   while (at < bytes.size()) {
+    // Some writers count the fill before the primer pack too, so the byte count can reach into
+    // the next partition pack: that ends the header metadata.
+    if (bytes.size() - at >= 16 && is_partition_key(bytes.subspan(at, 16))) break;
     auto klv = parse_klv(bytes, at, pos);
     if (!klv) return fail(klv.error());
-    // Some writers count the fill before the primer pack too: the next partition ends the header.
-    if (is_partition_key(klv->key)) break;
     if (is_local_set_key(klv->key)) {
       Key16 key;
       std::copy(klv->key.begin(), klv->key.end(), key.begin());

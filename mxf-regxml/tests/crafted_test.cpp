@@ -173,6 +173,21 @@ TEST(ConvertCrafted, ARunInBeforeThePartitionIsSkipped) {
   EXPECT_NE(r->find("First"), std::string::npos);
 }
 
+TEST(ConvertCrafted, AByteCountReachingIntoTheNextPartitionEndsTheHeaderThere) {
+  // Writers that count the fill before the primer pack too overshoot by that fill (27 bytes here).
+  const Bytes exact = good_file();
+  const std::size_t metadata = exact.size() - 20 - (exact[17] << 16 | exact[18] << 8 | exact[19]) - 27;
+  const Bytes body_partition = klv(ul("urn:smpte:ul:060e2b34.02050101.0d010201.01030400"), Bytes(88, 0));
+  Bytes file = cat({mxf_file({preface(), content_storage({uid(10), uid(11)}), material_package(10, utf16(u"First")),
+                              local_set(key::kDarkSet, {{tag::kInstanceUid, uid(12)}}),
+                              material_package(11, utf16(u"Second"))},
+                             metadata + 27),
+                    body_partition});
+  auto r = convert_bytes(file);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->find("Second"), std::string::npos);
+}
+
 TEST(ConvertCrafted, FailureLeavesTheOutputAsItWas) {
   const Bytes good = good_file();
   const Bytes file(good.begin(), good.end() - 10);
