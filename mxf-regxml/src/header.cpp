@@ -243,9 +243,15 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
   if (!primer) return fail("primer pack: " + primer.error());
   if (auto r = parse_primer(h, *primer); !r) return fail(r.error());
 
+  // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins
+  // (whatever order the map iterates in).
   std::uint16_t uid_tag = 0x3c0a;
+  bool remapped = false;
   for (const auto& [tag, ul] : h.primer) {
-    if (element_match_key(ul) == element_match_key(kInstanceUid)) uid_tag = tag;
+    if (element_match_key(ul) == element_match_key(kInstanceUid) && (!remapped || tag < uid_tag)) {
+      uid_tag = tag;
+      remapped = true;
+    }
   }
 
   std::uint64_t at = primer->value_offset + primer->length;
