@@ -107,6 +107,10 @@ Result<Klv> parse_klv(std::span<const std::uint8_t> bytes, std::uint64_t pos, st
 Result<std::uint64_t> find_header_partition(ByteSource& source) {
   const std::uint64_t size = source.size();
   if (size < 17) return fail("not an MXF file: only " + std::to_string(size) + " bytes");
+  // Nearly every file starts with the partition pack; only otherwise look for a run-in.
+  std::uint8_t first[16];
+  if (auto r = source.read_at(0, first); !r) return fail(r.error());
+  if (is_header_partition_key(first)) return std::uint64_t{0};
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxRunIn + 16)));
   if (auto r = source.read_at(0, head); !r) return fail(r.error());
   for (std::size_t pos = 0; pos + 16 <= head.size(); ++pos) {
