@@ -20,9 +20,10 @@ using detail::kNone;
 using detail::TypeDef;
 using detail::TypeKind;
 
-// The registers hold no character references where the converter reads, and their banners are
-// comments: a minimal parse (no escapes, no end-of-line handling) is several times faster.
-constexpr unsigned kParseFlags = pugi::parse_minimal;
+// The converter reads only element text: skipping end-of-line handling, whitespace nodes and the
+// comment banners makes the parse several times faster. Escapes stay decoded in case a symbol
+// ever carries one.
+constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes;
 
 struct Loaded {
   pugi::xml_document doc;

@@ -21,7 +21,8 @@ std::optional<std::string> LabelsTable::lookup(std::string_view urn) const {
 Result<LabelsTable> read_labels(std::string_view labels_text) {
   try {
     pugi::xml_document doc;
-    const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), pugi::parse_minimal, pugi::encoding_utf8);
+    constexpr unsigned kFlags = pugi::parse_minimal | pugi::parse_escapes;  // element text is all we need
+    const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), kFlags, pugi::encoding_utf8);
     if (!r) {
       return fail(std::string("Labels register is not well-formed XML: ") + r.description() + " at offset " +
                   std::to_string(r.offset));
