@@ -12,8 +12,7 @@ namespace {
 
 const mxf_regxml::MetadataDictionary& dictionary() {
   static const mxf_regxml::MetadataDictionary* dict = [] {
-    const std::string_view texts[] = {zelk::registers::elements(), zelk::registers::groups(),
-                                      zelk::registers::types()};
+    const std::string_view texts[] = {zelk::registers::elements(), zelk::registers::groups(), zelk::registers::types()};
     auto r = mxf_regxml::import_registers(texts);
     if (!r) __builtin_trap();
     return new mxf_regxml::MetadataDictionary(std::move(r).value());  // lives for the whole run

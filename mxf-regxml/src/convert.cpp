@@ -70,8 +70,7 @@ class Writer {
       std::string uri;
       detail::append_xml_escaped(uri, dict_.namespaces[i]);
       for (const char c : uri) {
-        if (c == '"') decls += "&quot;";
-        else decls += c;
+        decls += c == '"' ? std::string_view("&quot;") : std::string_view(&c, 1);
       }
       decls += '"';
     }
@@ -234,13 +233,11 @@ class Writer {
       }
       case TypeKind::Character:
         if (b.size() != t->size) return false;
-        if (t->size == 2) utf16(b);
-        else bytes_text(b);
+        t->size == 2 ? utf16(b) : bytes_text(b);
         return true;
       case TypeKind::String: {
         const TypeDef* ch = resolved(t->base);
-        if (ch != nullptr && ch->size == 2) utf16(b);
-        else bytes_text(b);
+        ch != nullptr && ch->size == 2 ? utf16(b) : bytes_text(b);
         return true;
       }
       case TypeKind::Auid:
@@ -308,13 +305,11 @@ class Writer {
       case TypeKind::WeakReference:
         if (b.size() != 16) return false;
         // Weak references hold a label or an instance's UUID, as stored.
-        out() += (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
+        out() +=
+            (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
         return true;
-      case TypeKind::Rename:
-        return value(resolved(t->base), b, level, nested, depth + 1);
-      default:
-        hex(b);
-        return true;
+      case TypeKind::Rename: return value(resolved(t->base), b, level, nested, depth + 1);
+      default: hex(b); return true;
     }
   }
 
@@ -363,12 +358,9 @@ class Writer {
     if (it == header_.by_instance.end()) return true;
     const std::int32_t target = it->second;
     switch (state_[static_cast<std::size_t>(target)]) {
-      case State::Writing:
-        return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
-      case State::Written:
-        return true;  // a set has one owner; a second reference would duplicate it
-      case State::Unwritten:
-        break;
+      case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
+      case State::Written: return true;  // a set has one owner; a second reference would duplicate it
+      case State::Unwritten: break;
     }
     if (!nested) {
       out() += '\n';

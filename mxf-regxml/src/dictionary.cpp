@@ -38,21 +38,17 @@ Result<void> load(Loaded& out, std::string_view text, const char* name, const ch
   }
   const pugi::xml_node root = out.doc.document_element();
   if (std::strcmp(root.name(), root_name) != 0) {
-    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" +
-                root_name + ">");
+    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" + root_name +
+                ">");
   }
   out.entries = root.child("Entries");
   if (!out.entries) return fail(std::string(name) + " register has no Entries");
   return {};
 }
 
-std::string_view text_of(const pugi::xml_node& entry, const char* child) {
-  return entry.child(child).child_value();
-}
+std::string_view text_of(const pugi::xml_node& entry, const char* child) { return entry.child(child).child_value(); }
 
-std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) {
-  return parse_urn(text_of(entry, child));
-}
+std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) { return parse_urn(text_of(entry, child)); }
 
 class Interner {
  public:

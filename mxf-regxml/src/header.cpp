@@ -13,9 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxRunIn = 65536;
 
 constexpr std::uint8_t kPartitionPrefix[] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01};  // then version byte
-constexpr std::uint8_t kPartitionMiddle[] = {0x0d, 0x01, 0x02, 0x01, 0x01};           // bytes 9 to 13
+constexpr std::uint8_t kPartitionMiddle[] = {0x0d, 0x01, 0x02, 0x01, 0x01};              // bytes 9 to 13
 constexpr Key16 kInstanceUid = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x00,
-                                         0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00};
+                                0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00};
 
 bool is_partition_key(std::span<const std::uint8_t> k) {
   return k.size() >= 16 && std::equal(std::begin(kPartitionPrefix), std::end(kPartitionPrefix), k.begin()) &&
@@ -82,7 +82,8 @@ Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t a
   }
   const std::size_t n = first & 0x7f;
   if (n == 0) return fail("KLV at offset " + std::to_string(at) + " has an indefinite BER length");
-  if (n > 8) return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
+  if (n > 8)
+    return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
   if (head.size() < 17 + n) return fail("truncated BER length at offset " + std::to_string(at + 16));
   klv.length = be(head.subspan(17, n));
   klv.value_offset = 17 + n;
@@ -224,8 +225,8 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
     if (!klv) return fail("after the header partition pack: " + klv.error());
     if (is_primer_key(klv->key)) break;
     if (!is_fill_key(klv->key)) {
-      return fail("the header metadata does not begin with a primer pack (key " + key_text(klv->key) +
-                  " at offset " + std::to_string(pos) + ")");
+      return fail("the header metadata does not begin with a primer pack (key " + key_text(klv->key) + " at offset " +
+                  std::to_string(pos) + ")");
     }
     pos = klv->value_offset + klv->length;
   }

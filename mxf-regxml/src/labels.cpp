@@ -29,8 +29,7 @@ Result<LabelsTable> read_labels(std::string_view labels_text) {
     }
     const pugi::xml_node root = doc.document_element();
     if (std::strcmp(root.name(), "LabelsRegister") != 0) {
-      return fail(std::string("Labels register has the root element <") + root.name() +
-                  ">, expected <LabelsRegister>");
+      return fail(std::string("Labels register has the root element <") + root.name() + ">, expected <LabelsRegister>");
     }
     LabelsTable table;
     for (const pugi::xml_node entry : root.child("Entries").children("Entry")) {

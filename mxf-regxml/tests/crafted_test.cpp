@@ -73,8 +73,12 @@ TEST(ConvertCrafted, StringsAreWellFormedUtf8Text) {
       {"stops at a NUL", cat({utf16(u"Name"), Bytes{0, 0}, utf16(u"junk")}), "Name"},
       {"non-ASCII", utf16(u"Kamera \u00e9\u4e2d"), "Kamera \xc3\xa9\xe4\xb8\xad"},
       {"surrogate pair", utf16(u"\U0001F3AC"), "\xf0\x9f\x8e\xac"},
-      {"lone surrogate", Bytes{0xd8, 0x00, 0x00, 0x41}, "\xef\xbf\xbd" "A"},
-      {"control character", Bytes{0x00, 0x01, 0x00, 0x42}, "\xef\xbf\xbd" "B"},
+      {"lone surrogate", Bytes{0xd8, 0x00, 0x00, 0x41},
+       "\xef\xbf\xbd"
+       "A"},
+      {"control character", Bytes{0x00, 0x01, 0x00, 0x42},
+       "\xef\xbf\xbd"
+       "B"},
       {"odd byte count", Bytes{0x00, 0x43, 0x00}, "C"},
   };
   for (const auto& c : cases) {
@@ -89,9 +93,9 @@ TEST(ConvertCrafted, StringsAreWellFormedUtf8Text) {
 
 TEST(ConvertCrafted, UnknownOrMissingReferencesAreLeftOut) {
   // The content storage names a package that is not in the file, and one that is a dark set.
-  auto r = convert_bytes(mxf_file({preface(), content_storage({uid(30), uid(12), uid(10)}),
-                                   local_set(key::kDarkSet, {{tag::kInstanceUid, uid(12)}}),
-                                   material_package(10, utf16(u"Only"))}));
+  auto r = convert_bytes(
+      mxf_file({preface(), content_storage({uid(30), uid(12), uid(10)}),
+                local_set(key::kDarkSet, {{tag::kInstanceUid, uid(12)}}), material_package(10, utf16(u"Only"))}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_NE(r->find("Only"), std::string::npos);
 }
@@ -117,18 +121,20 @@ TEST(ConvertCrafted, DamagedOrHostileInputFailsWithAReason) {
     ber_huge.insert(ber_huge.begin() + static_cast<std::ptrdiff_t>(primer) + 17, {0xff, 0xff, 0xff, 0xff, 0xff});
     cut_primer[primer + 16 + 4 + 3] = 0x7f;  // the primer's entry count, far beyond its length
   }
-  const Bytes cycle = mxf_file({preface(), local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)},
-                                                                             {tag::kPackages, batch({uid(1)})}})});
-  const Bytes self = mxf_file({preface(), local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)},
-                                                                            {tag::kPackages, batch({uid(2)})}})});
+  const Bytes cycle = mxf_file(
+      {preface(), local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(1)})}})});
+  const Bytes self = mxf_file(
+      {preface(), local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(2)})}})});
   // A chain of content storages, each holding the next: far deeper than any real header.
   std::vector<Bytes> chain = {preface()};
   for (std::uint8_t i = 2; i < 200; ++i) {
-    chain.push_back(local_set(key::kContentStorage, {{tag::kInstanceUid, uid(i)},
-                                                     {tag::kPackages, batch({uid(static_cast<std::uint8_t>(i + 1))})}}));
+    chain.push_back(
+        local_set(key::kContentStorage,
+                  {{tag::kInstanceUid, uid(i)}, {tag::kPackages, batch({uid(static_cast<std::uint8_t>(i + 1))})}}));
   }
   const Bytes deep = mxf_file(chain);
-  const Bytes long_item = mxf_file({preface(), klv(key::kContentStorage, cat({be16(tag::kInstanceUid), be16(400), uid(2)}))});
+  const Bytes long_item =
+      mxf_file({preface(), klv(key::kContentStorage, cat({be16(tag::kInstanceUid), be16(400), uid(2)}))});
   const std::string text = "This is not MXF. Just some notes about the shoot, saved with the wrong name.";
 
   const Case cases[] = {
@@ -178,11 +184,11 @@ TEST(ConvertCrafted, AByteCountReachingIntoTheNextPartitionEndsTheHeaderThere) {
   const Bytes exact = good_file();
   const std::size_t metadata = exact.size() - 20 - (exact[17] << 16 | exact[18] << 8 | exact[19]) - 27;
   const Bytes body_partition = klv(ul("urn:smpte:ul:060e2b34.02050101.0d010201.01030400"), Bytes(88, 0));
-  Bytes file = cat({mxf_file({preface(), content_storage({uid(10), uid(11)}), material_package(10, utf16(u"First")),
-                              local_set(key::kDarkSet, {{tag::kInstanceUid, uid(12)}}),
-                              material_package(11, utf16(u"Second"))},
-                             metadata + 27),
-                    body_partition});
+  Bytes file =
+      cat({mxf_file({preface(), content_storage({uid(10), uid(11)}), material_package(10, utf16(u"First")),
+                     local_set(key::kDarkSet, {{tag::kInstanceUid, uid(12)}}), material_package(11, utf16(u"Second"))},
+                    metadata + 27),
+           body_partition});
   auto r = convert_bytes(file);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_NE(r->find("Second"), std::string::npos);

@@ -113,7 +113,8 @@ std::vector<pugi::xml_node> packages(const pugi::xml_node& root) {
 TEST_P(FixtureFile, ConvertsOrFailsAsExpected) {
   const json& f = file();
   // Files are expected to fail only at the header step; Clip.mxf fails later, on its name.
-  const bool header_fails = f["expect"] == "fail" && f["failure"]["step"].get<std::string>().find("RegXML") != std::string::npos;
+  const bool header_fails =
+      f["expect"] == "fail" && f["failure"]["step"].get<std::string>().find("RegXML") != std::string::npos;
   if (header_fails) {
     EXPECT_FALSE(ok_);
     EXPECT_FALSE(error_.empty());
@@ -149,12 +150,14 @@ TEST_P(FixtureFile, PackagesInStoredOrder) {
       EXPECT_EQ(child_text(tracks[k], "TrackID"), as_text(t["track_id"]));
       EXPECT_EQ(child_text(tracks[k], "TrackName"), as_text(t["name"]));
       EXPECT_EQ(child_text(tracks[k], "EditRate"), as_text(t["edit_rate"]));
-      const auto data_def = child_text(child(child(tracks[k], "TrackSegment").first_child(), "ComponentDataDefinition").parent(),
-                                       "ComponentDataDefinition");
+      const auto data_def =
+          child_text(child(child(tracks[k], "TrackSegment").first_child(), "ComponentDataDefinition").parent(),
+                     "ComponentDataDefinition");
       ASSERT_TRUE(data_def.has_value());
       EXPECT_EQ(labels().lookup(*data_def), as_text(t["data_definition"]));
     }
-    if (const auto name = child_text(pkg, "PackageName"); name && std::find(names.begin(), names.end(), *name) == names.end()) {
+    if (const auto name = child_text(pkg, "PackageName");
+        name && std::find(names.begin(), names.end(), *name) == names.end()) {
       names.push_back(*name);
     }
   }
@@ -193,14 +196,22 @@ TEST_P(FixtureFile, EssenceDescriptorValues) {
     const char* element;
   };
   static constexpr Field kFields[] = {
-      {"picture_coding_label", "PictureCompression"}, {"stored_width", "StoredWidth"},
-      {"stored_height", "StoredHeight"},              {"sampled_width", "SampledWidth"},
-      {"sampled_height", "SampledHeight"},            {"display_width", "DisplayWidth"},
-      {"display_height", "DisplayHeight"},            {"component_depth", "ComponentDepth"},
-      {"sample_rate", "SampleRate"},                  {"essence_length", "EssenceLength"},
-      {"average_bytes_per_second", "AverageBytesPerSecond"}, {"audio_sample_rate", "AudioSampleRate"},
-      {"quantization_bits", "QuantizationBits"},      {"channel_count", "ChannelCount"},
-      {"block_align", "BlockAlign"},                  {"essence_container", "ContainerFormat"},
+      {"picture_coding_label", "PictureCompression"},
+      {"stored_width", "StoredWidth"},
+      {"stored_height", "StoredHeight"},
+      {"sampled_width", "SampledWidth"},
+      {"sampled_height", "SampledHeight"},
+      {"display_width", "DisplayWidth"},
+      {"display_height", "DisplayHeight"},
+      {"component_depth", "ComponentDepth"},
+      {"sample_rate", "SampleRate"},
+      {"essence_length", "EssenceLength"},
+      {"average_bytes_per_second", "AverageBytesPerSecond"},
+      {"audio_sample_rate", "AudioSampleRate"},
+      {"quantization_bits", "QuantizationBits"},
+      {"channel_count", "ChannelCount"},
+      {"block_align", "BlockAlign"},
+      {"essence_container", "ContainerFormat"},
   };
   for (const auto& field : kFields) {
     SCOPED_TRACE(field.fact);
@@ -236,7 +247,8 @@ TEST_P(FixtureFile, TimecodeComponent) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFile, ::testing::ValuesIn(fixture_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name;
-                           for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (const char c : info.param)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

@@ -11,8 +11,7 @@ namespace mxf_regxml::test {
 
 const MetadataDictionary& dictionary() {
   static const MetadataDictionary dict = [] {
-    const std::string_view texts[] = {zelk::registers::elements(), zelk::registers::groups(),
-                                      zelk::registers::types()};
+    const std::string_view texts[] = {zelk::registers::elements(), zelk::registers::groups(), zelk::registers::types()};
     auto r = import_registers(texts);
     if (!r) {
       ADD_FAILURE() << r.error();
@@ -71,8 +70,12 @@ Bytes uid(std::uint8_t n) {
 }
 
 Bytes be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
-Bytes be32(std::uint32_t v) { return cat({be16(static_cast<std::uint16_t>(v >> 16)), be16(static_cast<std::uint16_t>(v))}); }
-Bytes be64(std::uint64_t v) { return cat({be32(static_cast<std::uint32_t>(v >> 32)), be32(static_cast<std::uint32_t>(v))}); }
+Bytes be32(std::uint32_t v) {
+  return cat({be16(static_cast<std::uint16_t>(v >> 16)), be16(static_cast<std::uint16_t>(v))});
+}
+Bytes be64(std::uint64_t v) {
+  return cat({be32(static_cast<std::uint32_t>(v >> 32)), be32(static_cast<std::uint32_t>(v))});
+}
 
 Bytes utf16(std::u16string_view s) {
   Bytes b;
@@ -90,8 +93,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes klv(const Bytes& key, const Bytes& value) {
-  return cat({key, {0x83, static_cast<std::uint8_t>(value.size() >> 16), static_cast<std::uint8_t>(value.size() >> 8),
-                    static_cast<std::uint8_t>(value.size())},
+  return cat({key,
+              {0x83, static_cast<std::uint8_t>(value.size() >> 16), static_cast<std::uint8_t>(value.size() >> 8),
+               static_cast<std::uint8_t>(value.size())},
               value});
 }
 
@@ -131,9 +135,9 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
   for (const auto& s : sets) metadata = cat({metadata, s});
 
   const std::uint64_t header_bytes = header_bytes_override != 0 ? header_bytes_override : metadata.size();
-  const Bytes partition_value = cat({be16(1), be16(3), be32(1), be64(0), be64(0), be64(0), be64(header_bytes), be64(0),
-                                     be32(0), be64(0), be32(0),
-                                     ul("urn:smpte:ul:060e2b34.04010102.0d010201.10030000"), be32(0), be32(16)});
+  const Bytes partition_value =
+      cat({be16(1), be16(3), be32(1), be64(0), be64(0), be64(0), be64(header_bytes), be64(0), be32(0), be64(0), be32(0),
+           ul("urn:smpte:ul:060e2b34.04010102.0d010201.10030000"), be32(0), be32(16)});
   const Bytes partition = klv(ul("urn:smpte:ul:060e2b34.02050101.0d010201.01020400"), partition_value);
   const Bytes fill = klv(ul("urn:smpte:ul:060e2b34.01010102.03010210.01000000"), Bytes(7, 0));
   return cat({partition, fill, metadata});

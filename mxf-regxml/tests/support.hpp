@@ -26,7 +26,7 @@ Result<std::string> convert_file(const std::filesystem::path& path);
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ul(std::string_view urn);  // 16 bytes of a urn:smpte:ul or urn:uuid text
-Bytes uid(std::uint8_t n);        // a distinct 16-byte InstanceUID
+Bytes uid(std::uint8_t n);       // a distinct 16-byte InstanceUID
 Bytes be16(std::uint16_t v);
 Bytes be32(std::uint32_t v);
 Bytes be64(std::uint64_t v);
