@@ -189,8 +189,11 @@ Result<NamingEngine> NamingEngine::create(NamingConfig config) {
   }
   if (config.package_regex) {
     auto compiled = regex::Regex::compile(*config.package_regex);
-    if (!compiled) return Error::invalid_pattern(fmt::format("Invalid package_regex: {}", compiled.error().detail()));
-    engine.package_regex_ = std::make_shared<const detail::CompiledPattern>(detail::CompiledPattern{std::move(*compiled)});
+    if (!compiled) {
+      return Error::invalid_pattern(fmt::format("Invalid package_regex: {}", compiled.error().detail()));
+    }
+    engine.package_regex_ =
+        std::make_shared<const detail::CompiledPattern>(detail::CompiledPattern{std::move(*compiled)});
   }
   engine.config_ = std::move(config);
   return engine;
@@ -244,12 +247,14 @@ std::string NamingEngine::audio_track_identifier(const mxf::MxfFile& file) const
   return label->second + "_" + bare;
 }
 
-Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file, Resolution resolution) const {
+Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file,
+                                                    Resolution resolution) const {
   if (variables_mode_) return generate_variables_mode(file, resolution);
   return generate_package_name_mode(file, resolution);
 }
 
-std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file, Resolution resolution) const {
+std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file,
+                                                     Resolution resolution) const {
   std::string name = resolve_package_name(file.metadata.package_name);
   const std::string track = audio_track_identifier(file);
   if (config_.res_marker && resolution != Resolution::UnknownRes) {
@@ -258,7 +263,8 @@ std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file, R
   return sanitize_filename(name + "_" + track + ".mxf");
 }
 
-Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file, Resolution resolution) const {
+Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file,
+                                                          Resolution resolution) const {
   if (!config_.pattern) return Error::invalid_pattern("Pattern required for variables mode");
   const std::string name = resolve_package_name(file.metadata.package_name);
   const mxf::MxfMetadata& md = file.metadata;
@@ -279,10 +285,13 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
       {"{series}", first_of(member(r.convention, &CC::series))},
       {"{rx}", first_of(member(r.convention, &CC::rx))},
       {"{group}", first_of(r.group("group"))},
-      {"{package_prefix}", first_of(member(r.convention, &CC::project), r.group("prefix"), r.package_prefix())},
-      {"{take}", first_of(member(r.convention, &CC::take), r.group("take"), member(r.package, &PC::take))},
+      {"{package_prefix}",
+       first_of(member(r.convention, &CC::project), r.group("prefix"), r.package_prefix())},
+      {"{take}",
+       first_of(member(r.convention, &CC::take), r.group("take"), member(r.package, &PC::take))},
       {"{original_8}", original_8_value(config_, r)},
-      {"{resolution}", config_.include_resolution ? std::string(resolution::display(resolution)) : std::string()},
+      {"{resolution}",
+       config_.include_resolution ? std::string(resolution::display(resolution)) : std::string()},
       {"{package_name}", name},
       {"{track}", track},
       {"{uuid}", file.track.file_id.value_or(std::string())},
@@ -299,7 +308,8 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
   }
   while (stem.find("__") != std::string::npos) replace_all(stem, "__", "_");
   const auto first = stem.find_first_not_of('_');
-  stem = first == std::string::npos ? std::string() : stem.substr(first, stem.find_last_not_of('_') - first + 1);
+  stem = first == std::string::npos ? std::string()
+                                    : stem.substr(first, stem.find_last_not_of('_') - first + 1);
   text = stem + extension;
 
   if (text.find(track) == std::string::npos) {
