@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,12 +102,29 @@ TEST(CollectMxfFiles, FollowsLinksAndStopsAtLoops) {
 }
 
 TEST(CollectMxfFiles, SkipsUnreadableFolders) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   dir.touch("open/a.mxf");
   dir.touch("closed/b.mxf");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path() / "open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir.path() / "closed", fs::perms::none);
-  EXPECT_EQ(relative(collect_mxf_files(dir.path()), dir.path()), (Strings{"open/a.mxf"}));
+  const Strings expected{"open/a.mxf"};
+  if (::geteuid() != 0) {
+    EXPECT_EQ(relative(collect_mxf_files(dir.path()), dir.path()), expected);
+  } else {
+    // Permissions do not bind root: scan as an unprivileged user in a child process.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      const bool same = dropped && relative(collect_mxf_files(dir.path()), dir.path()) == expected;
+      ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   fs::permissions(dir.path() / "closed", fs::perms::owner_all);
 }
 
