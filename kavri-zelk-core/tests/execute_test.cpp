@@ -54,7 +54,8 @@ struct Media {
 
 std::vector<EntryStatus> statuses(const fs::path& folder) {
   std::vector<EntryStatus> out;
-  for (const auto& e : rollback::load_history(folder)->runs.back().entries) out.push_back(e.status);
+  auto history = rollback::load_history(folder);
+  for (const auto& e : history->runs.back().entries) out.push_back(e.status);
   return out;
 }
 
