@@ -367,7 +367,7 @@ TEST(Undo, ExecuteOnAPerRunFileRewritesOnlyThatFile) {
   write_file(dir / "rollback-2.zelk", R"({"neither": 1})");
   auto bad = rollback::execute(dir / "rollback-2.zelk");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().display(), "JSON parsing error: missing field `created_utc`");
+  EXPECT_EQ(bad.error().display(), "JSON parsing error: missing field `created_utc` at line 1 column 14");
 }
 
 // A child runs a long plan and is killed mid-run; undo from the history it left restores every file
