@@ -91,7 +91,7 @@ TEST(Json, ValuesReadOnTheirOwnGiveBareMessages) {
             "invalid length 0, expected struct Sample with 5 elements");
 }
 
-TEST(Json, DescribesFoundValuesAsSerdeDoes) {
+TEST(Json, DescribesFoundValues) {
   struct Case {
     const char* text;
     const char* description;
@@ -145,6 +145,7 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {R"({"a": "b)", "EOF while parsing a string at line 1 column 8"},
       {"[1] x", "trailing characters at line 1 column 5"},
       {"{} {}", "trailing characters at line 1 column 4"},
+      {std::string("[1]\0junk", 8), "trailing characters at line 1 column 4"},  // NUL does not end the input
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
@@ -152,7 +153,14 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
     EXPECT_EQ(r.error().display(), "JSON parsing error: " + c.message) << c.text;
   }
   // Other faults keep the parser's own description; the position is ours.
-  for (const std::string text : {"[\n  1,\n  x\n]", "[\n  1,\n  \"\xFF\"\n]", "[\n  1,\n  2 3\n]"}) {
+  const std::string faults[] = {
+      "[\n  1,\n  x\n]",
+      "[\n  1,\n  \"\xFF\"\n]",
+      "[\n  1,\n  2 3\n]",
+      std::string("[\n  1,\n  \0\n]", 12),
+      std::string("[\n  1,\n  \"\0\"\n]", 14),
+  };
+  for (const std::string& text : faults) {
     auto r = parse(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_NE(r.error().detail().find(" at line 3 column "), std::string::npos) << r.error().detail();
