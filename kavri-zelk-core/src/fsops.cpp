@@ -112,7 +112,7 @@ std::error_code write_all(int fd, std::string_view data, Sys& sys) {
 // following it.
 std::error_code copy_data(int in, int out, Sys& sys) {
   if (sys.ficlone(out, in) == 0) return {};
-  constexpr size_t kPiece = size_t{64} << 20;
+  constexpr size_t kPiece = size_t{8} << 20;
   bool kernel_copy = true;
   std::vector<char> buf;
   off_t written = 0;
