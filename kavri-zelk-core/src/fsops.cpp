@@ -1,3 +1,4 @@
+#include "path_helpers.hpp"
 #include "zelk/fsops.hpp"
 
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace zelk::fsops {
+
+using detail::folder_of;
 
 int Sys::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int Sys::close(int fd) { return ::close(fd); }
@@ -65,11 +68,6 @@ class Fd {
   Sys& sys_;
   int fd_;
 };
-
-fs::path folder_of(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
 
 // A name no other writer is likely to pick, hidden so file browsers do not show a leftover.
 fs::path temp_name_beside(const fs::path& path) {
