@@ -1,4 +1,3 @@
-#include "path_helpers.hpp"
 #include "zelk/fsops.hpp"
 
 #include <fcntl.h>
@@ -12,6 +11,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "path_helpers.hpp"
 
 namespace zelk::fsops {
 

@@ -1,10 +1,10 @@
-#include "path_helpers.hpp"
 #include "zelk/rollback.hpp"
 
 #include <algorithm>
 #include <ctime>
 #include <set>
 
+#include "path_helpers.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/text.hpp"
 
