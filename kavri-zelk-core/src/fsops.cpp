@@ -209,13 +209,15 @@ std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& s
   return {};
 }
 
-std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys) {
+std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys,
+                             std::optional<mode_t> mode) {
   fs::path temp;
   std::error_code ec;
   {
     Fd out(sys, create_temp_beside(path, 0666, temp, sys));
     if (!out.ok()) return last_error();
     ec = write_all(out.get(), content, sys);
+    if (!ec && mode && ::fchmod(out.get(), *mode) != 0) ec = last_error();
     if (!ec && sys.fsync(out.get()) != 0) ec = last_error();
   }
   // A plain rename replaces whatever entry is at `path`, a symbolic link included, never its target.

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,7 +59,9 @@ std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& s
 
 // Writes `content` to `path` through a temporary file in the same folder, flushed, renamed over
 // `path` and followed by a flush of the folder. A symbolic link at `path` is replaced, not followed.
-std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys = system_calls());
+// With `mode`, the new file gets exactly those permission bits (umask aside, it is created 0666).
+std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys = system_calls(),
+                             std::optional<mode_t> mode = std::nullopt);
 
 // Reads a regular file whole. Anything else (a FIFO, a device, a symbolic link) is refused without
 // opening it for real, so a crafted entry cannot block or redirect the read.
