@@ -167,7 +167,8 @@ El AppStyle() {
 El App(const AppConfig& config) {
   using webui::component;
   // Created once, on the first render, in this order.
-  auto& state = webui::use_once<Signal<AppState>>([] { return Signal<AppState>(initial_state()); });
+  auto& state = webui::use_once<Signal<AppState>>(
+      [&] { return config.state ? *config.state : Signal<AppState>(initial_state()); });
   webui::provide_context(state);
   auto& sender = webui::use_once<webui::Sender<JobEvent>>([&] {
     auto [tx, rx] = webui::channel<JobEvent>();

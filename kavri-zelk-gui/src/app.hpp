@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <webui/element.hpp>
+#include <webui/reactive.hpp>
 
 #include "state.hpp"
 
@@ -16,6 +18,8 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 struct AppConfig {
   Clock now = [] { return std::chrono::system_clock::now(); };
   std::string website;  // the maker's website, shown in the footer
+  // Tests hand in the state signal; otherwise App makes it from initial_state.
+  std::optional<webui::Signal<AppState>> state;
 };
 
 // The build's configuration: the system clock and the build's website.
