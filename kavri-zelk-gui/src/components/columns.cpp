@@ -11,19 +11,17 @@ using webui::h;
 
 namespace {
 El column(const char* title, El body) {
-  return h("div").cls("column").children({h("div").cls("column-header").child(h("h2").text(title)), std::move(body)});
+  return h("div").cls("column").children(h("div").cls("column-header").child(h("h2").text(title)), std::move(body));
 }
 }  // namespace
 
 // The column frames with their empty states; the views fill them in.
 El SourcesColumn() {
-  return column("Jobs", h("div").cls("column-body").children({
-                            h("div").cls("dropzone").children({
+  return column("Jobs", h("div").cls("column-body").children(
+                            h("div").cls("dropzone").children(
                                 h("div").cls("big").text("Drop folders here"),
-                                h("div").cls("small").text("or click to browse — e.g. Avid MediaFiles/MXF/1"),
-                            }),
-                            h("div").cls("analysis-empty").text("No jobs yet.\nDrop a folder of MXF media to get started."),
-                        }));
+                                h("div").cls("small").text("or click to browse — e.g. Avid MediaFiles/MXF/1")),
+                            h("div").cls("analysis-empty").text("No jobs yet.\nDrop a folder of MXF media to get started.")));
 }
 
 El AnalysisColumn() {
