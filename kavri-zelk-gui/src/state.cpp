@@ -1,6 +1,7 @@
 #include "state.hpp"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 namespace zelk::gui {
 
@@ -22,20 +23,10 @@ std::string Job::title() const {
   auto name = folders.front().filename();
   if (name.empty() || name == "..") return "Job";
   // Invalid UTF-8 shows as U+FFFD rather than breaking the page.
-  std::string raw = name.string(), out;
-  for (std::size_t i = 0; i < raw.size();) {
-    auto c = static_cast<unsigned char>(raw[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= raw.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-    if (ok) {
-      out.append(raw, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
+  const std::string raw = name.string();
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  std::string out(valid);
+  g_free(valid);
   return out;
 }
 

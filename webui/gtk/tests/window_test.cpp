@@ -109,7 +109,7 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
       case 3:
         for (auto& it : v) {
           if (rng() % 3 == 0) it.on = !it.on;
-          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b>";
+          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b><img src=x onerror=\"window.pwned=1\">";
         }
         break;
       case 4: std::reverse(v.begin(), v.end()); break;
@@ -119,8 +119,8 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
     expect_dom_matches_render();
   }
   // Markup in state stays text.
-  auto bold = window_->eval_for_test("document.querySelectorAll('b').length");
-  EXPECT_EQ(bold.value_or("?"), "0");
+  auto markup = window_->eval_for_test("[document.querySelectorAll('b, img').length, typeof window.pwned]");
+  EXPECT_EQ(markup.value_or("?"), R"([0,"undefined"])");
   window_.reset();
   g_items = nullptr;
 }
@@ -157,20 +157,24 @@ TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
   expect_dom_matches_render();
 }
 
+// A drop zone as the jobs column has one: accepts drags, records the dropped paths.
+El drop_zone(Signal<bool>& dragging, std::vector<std::string>& got) {
+  return h("div")
+      .cls(dragging.get() ? "zone dragging" : "zone")
+      .style("position:absolute;left:100px;top:100px;width:400px;height:300px;background:#333")
+      .on("dragenter", [&](const Event&) { dragging.set(true); })
+      .on("dragleave", [&](const Event&) { dragging.set(false); })
+      .on("dragover", nullptr, false, true)
+      .on("drop", [&](const Event& e) {
+            dragging.set(false);
+            got = e.paths;
+          }, false, true);
+}
+
 TEST_F(WindowTest, DropDeliversNativePaths) {
   std::vector<std::string> got;
   Signal<bool> dragging(false);
-  open([&] {
-    return h("div")
-        .cls(dragging.get() ? "zone dragging" : "zone")
-        .style("width:300px;height:200px")
-        .on("dragenter", [&](const Event&) { dragging.set(true); })
-        .on("dragover", nullptr, false, true)
-        .on("drop", [&](const Event& e) {
-              dragging.set(false);
-              got = e.paths;
-            }, false, true);
-  });
+  open([&] { return drop_zone(dragging, got); });
   // What GTK's drag data brings (a text/uri-list), then the page's drop event on the zone.
   window_->deliver_uri_list({"file:///media/Card%201/MXF", "file:///tmp/a.mxf", "https://example.org/x"});
   auto prevented = window_->eval_for_test(
@@ -193,18 +197,7 @@ void drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, g
 TEST_F(WindowTest, RealDragFromAnotherWindowDeliversNativePaths) {
   std::vector<std::string> got;
   Signal<bool> dragging(false);
-  open([&] {
-    return h("div")
-        .cls(dragging.get() ? "zone dragging" : "zone")
-        .style("position:absolute;left:100px;top:100px;width:400px;height:300px;background:#333")
-        .on("dragenter", [&](const Event&) { dragging.set(true); })
-        .on("dragleave", [&](const Event&) { dragging.set(false); })
-        .on("dragover", nullptr, false, true)
-        .on("drop", [&](const Event& e) {
-              dragging.set(false);
-              got = e.paths;
-            }, false, true);
-  });
+  open([&] { return drop_zone(dragging, got); });
   GtkWidget* src = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
