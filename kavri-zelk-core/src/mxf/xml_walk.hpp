@@ -1,0 +1,89 @@
+#pragma once
+// The reader's view of a pugixml tree: elements by local name, in document order.
+
+#include <cstdint>
+#include <pugixml.hpp>
+#include <string_view>
+#include <vector>
+
+namespace zelk::mxf::parser {
+
+// The element's name without a namespace prefix.
+inline std::string_view local_name(const pugi::xml_node& n) {
+  std::string_view name = n.name();
+  auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The element's own text (its first text or CDATA child), untrimmed.
+inline std::string_view element_text(const pugi::xml_node& n) { return n.text().get(); }
+
+inline pugi::xml_node first_element_child(const pugi::xml_node& n) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
+  return {};
+}
+
+inline pugi::xml_node next_element_sibling(const pugi::xml_node& n) {
+  for (pugi::xml_node c = n.next_sibling(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
+  return {};
+}
+
+// The elements of a subtree in document order, each with the index range of its own subtree, so
+// that the reader's many "first descendant named X" questions are scans of one flat array rather
+// than walks of the tree. Built without recursion: deep documents cannot exhaust the stack.
+class ElementIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  struct Entry {
+    pugi::xml_node node;
+    std::string_view name;  // local name
+    std::size_t end;        // one past the last element of this element's subtree
+    std::size_t parent;     // npos for the root
+  };
+
+  explicit ElementIndex(const pugi::xml_node& root) {
+    entries_.push_back({root, local_name(root), 0, npos});
+    std::vector<std::size_t> open = {0};
+    pugi::xml_node n = first_element_child(root);
+    while (!open.empty()) {
+      if (n) {
+        const std::size_t index = entries_.size();
+        entries_.push_back({n, local_name(n), index + 1, open.back()});
+        if (pugi::xml_node child = first_element_child(n)) {
+          open.push_back(index);
+          n = child;
+        } else {
+          n = next_element_sibling(n);
+        }
+      } else {
+        const std::size_t done = open.back();
+        open.pop_back();
+        entries_[done].end = entries_.size();
+        if (!open.empty()) n = next_element_sibling(entries_[done].node);
+      }
+    }
+  }
+
+  const Entry& operator[](std::size_t i) const { return entries_[i]; }
+
+  // The first element strictly below element `i` for which `pred(index)` holds, or npos.
+  template <class Pred>
+  std::size_t first_below(std::size_t i, Pred&& pred) const {
+    for (std::size_t k = i + 1; k < entries_[i].end; ++k)
+      if (pred(k)) return k;
+    return npos;
+  }
+
+  // The first element strictly below `i` with the given local name, or npos.
+  std::size_t first_named(std::size_t i, std::string_view name) const {
+    return first_below(i, [&](std::size_t k) { return entries_[k].name == name; });
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace zelk::mxf::parser
