@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <zelk/convention.hpp>
+#include <zelk/pipeline.hpp>
+
 namespace zelk::gui {
 
 // Records that their own operations fill in; here they only hold a dialog's place.
@@ -21,8 +24,6 @@ struct SetupDialog {};
 struct WizardDialog {};
 struct LearnDialog {};
 struct ProjectHistory {};
-struct Analysis {};
-struct NameConvention {};
 
 class JobState {
  public:
@@ -56,7 +57,7 @@ struct Job {
   std::uint64_t id = 0;
   std::vector<std::filesystem::path> folders;
   JobState state = JobState::analyzing(0, 0);
-  std::optional<Analysis> analysis;
+  std::optional<pipeline::Analysis> analysis;
 
   std::string title() const;
 };
@@ -72,7 +73,7 @@ struct Settings {
   std::string slash_mode = "combine";
   std::string slash_separator = " - ";
   bool slash_remembered = false;
-  std::optional<NameConvention> convention;
+  std::optional<convention::NameConvention> convention;
   std::map<std::string, std::map<std::string, std::string>> audio_channel_labels;
   std::map<std::string, std::string> audio_camera_keys;
   bool use_audio_labels = false;
