@@ -442,6 +442,19 @@ void Runtime::render() {
   }
 }
 
+void Runtime::resync() {
+  if (!rendered_once_) return;
+  json ops = json::array({json::array({"clear"})});
+  Differ differ(next_id_, ops);
+  for (auto& n : tree_) ops.push_back(json::array({"ins", 0, nullptr, differ.node_json(n)}));
+  by_id_.clear();
+  indexed_ = false;
+  last_ops_ = ops.size();
+  json msg = {{"v", kSchemaVersion}, {"kind", "patch"}, {"batch", ++batches_},
+              {"ack", last_event_seq_}, {"ops", std::move(ops)}};
+  sink_.send(msg);
+}
+
 void Runtime::add_effect(std::shared_ptr<detail::EffectState> e) {
   if (e) effects_.push_back(std::move(e));
 }
@@ -466,7 +479,9 @@ void Runtime::handle_message(const json& message) {
     }
     const std::string kind = message.value("kind", "");
     if (kind == "error") {
+      // The page and the last tree no longer agree: start the page over from the tree.
       log(LogLevel::Error, "page script: " + message.value("text", ""));
+      resync();
       return;
     }
     if (kind != "event") return;

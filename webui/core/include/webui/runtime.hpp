@@ -76,6 +76,9 @@ class Runtime {
   // Renders now and sends the page everything that changed since the last render (the
   // whole tree the first time); then runs the effects whose inputs changed.
   void render();
+  // Sends the whole current tree again into an emptied page root, with fresh ids: the way
+  // back after the page failed to apply a patch or was loaded anew.
+  void resync();
   // Called by signal writes: one coalesced render on the loop.
   void request_render();
   bool render_pending() const { return render_pending_; }
