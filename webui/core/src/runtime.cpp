@@ -62,7 +62,8 @@ bool compatible(const El& a, const El& b) { return a.kind() == b.kind() && a.tag
 
 class Differ {
  public:
-  Differ(std::uint64_t& next_id, json& ops) : next_id_(next_id), ops_(ops) {}
+  Differ(std::uint64_t& next_id, json& ops, const std::unordered_set<std::uint64_t>* touched = nullptr)
+      : next_id_(next_id), ops_(ops), touched_(touched) {}
 
   json node_json(El& n) {
     n.set_node_id(next_id_++);
@@ -117,9 +118,12 @@ class Differ {
     }
     children(id, o.kids(), n.kids());
     // After the children, so that a select's value finds its options.
+    const bool touched = touched_ && touched_->count(id);
     for (const auto& [k, v] : n.props()) {
       auto it = o.props().find(k);
-      if (it == o.props().end() || !(it->second == v)) ops_.push_back(json::array({"prop", id, k, prop_json(v)}));
+      if (touched || it == o.props().end() || !(it->second == v)) {
+        ops_.push_back(json::array({"prop", id, k, prop_json(v)}));
+      }
     }
     for (const auto& [k, v] : o.props()) {
       if (!n.props().count(k)) {
@@ -186,6 +190,7 @@ class Differ {
  private:
   std::uint64_t& next_id_;
   json& ops_;
+  const std::unordered_set<std::uint64_t>* touched_;
 };
 
 void index_into(const std::vector<El>& nodes, std::unordered_map<std::uint64_t, const El*>& out) {
@@ -410,7 +415,7 @@ void Runtime::render() {
   }
 
   json ops = json::array();
-  Differ differ(next_id_, ops);
+  Differ differ(next_id_, ops, &touched_);
   if (!rendered_once_) {
     std::vector<El> none;
     differ.children(0, none, out);
@@ -421,6 +426,7 @@ void Runtime::render() {
   std::vector<El> old_tree = std::exchange(tree_, std::move(out));
   by_id_.clear();
   indexed_ = false;
+  touched_.clear();
 
   last_ops_ = ops.size();
   if (!ops.empty() || !rendered_once_) {
@@ -510,6 +516,10 @@ void Runtime::dispatch(std::uint64_t id, const Event& ev) {
   if (it == by_id_.end()) return;
   auto h = it->second->handlers().find(ev.type);
   if (h == it->second->handlers().end() || !h->second.fn) return;
+  if (ev.type == "input" || ev.type == "change") {
+    touched_.insert(id);
+    request_render();
+  }
   auto fn = h->second.fn;  // a render during the handler replaces the tree
   fn(ev);
 }
