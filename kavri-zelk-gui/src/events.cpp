@@ -1,0 +1,7 @@
+#include "events.hpp"
+
+namespace zelk::gui {
+
+void apply_event(webui::Signal<AppState>&, JobEvent) {}
+
+}  // namespace zelk::gui
