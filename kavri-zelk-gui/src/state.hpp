@@ -1,0 +1,258 @@
+#pragma once
+// The whole interface state, the settings as edited, jobs, job events and the view models the views draw.
+// AppState lives on the UI thread only; worker threads get copies and answer with JobEvents.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine.hpp"
+
+namespace zelk::gui {
+
+namespace fs = std::filesystem;
+
+using JobId = std::uint64_t;
+
+// ---- dialog records (filled in by the dialogs' own operations) ----
+
+struct SlashChoice {
+  std::string mode;       // "left", "right" or "combine"
+  std::string separator;  // between the parts under "combine"
+  friend bool operator==(const SlashChoice&, const SlashChoice&) = default;
+};
+
+struct SlashDialog {
+  std::string package_name;
+  std::vector<std::string> remaining;
+  SlashChoice choice;
+  std::string preview_left;
+  std::string preview_right;
+  std::string preview_combine;
+  JobId job_id = 0;
+};
+
+struct RenamePointView {
+  std::string created_utc;
+  std::string operation;
+  std::string sample_original;
+  std::string sample_current;
+  std::uint64_t files = 0;
+  std::uint64_t undoable = 0;
+};
+
+struct RollbackFolderView {
+  std::optional<std::uint64_t> selected;
+  fs::path folder;
+  std::vector<RenamePointView> points;
+};
+
+struct RollbackDialog {
+  std::vector<RollbackFolderView> folders;
+  std::vector<JobId> queue;
+  JobId job_id = 0;
+};
+
+struct EssenceGapView {
+  std::string group;
+  std::string resolution;
+  std::uint64_t missing = 0;
+  std::uint64_t expected = 0;
+};
+
+struct EssenceDialog {
+  JobId current = 0;
+  std::vector<JobId> queue;
+};
+
+// The records of these dialogs come with their operations; the fields of AppState already hold them.
+struct ProjectDialog {};
+struct SetupDialog {};
+struct WizardDialog {};
+struct LearnDialog {};
+
+// ---- processed history ----
+
+struct ProcessedHistoryEntry {
+  fs::path folder;
+  std::string created_utc;
+  std::string operation;
+  std::string status;  // "RolledBack", "Failed" or "Done"
+  std::uint64_t files = 0;
+  std::uint64_t succeeded = 0;
+  std::uint64_t failed = 0;
+  friend bool operator==(const ProcessedHistoryEntry&, const ProcessedHistoryEntry&) = default;
+};
+
+struct ProjectHistory {
+  std::string project;
+  std::vector<ProcessedHistoryEntry> entries;  // newest run first
+};
+
+// ---- settings ----
+
+struct Settings {
+  std::string mode = "package_name";
+  std::string operation = "copy";
+  std::optional<fs::path> destination;  // never stored
+  std::string pattern = "{prefix}_{date}_{camera}_{resolution}_{track}";
+  std::string prefix;
+  bool res_marker = true;
+  bool in_place = true;
+  std::string slash_mode = "combine";
+  std::string slash_separator = " - ";
+  bool slash_remembered = false;
+  std::optional<NameConvention> convention;
+  std::map<std::string, std::map<std::string, std::string>> audio_channel_labels;
+  std::map<std::string, std::string> audio_camera_keys;
+  bool use_audio_labels = false;
+
+  // Overwrites the thirteen stored fields; the chosen destination stays.
+  void apply_memory(const ProjectSettings& stored);
+  ProjectSettings to_project_settings() const;
+};
+
+// ---- jobs ----
+
+struct Chip {
+  std::string cls;
+  std::string label;
+  friend bool operator==(const Chip&, const Chip&) = default;
+};
+
+struct JobState {
+  struct Analyzing { std::uint64_t done = 0, total = 0; };
+  struct Ready {};
+  struct Processing { std::uint64_t done = 0, total = 0; };
+  struct Done {};
+  struct RolledBack {};
+  struct RollbackFound {};
+  struct Failed { std::string error; };
+  using Variant = std::variant<Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed>;
+
+  Variant v;
+
+  JobState() : v(Analyzing{}) {}
+  template <class T>
+    requires std::is_constructible_v<Variant, T>
+  JobState(T s) : v(std::move(s)) {}  // NOLINT: a state is built from its variant
+
+  template <class T> bool is() const { return std::holds_alternative<T>(v); }
+  template <class T> const T* get() const { return std::get_if<T>(&v); }
+
+  // The status chip views show: style class and label.
+  Chip chip() const;
+};
+
+struct Job {
+  JobId id = 0;
+  std::vector<fs::path> folders;
+  JobState state;
+  std::optional<Analysis> analysis;
+  std::vector<EssenceGapView> essence_gaps;
+  std::optional<ExecutionReport> report;
+  std::optional<std::string> rollback_message;
+  std::map<std::string, SlashChoice> slash_choices;
+
+  // Last component of the first folder; "Job" when there is none.
+  std::string title() const;
+};
+
+// ---- the whole state ----
+
+struct AppState {
+  std::optional<JobId> selected_job;
+  std::vector<Job> jobs;
+  Settings settings;
+  std::optional<std::string> current_project;
+  std::optional<SlashDialog> slash_dialog;
+  std::optional<RollbackDialog> rollback_dialog;
+  std::optional<EssenceDialog> essence_dialog;
+  std::optional<ProjectDialog> project_dialog;
+  std::optional<SetupDialog> setup_dialog;
+  std::optional<WizardDialog> wizard_dialog;
+  std::optional<LearnDialog> learn_dialog;
+  std::optional<std::string> variables_help;
+  std::optional<ProjectHistory> history;
+  JobId next_job_id = 0;
+  bool history_loading = false;
+  bool offer_project_dialog = false;
+
+  Job* find_job(JobId id);
+  const Job* find_job(JobId id) const;
+  const Job* selected() const;
+  // current_project, or "_default" when none.
+  std::string project_key() const;
+};
+
+// Opens the project store, applies the stored "_default" settings and restores the last project.
+AppState initial_state();
+// Saves the settings under the current project (or "_default"); store errors are dropped.
+void persist_settings(const AppState& state);
+void persist_settings_as(const AppState& state, const std::string& project);
+
+// "Default" for none and for "_default"; any other name unchanged.
+std::string project_label(const std::optional<std::string>& name);
+
+// Last component of a path as text with invalid UTF-8 replaced; empty when the path has none.
+std::string file_name_text(const fs::path& path);
+
+// ---- job events ----
+
+struct ErrorText {
+  std::string text;
+};
+struct SuccessText {
+  std::string text;
+};
+
+struct JobEvent {
+  struct AnalysisProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
+  struct AnalysisFinished { JobId job_id = 0; std::variant<Analysis, ErrorText> result; };
+  struct ProcessingProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
+  struct ProcessingFinished { JobId job_id = 0; std::variant<ExecutionReport, ErrorText> result; };
+  struct RollbackFinished { JobId job_id = 0; std::variant<SuccessText, ErrorText> result; };
+  struct HistoryLoaded { std::string project; std::vector<ProcessedHistoryEntry> entries; };
+  using Variant = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress, ProcessingFinished,
+                               RollbackFinished, HistoryLoaded>;
+
+  Variant v;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T>
+  JobEvent(T e) : v(std::move(e)) {}  // NOLINT: an event is built from its variant
+};
+
+// ---- plan view models ----
+
+struct PlanItemView {
+  std::string track;
+  std::string old_name;
+  std::string new_name;
+  bool conflict = false;
+  friend bool operator==(const PlanItemView&, const PlanItemView&) = default;
+};
+
+struct GroupView {
+  std::string name;
+  std::string resolution;
+  std::optional<std::string> codec;
+  std::optional<std::string> essence_warning;
+  std::vector<PlanItemView> items;
+  std::string res_class;
+  friend bool operator==(const GroupView&, const GroupView&) = default;
+};
+
+struct PlanView {
+  std::vector<GroupView> groups;
+  std::vector<std::string> conflicts;
+  std::vector<std::string> failures;
+  friend bool operator==(const PlanView&, const PlanView&) = default;
+};
+
+}  // namespace zelk::gui
