@@ -1,0 +1,227 @@
+#include "zelk/memory.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include "sqlite.hpp"
+#include "zelk/text.hpp"
+
+namespace zelk::memory {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS projects (
+  project TEXT PRIMARY KEY,
+  mode TEXT NOT NULL,
+  pattern TEXT NOT NULL,
+  prefix TEXT NOT NULL,
+  res_marker INTEGER NOT NULL,
+  in_place INTEGER NOT NULL,
+  operation TEXT NOT NULL,
+  slash_mode TEXT NOT NULL,
+  slash_separator TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS project_folders (
+  project TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  PRIMARY KEY (project, folder)
+);
+CREATE INDEX IF NOT EXISTS idx_project_folders_project ON project_folders(project);
+CREATE TABLE IF NOT EXISTS app_state (
+  key TEXT PRIMARY KEY,
+  value TEXT
+);
+)sql";
+
+struct LaterColumn {
+  std::string_view name;
+  const char* add;
+};
+
+// Columns that older versions lacked; their presence is the only version mark of a file.
+constexpr std::array<LaterColumn, 5> kLaterColumns = {{
+    {"convention", "ALTER TABLE projects ADD COLUMN convention TEXT;"},
+    {"slash_remembered", "ALTER TABLE projects ADD COLUMN slash_remembered INTEGER NOT NULL DEFAULT 0;"},
+    {"audio_labels", "ALTER TABLE projects ADD COLUMN audio_labels TEXT;"},
+    {"audio_camera_keys", "ALTER TABLE projects ADD COLUMN audio_camera_keys TEXT;"},
+    {"use_audio_labels", "ALTER TABLE projects ADD COLUMN use_audio_labels INTEGER NOT NULL DEFAULT 0;"},
+}};
+
+Result<void> migrate(sqlite3* db) {
+  std::vector<std::string> columns;
+  {
+    auto stmt = sqlite::Statement::prepare(db, "PRAGMA table_info(projects)");
+    if (!stmt) return std::move(stmt).error();
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).error();
+      if (!*row) break;
+      columns.push_back(stmt->column_text(1));
+    }
+  }
+  for (const auto& column : kLaterColumns) {
+    if (std::find(columns.begin(), columns.end(), column.name) != columns.end()) continue;
+    ZELK_TRY(sqlite::exec_batch(db, column.add));
+  }
+  return ok();
+}
+
+const char* env(const char* name) { return std::getenv(name); }
+
+// True when the path's metadata cannot be read: only then is an older file moved onto it.
+bool unreadable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0;
+}
+
+// Reads the single text value of a query; no row gives none, NULL is an error.
+template <class... Args>
+Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql, const Args&... args) {
+  auto stmt = sqlite::Statement::prepare(db, sql);
+  if (!stmt) return std::move(stmt).error();
+  ZELK_TRY(stmt->bind(args...));
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  auto text = sqlite::required_text(*stmt, 0);
+  if (!text) return std::move(text).error();
+  return std::optional<std::string>(std::move(*text));
+}
+
+// Collects the text of the first column of every row.
+template <class... Args>
+Result<std::vector<std::string>> query_texts(sqlite3* db, std::string_view sql, const Args&... args) {
+  auto stmt = sqlite::Statement::prepare(db, sql);
+  if (!stmt) return std::move(stmt).error();
+  ZELK_TRY(stmt->bind(args...));
+  std::vector<std::string> texts;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return texts;
+    auto text = sqlite::required_text(*stmt, 0);
+    if (!text) return std::move(text).error();
+    texts.push_back(std::move(*text));
+  }
+}
+
+constexpr std::string_view kProjectExists = "SELECT 1 FROM projects WHERE project = ?1";
+
+std::string signature_key(std::string_view project) {
+  return std::string("media_signature:").append(project);
+}
+
+}  // namespace
+
+void MemoryStore::Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+fs::path database_path() {
+  if (const char* path = env("ZELK_MEMORY_DB")) return fs::path(path);
+  const char* home = env("HOME");
+  const fs::path base = home ? fs::path(home) / ".config" : fs::path(".");
+  return base / "Kavrion" / "Zelk" / "zelk.db";
+}
+
+Result<MemoryStore> MemoryStore::open() {
+  const fs::path path = database_path();
+  const char* home = env("HOME");
+  if (!env("ZELK_MEMORY_DB") && home && unreadable(path)) {
+    const fs::path legacy = fs::path(home) / ".config" / "zelk" / "zelk.db";
+    std::error_code ec;
+    if (fs::exists(legacy, ec)) {
+      // A failed move leaves the older file where it is; a new, empty database is created instead.
+      fs::create_directories(path.parent_path(), ec);
+      fs::rename(legacy, path, ec);
+    }
+  }
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return Error::io(ec);
+  }
+  return open_at(path);
+}
+
+Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
+  auto db = sqlite::open(path.native());
+  if (!db) return std::move(db).error();
+  ZELK_TRY(sqlite::exec_batch(db->get(), kSchema));
+  ZELK_TRY(migrate(db->get()));
+  return MemoryStore(db->release());
+}
+
+Result<bool> MemoryStore::delete_project(std::string_view project) {
+  auto stmt = sqlite::Statement::prepare(conn.get(), "DELETE FROM projects WHERE project = ?1");
+  if (!stmt) return std::move(stmt).error();
+  ZELK_TRY(stmt->bind(project));
+  ZELK_TRY(stmt->run());
+  const bool deleted = stmt->changes() > 0;
+  // The folders and the last-project entry go too when they can; their failure does not undo the delete.
+  (void)sqlite::execute(conn.get(), "DELETE FROM project_folders WHERE project = ?1", project);
+  (void)sqlite::execute(conn.get(), "DELETE FROM app_state WHERE key = 'last_project' AND value = ?1", project);
+  return deleted;
+}
+
+Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new_name) {
+  if (old_name == new_name) return true;
+  auto tx = sqlite::Transaction::begin(conn.get());
+  if (!tx) return std::move(tx).error();
+  auto old_exists = sqlite::exists(conn.get(), kProjectExists, old_name);
+  if (!old_exists) return std::move(old_exists).error();
+  if (!*old_exists) return false;
+  auto new_exists = sqlite::exists(conn.get(), kProjectExists, new_name);
+  if (!new_exists) return std::move(new_exists).error();
+  if (*new_exists) return false;
+  ZELK_TRY(sqlite::execute(conn.get(), "UPDATE projects SET project = ?1 WHERE project = ?2", new_name, old_name));
+  // A folder already recorded under the new name keeps that row; the old name's row for it stays.
+  ZELK_TRY(sqlite::execute(conn.get(), "UPDATE OR IGNORE project_folders SET project = ?1 WHERE project = ?2",
+                           new_name, old_name));
+  ZELK_TRY(sqlite::execute(conn.get(), "UPDATE app_state SET value = ?1 WHERE key = 'last_project' AND value = ?2",
+                           new_name, old_name));
+  ZELK_TRY(tx->commit());
+  return true;
+}
+
+Result<std::vector<std::string>> MemoryStore::list_projects() {
+  return query_texts(conn.get(), "SELECT project FROM projects ORDER BY project = ?1 DESC, project",
+                     kDefaultProject);
+}
+
+Result<std::vector<fs::path>> MemoryStore::list_folders(std::string_view project) {
+  auto texts = query_texts(conn.get(), "SELECT folder FROM project_folders WHERE project = ?1", project);
+  if (!texts) return std::move(texts).error();
+  return std::vector<fs::path>(texts->begin(), texts->end());
+}
+
+Result<void> MemoryStore::record_folder(std::string_view project, const fs::path& folder) {
+  return sqlite::execute(conn.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)",
+                         project, text::decode_lossy(folder.native()));
+}
+
+Result<std::optional<std::string>> MemoryStore::last_project() {
+  return query_text(conn.get(), "SELECT value FROM app_state WHERE key = 'last_project'");
+}
+
+Result<void> MemoryStore::set_last_project(const std::optional<std::string>& project) {
+  if (!project) return sqlite::execute(conn.get(), "DELETE FROM app_state WHERE key = 'last_project'");
+  return sqlite::execute(conn.get(), "INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_project', ?1)",
+                         *project);
+}
+
+Result<std::optional<std::string>> MemoryStore::media_signature(std::string_view project) {
+  return query_text(conn.get(), "SELECT value FROM app_state WHERE key = ?1", signature_key(project));
+}
+
+Result<void> MemoryStore::set_media_signature(std::string_view project, std::string_view signature) {
+  return sqlite::execute(conn.get(), "INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)",
+                         signature_key(project), signature);
+}
+
+}  // namespace zelk::memory
