@@ -1,0 +1,56 @@
+// The SMPTE dictionary: built once per process from the embedded registers.
+
+#include <array>
+#include <exception>
+#include <zelk/registers.hpp>
+
+#include "mxf/dictionary_internal.hpp"
+
+namespace zelk::mxf::parser {
+namespace {
+
+DictionaryOutcome failed(std::string text) { return DictionaryOutcome{nullptr, std::move(text)}; }
+
+DictionaryOutcome build_from_embedded() noexcept {
+  return build_dictionary({zelk::registers::elements(), zelk::registers::groups(), zelk::registers::types(),
+                           zelk::registers::labels()});
+}
+
+}  // namespace
+
+DictionaryOutcome build_dictionary(const RegisterTexts& texts) noexcept {
+  // The importer may throw (allocation); a build must end in an outcome all the same, because a
+  // throwing once-only initialiser would be run again by the next caller.
+  const char* stage = "loading SMPTE registers: ";
+  try {
+    const std::array<std::string_view, 3> register_texts = {texts.elements, texts.groups, texts.types};
+    auto metadata = mxf_regxml::import_registers(register_texts);
+    if (!metadata) return failed(stage + metadata.error());
+    stage = "loading SMPTE labels: ";
+    auto labels = mxf_regxml::read_labels(texts.labels);
+    if (!labels) return failed(stage + labels.error());
+    return DictionaryOutcome{
+        std::make_shared<const LoadedDictionary>(LoadedDictionary{std::move(*metadata), std::move(*labels)}), {}};
+  } catch (const std::exception& e) {
+    return failed(stage + std::string(e.what()));
+  } catch (...) {
+    return failed(stage + std::string("unknown error"));
+  }
+}
+
+const DictionaryOutcome& SharedDictAccess::get() const {
+  static const OnceDictionary shared(build_from_embedded);
+  return shared.get();
+}
+
+std::optional<std::string> label_name(const LoadedDictionary& dict, std::string_view urn) {
+  return dict.labels.lookup(urn);
+}
+
+std::optional<std::string> label_name(std::string_view urn) {
+  const DictionaryOutcome& outcome = SHARED_DICT.get();
+  if (!outcome.ok()) return std::nullopt;
+  return label_name(*outcome.loaded, urn);
+}
+
+}  // namespace zelk::mxf::parser

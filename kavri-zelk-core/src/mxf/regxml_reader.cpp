@@ -1,0 +1,446 @@
+// Reads the RegXML document of a file's header metadata into MxfMetadata.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mxf/text_local.hpp"
+#include "mxf/xml_walk.hpp"
+#include "zelk/mxf/parser.hpp"
+
+namespace zelk::mxf::parser {
+namespace {
+
+constexpr std::string_view kUlPrefix = "urn:smpte:ul:";
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto pos = s.find(sep);
+    parts.push_back(s.substr(0, pos));
+    if (pos == std::string_view::npos) return parts;
+    s.remove_prefix(pos + 1);
+  }
+}
+
+// Truncates toward zero; NaN and negatives give 0, values beyond the range the largest value.
+std::uint64_t saturate_u64(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+std::optional<double> parse_float(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  // from_chars takes no leading '+'; a second sign after it is still refused below.
+  if (s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
+  }
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> child_u64(const pugi::xml_node& n, std::string_view name) {
+  auto text = child_text(n, name);
+  return text ? parse_u64(*text) : std::nullopt;
+}
+
+std::optional<double> child_rational(const pugi::xml_node& n, std::string_view name) {
+  auto text = child_text(n, name);
+  return text ? parse_rational(*text) : std::nullopt;
+}
+
+bool is_first_child_a_file_descriptor(const pugi::xml_node& essence_description, pugi::xml_node* out) {
+  pugi::xml_node first = first_element_child(essence_description);
+  if (!first) return false;
+  auto name = local_name(first);
+  if (name == "TapeDescriptor" || name == "ImportDescriptor") return false;
+  if (out) *out = first;
+  return true;
+}
+
+std::string operational_pattern_name(const std::optional<std::string>& label, const LabelLookup& lookup) {
+  if (!label) return {};
+  std::string_view text = *label;
+  if (starts_with(text, kUlPrefix)) {
+    auto groups = split(text.substr(kUlPrefix.size()), '.');
+    if (groups.size() >= 4 && groups[3].size() >= 4) {
+      std::string_view g = groups[3];
+      if (starts_with(g, "10")) return "OP-Atom";
+      if (starts_with(g, "01")) {
+        auto next = g.substr(2, 2);
+        if (next == "01") return "OP1a";
+        if (next == "02") return "OP1b";
+        if (next == "03") return "OP1c";
+        return "OP1";
+      }
+    }
+  }
+  return lookup(text).value_or("Unknown");
+}
+
+std::optional<std::string> codec_from_label_structure(std::string_view label) {
+  if (starts_with(label, kUlPrefix)) label.remove_prefix(kUlPrefix.size());
+  auto parts = split(label, '.');
+  if (parts.size() < 3 || parts[2].size() != 8) return std::nullopt;
+  if (parts[2] == "04010201") return "Uncompressed";
+  if (parts[2] != "04010202" || parts.size() < 4 || parts[3].size() < 4) return std::nullopt;
+  std::string_view p = parts[3];
+  if (starts_with(p, "71")) {
+    auto family = p.substr(2, 2);
+    if (family >= "01" && family <= "13") return "DNxHD";
+    static constexpr std::array<std::string_view, 9> kHr = {"16", "18", "19", "1a", "24",
+                                                            "25", "26", "27", "28"};
+    if (std::find(kHr.begin(), kHr.end(), family) != kHr.end()) return "DNxHR";
+    return "DNx";
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
+      {"013", "AVC"},        {"014", "HEVC"},   {"0110", "MPEG-1"},  {"010", "MPEG-2"},
+      {"0120", "MPEG-4"},    {"02", "DV"},      {"0301", "JPEG 2000"}, {"0302", "TIFF/EP"},
+      {"0303", "VC-2"},      {"0304", "ACES"},  {"0305", "VC-5"},    {"0306", "ProRes"},
+      {"0307", "DNx Uncompressed"}, {"0308", "JPEG XS"}, {"0309", "FFV1"}, {"72", "VC-1"},
+  };
+  for (const auto& [prefix, codec] : kPrefixes)
+    if (starts_with(p, prefix)) return std::string(codec);
+  return std::nullopt;
+}
+
+std::string codec_name(std::string_view label, const LabelLookup& lookup) {
+  if (auto codec = codec_from_label_structure(label)) return *codec;
+  std::string symbol = lookup(label).value_or("");
+  std::string upper = symbol;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  static constexpr std::pair<std::string_view, std::string_view> kKeywords[] = {
+      {"DNXHR", "DNxHR"},   {"DNXHD", "DNxHD"},     {"VC-3", "DNx"},       {"DNX", "DNx"},
+      {"AVC", "AVC"},       {"H.264", "AVC"},       {"HEVC", "HEVC"},      {"H.265", "HEVC"},
+      {"PRORES", "ProRes"}, {"MPEG-2", "MPEG-2"},   {"MPEG-4", "MPEG-4"},  {"JPEG 2000", "JPEG 2000"},
+      {"VC-2", "VC-2"},     {"VC-1", "VC-1"},       {"UNCOMPRESSED", "Uncompressed"},
+  };
+  for (const auto& [keyword, codec] : kKeywords)
+    if (upper.find(keyword) != std::string::npos) return std::string(codec);
+  return symbol.empty() ? std::string(label) : symbol;
+}
+
+struct PictureFacts {
+  std::optional<std::uint64_t> rate;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::uint32_t> depth;
+  std::optional<double> sample_rate;
+};
+
+std::string refine_codec(std::string codec, std::string_view label, const PictureFacts& f) {
+  auto dot = label.rfind('.');
+  std::string_view group = dot == std::string_view::npos ? label : label.substr(dot + 1);
+  if (codec == "ProRes") {
+    if (group.size() < 6) return codec;
+    static constexpr std::pair<std::string_view, std::string_view> kProfiles[] = {
+        {"01", "ProRes 422 Proxy"}, {"02", "ProRes 422 LT"}, {"03", "ProRes 422"},
+        {"04", "ProRes 422 HQ"},    {"05", "ProRes 4444"},   {"06", "ProRes 4444 XQ"},
+    };
+    for (const auto& [digits, name] : kProfiles)
+      if (group.substr(4, 2) == digits) return std::string(name);
+    return codec;
+  }
+  if (codec == "DNxHR") {
+    if (group.size() < 4) return codec;
+    static constexpr std::pair<std::string_view, std::string_view> kProfiles[] = {
+        {"24", "DNxHR 444"}, {"25", "DNxHR HQX"}, {"26", "DNxHR HQ"}, {"27", "DNxHR SQ"}, {"28", "DNxHR LB"},
+    };
+    for (const auto& [digits, name] : kProfiles)
+      if (group.substr(2, 2) == digits) return std::string(name);
+    return codec;
+  }
+  if (codec == "DNxHD") {
+    if (!f.rate) return codec;
+    double megabits = static_cast<double>(*f.rate) / 1'000'000.0;
+    double frame_rate = f.sample_rate && *f.sample_rate > 0 ? *f.sample_rate : 29.97;
+    double pixels = f.width && f.height && *f.width != 0 && *f.height != 0
+                        ? static_cast<double>(*f.width) * static_cast<double>(*f.height)
+                        : 2'073'600.0;
+    double normalised = megabits * (29.97 / frame_rate) * (2'073'600.0 / pixels);
+    const char* cls = nullptr;
+    if (normalised >= 28 && normalised < 65) cls = "36";
+    else if (normalised >= 100 && normalised < 165) cls = "145";
+    else if (normalised >= 165 && normalised < 290) cls = "220";
+    if (cls) return fmt::format("DNxHD {}{}", cls, f.depth && *f.depth >= 10 ? "x" : "");
+    if (normalised >= 380 && normalised < 500) return "DNxHD 444";
+    return codec;
+  }
+  if (codec == "AVC") {
+    if (!starts_with(group, "0132")) return codec;
+    const char* grade = "100";
+    if (f.width && *f.width >= 3840) grade = "200";
+    else if (f.width && *f.width >= 1 && *f.width <= 1440) grade = "50";
+    return fmt::format("AVC-Intra {}", grade);
+  }
+  return codec;
+}
+
+std::string normalise_modified(std::string text) {
+  while (!text.empty() && text.back() == 'Z') text.pop_back();
+  if (auto t = text.find('T'); t != std::string::npos) text[t] = ' ';
+  if (text.find('.') == std::string::npos) text += ".000";
+  return text;
+}
+
+// Part after the last ':' empty or only '0' and '.': a null reference (the timecode track's).
+bool is_null_package_ref(std::string_view id) {
+  auto colon = id.rfind(':');
+  std::string_view tail = colon == std::string_view::npos ? id : id.substr(colon + 1);
+  return tail.find_first_not_of("0.") == std::string_view::npos;
+}
+
+template <class T>
+void push_unique(std::vector<T>& list, T value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+std::optional<std::uint64_t> estimate_from_material_track(const pugi::xml_node& root, double size_bits) {
+  pugi::xml_node material = first_descendant(root, [](const pugi::xml_node& n) {
+    return local_name(n) == "MaterialPackage";
+  });
+  if (!material) return std::nullopt;
+  pugi::xml_node track = first_descendant(material, [](const pugi::xml_node& n) {
+    return ends_with(local_name(n), "Track");
+  });
+  if (!track) return std::nullopt;
+  pugi::xml_node edit_rate = first_descendant(track, [](const pugi::xml_node& n) {
+    return local_name(n) == "EditRate";
+  });
+  pugi::xml_node length = first_descendant(track, [](const pugi::xml_node& n) {
+    return local_name(n) == "ComponentLength";
+  });
+  if (!edit_rate || !length) return std::nullopt;
+  auto rate = parse_rational(element_text(edit_rate));
+  auto frames = parse_u64(detail::trim(element_text(length)));
+  if (!rate || !frames || !(*rate > 0)) return std::nullopt;
+  double seconds = static_cast<double>(*frames) / *rate;
+  if (!(seconds > 0)) return std::nullopt;
+  return saturate_u64(size_bits / seconds);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || local_name(child) != name) continue;
+    std::string_view trimmed = detail::trim(element_text(child));
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_u32_field(const pugi::xml_node& element, std::string_view name) {
+  auto text = child_text(element, name);
+  if (!text) return std::nullopt;
+  auto v = parse_u64(*text);
+  if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<double> parse_rational(std::string_view text) {
+  auto slash = text.find('/');
+  if (slash == std::string_view::npos) return parse_float(detail::trim(text));
+  auto num = parse_float(detail::trim(text.substr(0, slash)));
+  auto den = parse_float(detail::trim(text.substr(slash + 1)));
+  if (!num || !den || *den == 0) return std::nullopt;
+  return *num / *den;
+}
+
+std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate, bool drop_frame) {
+  if (fps == 0) fps = 1;  // callers never pass 0; avoid dividing by it all the same
+  const double fps_f = static_cast<double>(fps);
+  // An edit rate that rounds to the timecode rate (30000/1001 with 30) counts timecode frames
+  // already; only a really different rate (50/1 with 25) is rescaled.
+  if (rate > 0 && std::abs(rate - fps_f) > std::numeric_limits<double>::epsilon() &&
+      std::round(rate) != fps_f) {
+    frames = saturate_u64(std::round(static_cast<double>(frames) / rate * fps_f));
+  }
+  if (drop_frame && (fps == 30 || fps == 60)) {
+    // Drop-frame labels skip 0 and 1 (0 to 3 at 60) each minute except every tenth.
+    const std::uint64_t drop = fps == 30 ? 2 : 4;
+    const std::uint64_t per_ten_minutes = fps * 600 - drop * 9;
+    const std::uint64_t per_minute = fps * 60 - drop;
+    const std::uint64_t tens = frames / per_ten_minutes;
+    const std::uint64_t rest = frames % per_ten_minutes;
+    std::uint64_t skipped = drop * 9 * tens;
+    if (rest >= drop) skipped += drop * ((rest - drop) / per_minute);
+    frames = frames > std::numeric_limits<std::uint64_t>::max() - skipped
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : frames + skipped;
+  }
+  const std::uint64_t seconds_total = frames / fps;
+  return fmt::format("{:02}{:02}{:02}{:02}", seconds_total / 3600, (seconds_total / 60) % 60,
+                     seconds_total % 60, frames % fps);
+}
+
+std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string_view package) {
+  std::optional<std::string> found;
+  auto try_timecode = [&](const pugi::xml_node& tc) -> bool {
+    if (local_name(tc) != "Timecode") return false;
+    auto start = child_u64(tc, "StartTimecode");
+    auto fps = child_u64(tc, "FramesPerSecond");
+    if (!start || !fps || *fps == 0) return false;
+    double rate = static_cast<double>(*fps);
+    for (pugi::xml_node n = tc; n && n.type() == pugi::node_element; n = n.parent()) {
+      if (ends_with(local_name(n), "Track")) {
+        if (auto r = child_rational(n, "EditRate")) rate = *r;
+        break;
+      }
+    }
+    auto drop = child_text(tc, "DropFrame");
+    bool drop_frame = drop && (*drop == "true" || *drop == "True" || *drop == "1");
+    found = format_timecode(*start, *fps, rate, drop_frame);
+    return true;
+  };
+  first_descendant(root, [&](const pugi::xml_node& pkg) {
+    if (local_name(pkg) != package) return false;
+    if (try_timecode(pkg)) return true;
+    return static_cast<bool>(first_descendant(pkg, try_timecode));
+  });
+  return found;
+}
+
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size) {
+  return parse_regxml(document, file_size, [](std::string_view urn) { return label_name(urn); });
+}
+
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
+                                 const LabelLookup& lookup) {
+  if (auto bad = detail::utf8_error(document)) return Error::mxf_native("RegXML is not UTF-8: " + *bad);
+
+  pugi::xml_document doc;
+  // Keep a document type declaration as a node so that it can be refused.
+  auto parsed = doc.load_buffer(document.data(), document.size(), pugi::parse_default | pugi::parse_doctype,
+                                pugi::encoding_utf8);
+  if (!parsed)
+    return Error::mxf_native(fmt::format("RegXML parse: {} at offset {}", parsed.description(), parsed.offset));
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_doctype)
+      return Error::mxf_native("RegXML parse: document type declarations are not allowed");
+  const pugi::xml_node root = doc.document_element();
+
+  MxfMetadata md;
+  md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"), lookup);
+
+  std::vector<std::string> names;
+  std::optional<std::string> material_modified, file_modified;
+  first_descendant(root, [&](const pugi::xml_node& pkg) {
+    auto kind = local_name(pkg);
+    const bool material = kind == "MaterialPackage";
+    if (!material && kind != "SourcePackage") return false;
+    if (auto name = child_text(pkg, "PackageName")) push_unique(names, std::move(*name));
+    if (material) {
+      md.material_package_id = child_text(pkg, "PackageID");
+      material_modified = child_text(pkg, "PackageLastModified");
+      first_descendant(pkg, [&](const pugi::xml_node& ref) {
+        if (local_name(ref) != "SourcePackageID") return false;
+        std::string id(detail::trim(element_text(ref)));
+        if (!is_null_package_ref(id)) push_unique(md.referenced_package_ids, std::move(id));
+        return false;
+      });
+    } else {
+      auto id = child_text(pkg, "PackageID");
+      if (id) md.source_package_ids.push_back(*id);
+      const bool is_file = static_cast<bool>(first_descendant(pkg, [](const pugi::xml_node& n) {
+        return local_name(n) == "EssenceDescription" && is_first_child_a_file_descriptor(n, nullptr);
+      }));
+      if (is_file) {
+        if (id) md.file_package_id = id;
+        file_modified = child_text(pkg, "PackageLastModified");
+      }
+    }
+    return false;
+  });
+  if (names.empty()) return Error::missing_field("PackageName");
+  md.package_name = fmt::format("{}", fmt::join(names, " / "));
+
+  pugi::xml_node descriptor;
+  first_descendant(root, [&](const pugi::xml_node& n) {
+    return local_name(n) == "EssenceDescription" && is_first_child_a_file_descriptor(n, &descriptor);
+  });
+
+  std::optional<std::string> coding;
+  std::optional<double> descriptor_rate;
+  PictureFacts facts;
+  if (descriptor) {
+    coding = child_text(descriptor, "PictureCompression");
+    if (!coding) coding = child_text(descriptor, "PictureEssenceCoding");
+    descriptor_rate = child_rational(descriptor, "SampleRate");
+    if (coding) {
+      facts.width = parse_u32_field(descriptor, "StoredWidth");
+      if (!facts.width) facts.width = parse_u32_field(descriptor, "SampledWidth");
+      facts.height = parse_u32_field(descriptor, "StoredHeight");
+      if (!facts.height) facts.height = parse_u32_field(descriptor, "SampledHeight");
+      facts.depth = parse_u32_field(descriptor, "ComponentDepth");
+      facts.sample_rate = descriptor_rate;
+    }
+  }
+
+  const double size_bits = static_cast<double>(file_size) * 8.0;
+  std::optional<std::uint64_t> estimate;
+  std::optional<std::uint64_t> length;
+  if (descriptor) length = child_u64(descriptor, "EssenceLength");
+  if (descriptor && descriptor_rate && *descriptor_rate > 0 && length) {
+    double seconds = static_cast<double>(*length) / *descriptor_rate;
+    if (seconds > 0) estimate = saturate_u64(size_bits / seconds);
+  } else {
+    estimate = estimate_from_material_track(root, size_bits);
+  }
+  std::optional<std::uint64_t> stated;
+  if (descriptor) stated = child_u64(descriptor, "AverageBytesPerSecond");
+  if (stated)
+    facts.rate = *stated > std::numeric_limits<std::uint64_t>::max() / 8 ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : *stated * 8;
+  else
+    facts.rate = estimate;
+
+  if (coding) {
+    md.bit_rate = facts.rate;
+    md.codec = refine_codec(codec_name(*coding, lookup), *coding, facts);
+    md.width = facts.width;
+    md.height = facts.height;
+    md.component_depth = facts.depth;
+    md.sample_rate = facts.sample_rate;
+  } else {
+    md.non_picture_bit_rate = facts.rate;
+  }
+
+  if (material_modified) md.modified = normalise_modified(std::move(*material_modified));
+  else if (file_modified) md.modified = normalise_modified(std::move(*file_modified));
+
+  md.start_timecode = find_timecode(root, "MaterialPackage");
+  if (!md.start_timecode) md.start_timecode = find_timecode(root, "SourcePackage");
+  return md;
+}
+
+}  // namespace zelk::mxf::parser
