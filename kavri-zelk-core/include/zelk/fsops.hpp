@@ -1,0 +1,102 @@
+#pragma once
+// The file-system layer under plan execution, the history file and undo. Media here is often the
+// only copy of a shoot, so nothing in this layer ever replaces an existing file: moves fail when the
+// target exists, copies appear under their name only once complete and on disk.
+//
+// Every system call goes through `Sys`, so a test can make the k-th call fail (or every call from the
+// k-th on, which is what a crash looks like from the disk's side) and check the tree afterwards.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "zelk/result.hpp"
+
+namespace zelk::fsops {
+
+namespace fs = std::filesystem;
+
+// The system calls this layer makes, with their usual return values and errno.
+class Sys {
+ public:
+  virtual ~Sys() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual int close(int fd);
+  virtual int fstat(int fd, struct stat* st);
+  virtual int stat(const char* path, struct stat* st, bool follow_links);
+  virtual ssize_t read(int fd, void* buf, size_t n);
+  virtual ssize_t write(int fd, const void* buf, size_t n);
+  virtual ssize_t copy_file_range(int in, int out, size_t n);
+  virtual int ficlone(int dst, int src);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fsync(int fd);
+  virtual int rename(const char* from, const char* to, unsigned flags);
+  virtual int link(int from_dir, const char* from, const char* to, int flags);
+  virtual int unlink(const char* path);
+  virtual int flock(int fd, int op);
+};
+
+// The real system calls; stateless, shared by every thread.
+Sys& system_calls();
+
+// Renames `from` to `to` and fails with EEXIST when `to` exists. Tries renameat2(RENAME_NOREPLACE);
+// where the file system lacks that flag, link then unlink; where it lacks hard links too, a rename
+// after checking that nothing is at `to`. Across file systems it fails with EXDEV (no copying).
+std::error_code move_no_replace(const fs::path& from, const fs::path& to, Sys& sys = system_calls());
+
+// Copies the content (and permission bits) of the regular file `from` to the new file `to`, failing
+// with EEXIST when `to` exists. The data goes into an unnamed (or hidden, where the file system has
+// no unnamed files) temporary file in `to`'s folder, by reflink or in-kernel copy where possible, is
+// flushed, and is then linked into place without replacing; no temporary file is left on any path.
+std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& sys = system_calls());
+
+// Writes `content` to `path` through a temporary file in the same folder, flushed, renamed over
+// `path` and followed by a flush of the folder. A symbolic link at `path` is replaced, not followed.
+std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys = system_calls());
+
+// Reads a regular file whole. Anything else (a FIFO, a device, a symbolic link) is refused without
+// opening it for real, so a crafted entry cannot block or redirect the read.
+Result<std::string> read_regular_file(const fs::path& path, Sys& sys = system_calls());
+
+// True when both paths name the same file (device and inode), links followed.
+bool same_file(const fs::path& a, const fs::path& b, Sys& sys = system_calls());
+
+// True when the path's metadata can be read, links followed.
+bool exists(const fs::path& path, Sys& sys = system_calls());
+
+// True when the path itself (a link not followed) is a regular file.
+bool is_regular_file_entry(const fs::path& path, Sys& sys = system_calls());
+
+std::error_code remove_file(const fs::path& path, Sys& sys = system_calls());
+
+// Flushes a folder's entries (new names, removed names) to disk.
+std::error_code sync_dir(const fs::path& dir, Sys& sys = system_calls());
+
+// An exclusive advisory lock on a folder, held on the folder's own descriptor so that no lock file
+// appears among the user's media. Released when destroyed.
+class DirLock {
+ public:
+  DirLock() = default;
+  DirLock(DirLock&& other) noexcept : fd_(other.fd_), sys_(other.sys_) { other.fd_ = -1; }
+  DirLock& operator=(DirLock&& other) noexcept;
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  ~DirLock();
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend Result<DirLock> lock_dir(const fs::path& dir, Sys& sys);
+  DirLock(int fd, Sys* sys) : fd_(fd), sys_(sys) {}
+  int fd_ = -1;
+  Sys* sys_ = nullptr;
+};
+
+// Waits for and takes the exclusive lock on `dir`.
+Result<DirLock> lock_dir(const fs::path& dir, Sys& sys = system_calls());
+
+}  // namespace zelk::fsops

@@ -1,0 +1,291 @@
+#include "zelk/fsops.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace zelk::fsops {
+
+int Sys::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int Sys::close(int fd) { return ::close(fd); }
+int Sys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int Sys::stat(const char* path, struct stat* st, bool follow_links) {
+  return ::fstatat(AT_FDCWD, path, st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+ssize_t Sys::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t Sys::write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+ssize_t Sys::copy_file_range(int in, int out, size_t n) {
+  return ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+}
+int Sys::ficlone(int dst, int src) { return ::ioctl(dst, FICLONE, src); }
+int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int Sys::fsync(int fd) { return ::fsync(fd); }
+int Sys::rename(const char* from, const char* to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int Sys::link(int from_dir, const char* from, const char* to, int flags) {
+  return ::linkat(from_dir, from, AT_FDCWD, to, flags);
+}
+int Sys::unlink(const char* path) { return ::unlink(path); }
+int Sys::flock(int fd, int op) { return ::flock(fd, op); }
+
+Sys& system_calls() {
+  static Sys sys;
+  return sys;
+}
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  Fd(Sys& sys, int fd) : sys_(sys), fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) sys_.close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  Sys& sys_;
+  int fd_;
+};
+
+fs::path folder_of(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// A name no other writer is likely to pick, hidden so file browsers do not show a leftover.
+fs::path temp_name_beside(const fs::path& path) {
+  std::random_device rd;
+  std::uint64_t r = (std::uint64_t{rd()} << 32) ^ rd();
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
+  return folder_of(path) / ("." + path.filename().string() + "." + hex + ".tmp");
+}
+
+// Creates a new hidden file beside `path`, retrying on the rare name clash.
+int create_temp_beside(const fs::path& path, mode_t mode, fs::path& temp, Sys& sys) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = temp_name_beside(path);
+    int fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool flag_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+bool links_unsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == EMLINK; }
+
+std::error_code write_all(int fd, std::string_view data, Sys& sys) {
+  while (!data.empty()) {
+    ssize_t n = sys.write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Copies from the current offsets to the end of `in`: reflink, else in-kernel copy, else read/write.
+std::error_code copy_data(int in, int out, Sys& sys) {
+  if (sys.ficlone(out, in) == 0) return {};
+  bool kernel_copy = true;
+  std::vector<char> buf;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = sys.copy_file_range(in, out, size_t{1} << 30);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (!(flag_unsupported(errno) || errno == EXDEV || errno == EBADF)) return last_error();
+      kernel_copy = false;  // offsets are where the kernel left them
+    }
+    if (buf.empty()) buf.resize(std::size_t{1} << 20);
+    ssize_t n = sys.read(in, buf.data(), buf.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (auto ec = write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), sys)) return ec;
+  }
+}
+
+}  // namespace
+
+std::error_code move_no_replace(const fs::path& from, const fs::path& to, Sys& sys) {
+  if (sys.rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (!flag_unsupported(errno)) return last_error();
+
+  if (sys.link(AT_FDCWD, from.c_str(), to.c_str(), 0) == 0) {
+    if (sys.unlink(from.c_str()) == 0) return {};
+    std::error_code ec = last_error();
+    sys.unlink(to.c_str());  // back to one name; both names are the same file, so nothing is lost
+    return ec;
+  }
+  if (!links_unsupported(errno)) return last_error();
+
+  // Neither: check, then rename. Only here can a file that appears in between be replaced.
+  struct stat st;
+  if (sys.stat(to.c_str(), &st, false) == 0) return std::make_error_code(std::errc::file_exists);
+  if (errno != ENOENT) return last_error();
+  if (sys.rename(from.c_str(), to.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& sys) {
+  Fd in(sys, sys.open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!in.ok()) return last_error();
+  struct stat st;
+  if (sys.fstat(in.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  // Fail before copying gigabytes when the target is already taken; the link below re-checks.
+  struct stat existing;
+  if (sys.stat(to.c_str(), &existing, false) == 0) return std::make_error_code(std::errc::file_exists);
+
+  const fs::path dir = folder_of(to);
+  fs::path named_temp;  // empty while the temporary file has no name
+  Fd out(sys, sys.open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  std::error_code ec;
+  int named_fd = -1;
+  if (!out.ok()) {
+    if (!(flag_unsupported(errno) || errno == EISDIR)) return last_error();
+    named_fd = create_temp_beside(to, 0600, named_temp, sys);
+    if (named_fd < 0) return last_error();
+  }
+  Fd named(sys, named_fd);
+  const int out_fd = out.ok() ? out.get() : named.get();
+
+  ec = copy_data(in.get(), out_fd, sys);
+  if (!ec) {
+    sys.fchmod(out_fd, st.st_mode & 07777);  // best effort: some file systems keep no modes
+    if (sys.fsync(out_fd) != 0) ec = last_error();
+  }
+  if (!ec) {
+    if (out.ok()) {
+      std::string proc = "/proc/self/fd/" + std::to_string(out.get());
+      if (sys.link(AT_FDCWD, proc.c_str(), to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ec = last_error();
+        if (ec.value() == ENOENT && sys.link(out.get(), "", to.c_str(), AT_EMPTY_PATH) == 0) ec = {};
+      }
+    } else {
+      ec = move_no_replace(named_temp, to, sys);
+      if (!ec) named_temp.clear();
+    }
+  }
+  if (!named_temp.empty()) sys.unlink(named_temp.c_str());
+  if (ec) return ec;
+  sync_dir(dir, sys);  // the data is on disk already; the name's flush is best effort
+  return {};
+}
+
+std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys) {
+  fs::path temp;
+  std::error_code ec;
+  {
+    Fd out(sys, create_temp_beside(path, 0666, temp, sys));
+    if (!out.ok()) return last_error();
+    ec = write_all(out.get(), content, sys);
+    if (!ec && sys.fsync(out.get()) != 0) ec = last_error();
+  }
+  // A plain rename replaces whatever entry is at `path`, a symbolic link included, never its target.
+  if (!ec && sys.rename(temp.c_str(), path.c_str(), 0) != 0) ec = last_error();
+  if (ec) {
+    sys.unlink(temp.c_str());
+    return ec;
+  }
+  return sync_dir(folder_of(path), sys);
+}
+
+Result<std::string> read_regular_file(const fs::path& path, Sys& sys) {
+  Fd in(sys, sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!in.ok()) return Error::io(last_error());
+  struct stat st;
+  if (sys.fstat(in.get(), &st) != 0) return Error::io(last_error());
+  if (!S_ISREG(st.st_mode)) return Error::io("not a regular file: " + path.string());
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = sys.read(in.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(last_error());
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+bool same_file(const fs::path& a, const fs::path& b, Sys& sys) {
+  struct stat sa, sb;
+  return sys.stat(a.c_str(), &sa, true) == 0 && sys.stat(b.c_str(), &sb, true) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool exists(const fs::path& path, Sys& sys) {
+  struct stat st;
+  return sys.stat(path.c_str(), &st, true) == 0;
+}
+
+bool is_regular_file_entry(const fs::path& path, Sys& sys) {
+  struct stat st;
+  return sys.stat(path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode);
+}
+
+std::error_code remove_file(const fs::path& path, Sys& sys) {
+  if (sys.unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code sync_dir(const fs::path& dir, Sys& sys) {
+  Fd fd(sys, sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd.ok()) return last_error();
+  if (sys.fsync(fd.get()) != 0) return last_error();
+  return {};
+}
+
+DirLock& DirLock::operator=(DirLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) sys_->close(fd_);
+    fd_ = other.fd_;
+    sys_ = other.sys_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) sys_->close(fd_);  // closing the last descriptor releases the lock
+}
+
+Result<DirLock> lock_dir(const fs::path& dir, Sys& sys) {
+  int fd = sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Error::io(last_error());
+  while (sys.flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    std::error_code ec = last_error();
+    sys.close(fd);
+    return Error::io(ec);
+  }
+  return DirLock(fd, &sys);
+}
+
+}  // namespace zelk::fsops

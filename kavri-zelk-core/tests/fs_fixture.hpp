@@ -1,0 +1,127 @@
+#pragma once
+// Test helpers for file operations: temporary folders, file contents, and a system-call layer that
+// fails on the k-th call or plays a file system without renameat2 flags, unnamed files or hard links.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelk/fsops.hpp"
+
+namespace zelk::fstest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("zelk-test-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& p) const { return path_ / p; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Distinct contents per seed, so a mixed-up file shows.
+inline std::string content_for(int seed, std::size_t size = 4096) {
+  std::string s(size, '\0');
+  std::mt19937 gen(static_cast<unsigned>(seed));
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Names in a folder, sorted (hidden ones included), to spot leftovers.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Counts system calls (closing aside) and fails the chosen one with EIO: only that one, or, like a
+// process that died there, that one and every later one.
+class FailingSys : public fsops::Sys {
+ public:
+  enum class Mode { Once, FromThenOn };
+
+  FailingSys() = default;
+  FailingSys(long fail_at, Mode mode) : fail_at_(fail_at), mode_(mode) {}
+
+  // Plays a file system like FAT: no O_TMPFILE, no renameat2 flags, no hard links.
+  bool fat_like = false;
+  long calls() const { return calls_; }
+
+  int open(const char* p, int flags, mode_t mode) override {
+    if (fail()) return -1;
+    if (fat_like && (flags & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
+    return Sys::open(p, flags, mode);
+  }
+  int fstat(int fd, struct stat* st) override { return fail() ? -1 : Sys::fstat(fd, st); }
+  int stat(const char* p, struct stat* st, bool follow) override {
+    return fail() ? -1 : Sys::stat(p, st, follow);
+  }
+  ssize_t read(int fd, void* b, size_t n) override { return fail() ? -1 : Sys::read(fd, b, n); }
+  ssize_t write(int fd, const void* b, size_t n) override {
+    return fail() ? -1 : Sys::write(fd, b, n);
+  }
+  ssize_t copy_file_range(int in, int out, size_t n) override {
+    return fail() ? -1 : Sys::copy_file_range(in, out, n);
+  }
+  int ficlone(int dst, int src) override { return fail() ? -1 : Sys::ficlone(dst, src); }
+  int fchmod(int fd, mode_t m) override { return fail() ? -1 : Sys::fchmod(fd, m); }
+  int fsync(int fd) override { return fail() ? -1 : Sys::fsync(fd); }
+  int rename(const char* a, const char* b, unsigned flags) override {
+    if (fail()) return -1;
+    if (fat_like && flags != 0) return errno = EINVAL, -1;
+    return Sys::rename(a, b, flags);
+  }
+  int link(int d, const char* a, const char* b, int flags) override {
+    if (fail()) return -1;
+    if (fat_like) return errno = EPERM, -1;
+    return Sys::link(d, a, b, flags);
+  }
+  int unlink(const char* p) override { return fail() ? -1 : Sys::unlink(p); }
+  int flock(int fd, int op) override { return fail() ? -1 : Sys::flock(fd, op); }
+
+ private:
+  bool fail() {
+    ++calls_;
+    bool hit = mode_ == Mode::Once ? calls_ == fail_at_ : (fail_at_ > 0 && calls_ >= fail_at_);
+    if (hit) errno = EIO;
+    return hit;
+  }
+  long fail_at_ = 0;
+  Mode mode_ = Mode::Once;
+  long calls_ = 0;
+};
+
+}  // namespace zelk::fstest

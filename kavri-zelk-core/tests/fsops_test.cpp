@@ -1,0 +1,185 @@
+#include "zelk/fsops.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "fs_fixture.hpp"
+
+namespace zelk::fstest {
+namespace {
+
+using fsops::copy_no_replace;
+using fsops::move_no_replace;
+
+TEST(FsOps, MoveRenamesAndNeverReplaces) {
+  for (bool fat : {false, true}) {
+    SCOPED_TRACE(fat ? "fat-like" : "native");
+    TempDir dir;
+    FailingSys sys;
+    sys.fat_like = fat;
+    write_file(dir / "a.mxf", "alpha");
+    write_file(dir / "b.mxf", "beta");
+
+    EXPECT_EQ(move_no_replace(dir / "a.mxf", dir / "b.mxf", sys), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir / "a.mxf"), "alpha");
+    EXPECT_EQ(read_file(dir / "b.mxf"), "beta");
+
+    EXPECT_FALSE(move_no_replace(dir / "a.mxf", dir / "c.mxf", sys));
+    EXPECT_FALSE(fs::exists(dir / "a.mxf"));
+    EXPECT_EQ(read_file(dir / "c.mxf"), "alpha");
+  }
+}
+
+TEST(FsOps, MoveAcrossFileSystemsFailsAndKeepsTheSource) {
+  if (!fs::is_directory("/dev/shm") || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  TempDir dir;
+  write_file(dir / "a.mxf", "alpha");
+  fs::path other = fs::path("/dev/shm") / ("zelk-xdev-" + std::to_string(::getpid()) + ".mxf");
+  EXPECT_EQ(move_no_replace(dir / "a.mxf", other), std::errc::cross_device_link);
+  EXPECT_EQ(read_file(dir / "a.mxf"), "alpha");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST(FsOps, CopyIsCompleteKeepsModeAndNeverReplaces) {
+  for (bool fat : {false, true}) {
+    SCOPED_TRACE(fat ? "fat-like" : "native");
+    TempDir dir;
+    FailingSys sys;
+    sys.fat_like = fat;
+    const std::string data = content_for(1, 3 * 1024 * 1024 + 17);
+    write_file(dir / "src.mxf", data);
+    fs::permissions(dir / "src.mxf", fs::perms(0640));
+    write_file(dir / "taken.mxf", "keep me");
+
+    EXPECT_FALSE(copy_no_replace(dir / "src.mxf", dir / "out.mxf", sys));
+    EXPECT_EQ(read_file(dir / "out.mxf"), data);
+    EXPECT_EQ(fs::status(dir / "out.mxf").permissions(), fs::perms(0640));
+
+    EXPECT_EQ(copy_no_replace(dir / "src.mxf", dir / "taken.mxf", sys), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir / "taken.mxf"), "keep me");
+    // Onto itself: refused, and the source keeps every byte.
+    EXPECT_EQ(copy_no_replace(dir / "src.mxf", dir / "src.mxf", sys), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir / "src.mxf"), data);
+
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.mxf", "src.mxf", "taken.mxf"}));
+  }
+}
+
+// Breaks a copy and a move at every system call in turn, once and as a crash from there on: the
+// source is always whole, a target is absent or whole, and no temporary file is left behind where
+// the process lived on to clean up.
+TEST(FsOps, EveryBrokenStepLeavesSourceWholeAndTargetAbsentOrWhole) {
+  const std::string data = content_for(7, 200000);
+  for (bool fat : {false, true}) {
+    for (bool copy : {true, false}) {
+      FailingSys counter;
+      counter.fat_like = fat;
+      {
+        TempDir dir;
+        write_file(dir / "src.mxf", data);
+        auto ec = copy ? copy_no_replace(dir / "src.mxf", dir / "dst.mxf", counter)
+                       : move_no_replace(dir / "src.mxf", dir / "dst.mxf", counter);
+        ASSERT_FALSE(ec);
+      }
+      for (long k = 1; k <= counter.calls(); ++k) {
+        for (auto mode : {FailingSys::Mode::Once, FailingSys::Mode::FromThenOn}) {
+          SCOPED_TRACE(::testing::Message() << (fat ? "fat " : "native ") << (copy ? "copy" : "move")
+                                          << " step " << k
+                                          << (mode == FailingSys::Mode::Once ? " once" : " crash"));
+          TempDir dir;
+          write_file(dir / "src.mxf", data);
+          FailingSys sys(k, mode);
+          sys.fat_like = fat;
+          auto ec = copy ? copy_no_replace(dir / "src.mxf", dir / "dst.mxf", sys)
+                         : move_no_replace(dir / "src.mxf", dir / "dst.mxf", sys);
+          bool src = fs::exists(dir / "src.mxf"), dst = fs::exists(dir / "dst.mxf");
+          if (src) { EXPECT_EQ(read_file(dir / "src.mxf"), data); }
+          if (dst) { EXPECT_EQ(read_file(dir / "dst.mxf"), data); }
+          EXPECT_TRUE(src || dst);
+          if (copy) { EXPECT_TRUE(src); }
+          if (!ec) { EXPECT_TRUE(dst); }
+          if (!ec && !copy) { EXPECT_FALSE(src); }
+          if (ec && !copy && mode == FailingSys::Mode::Once) { EXPECT_TRUE(src); }
+          if (ec && copy) { EXPECT_FALSE(dst); }
+          if (mode == FailingSys::Mode::Once) {
+            for (const auto& name : names_in(dir.path())) EXPECT_TRUE(name == "src.mxf" || name == "dst.mxf") << name;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FsOps, ReplaceFileReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  write_file(dir / "elsewhere.txt", "precious");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "rollback.zelk");
+  ASSERT_FALSE(fsops::replace_file(dir / "rollback.zelk", "new text"));
+  EXPECT_FALSE(fs::is_symlink(dir / "rollback.zelk"));
+  EXPECT_EQ(read_file(dir / "rollback.zelk"), "new text");
+  EXPECT_EQ(read_file(dir / "elsewhere.txt"), "precious");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere.txt", "rollback.zelk"}));
+}
+
+TEST(FsOps, ReplaceFileBrokenAtAnyStepKeepsTheOldTextOrTheNew) {
+  FailingSys counter;
+  {
+    TempDir dir;
+    write_file(dir / "h.zelk", "old");
+    ASSERT_FALSE(fsops::replace_file(dir / "h.zelk", "new", counter));
+  }
+  for (long k = 1; k <= counter.calls(); ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    write_file(dir / "h.zelk", "old");
+    FailingSys sys(k, FailingSys::Mode::Once);
+    auto ec = fsops::replace_file(dir / "h.zelk", "new", sys);
+    std::string now = read_file(dir / "h.zelk");
+    EXPECT_TRUE(now == "old" || now == "new") << now;
+    if (ec && now == "old") { EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"h.zelk"}); }
+  }
+}
+
+TEST(FsOps, ReadRegularFileRefusesFifosAndLinksWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "rollback.zelk").c_str(), 0600), 0);
+  write_file(dir / "real.zelk", "text");
+  fs::create_symlink(dir / "real.zelk", dir / "link.zelk");
+  EXPECT_FALSE(fsops::read_regular_file(dir / "rollback.zelk").ok());
+  EXPECT_FALSE(fsops::read_regular_file(dir / "link.zelk").ok());
+  auto text = fsops::read_regular_file(dir / "real.zelk");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "text");
+}
+
+TEST(FsOps, SameFileComparesDeviceAndInode) {
+  TempDir dir;
+  write_file(dir / "a.mxf", "x");
+  write_file(dir / "b.mxf", "x");
+  fs::create_hard_link(dir / "a.mxf", dir / "hard.mxf");
+  EXPECT_TRUE(fsops::same_file(dir / "a.mxf", dir / "hard.mxf"));
+  EXPECT_TRUE(fsops::same_file(dir / "a.mxf", dir / "." / "a.mxf"));
+  EXPECT_FALSE(fsops::same_file(dir / "a.mxf", dir / "b.mxf"));
+  EXPECT_FALSE(fsops::same_file(dir / "a.mxf", dir / "missing.mxf"));
+}
+
+TEST(FsOps, DirLockIsExclusiveUntilReleased) {
+  TempDir dir;
+  auto probe = [&] {
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int r = ::flock(fd, LOCK_EX | LOCK_NB);
+    ::close(fd);
+    return r == 0;
+  };
+  {
+    auto lock = fsops::lock_dir(dir.path());
+    ASSERT_TRUE(lock.ok());
+    EXPECT_FALSE(probe());
+  }
+  EXPECT_TRUE(probe());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zelk::fstest
