@@ -11,7 +11,18 @@
 #include <random>
 #include <string>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "job_channel.hpp"
 #include "state.hpp"
+#include "webui/runtime.hpp"
+#include "webui/test_host.hpp"
+#include "worker.hpp"
 
 namespace zelk::gui::test {
 
@@ -81,6 +92,79 @@ inline MxfFile scanned(const fs::path& path, const std::string& package, mxf::Tr
   f.track.number = track;
   f.track.file_id = "0A0B0C0D";
   return f;
+}
+
+// A sender and a function that returns what has arrived since the last call.
+inline auto test_channel() {
+  auto [tx, rx] = webui::channel<JobEvent>();
+  auto shared = std::make_shared<JobReceiver>(std::move(rx));
+  auto drain = [shared] {
+    std::vector<JobEvent> out;
+    while (auto e = shared->try_recv()) out.push_back(std::move(*e));
+    return out;
+  };
+  return std::pair{tx, drain};
+}
+
+// One column rendered headless with the state and the job-event sender as context values. Worker
+// events are applied by pump(), as the reducer task would.
+class ColumnHost {
+ public:
+  explicit ColumnHost(webui::El (*column)(), AppState initial = {})
+      : state_(std::move(initial)),
+        channel_(webui::channel<JobEvent>()),
+        host_([this, column] {
+          webui::provide_context(state_);
+          webui::provide_context(channel_.first);
+          return webui::component(column);
+        }) {
+    host_.settle();
+  }
+
+  webui::TestHost& host() { return host_; }
+  webui::Signal<AppState>& state() { return state_; }
+  const AppState& peek() const { return state_.peek(); }
+  const JobSender& sender() const { return channel_.first; }
+  void update(const std::function<void(AppState&)>& fn) {
+    state_.update(fn);
+    host_.settle();
+  }
+
+  // Applies arrived events until `done` holds; false after the timeout.
+  bool pump_until(const std::function<bool(const AppState&)>& done,
+                  std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      bool any = false;
+      while (auto e = channel_.second.try_recv()) {
+        any = true;
+        state_.update([&](AppState& s) { apply_event(s, std::move(*e)); });
+      }
+      if (any) host_.settle();
+      if (done(state_.peek())) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::vector<std::string> texts(std::string_view selector) const {
+    std::vector<std::string> out;
+    for (const webui::El* el : host_.find_all(selector)) out.push_back(webui::text_content(*el));
+    return out;
+  }
+
+ private:
+  webui::Signal<AppState> state_;
+  std::pair<JobSender, JobReceiver> channel_;
+  webui::TestHost host_;
+};
+
+inline Job make_job(JobId id, JobState state, std::vector<fs::path> folders = {"/media/card"}) {
+  Job job;
+  job.id = id;
+  job.state = std::move(state);
+  job.folders = std::move(folders);
+  return job;
 }
 
 }  // namespace zelk::gui::test
