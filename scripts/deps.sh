@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need.
-# Usage: scripts/deps.sh [build|test]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing)
+# Usage: scripts/deps.sh [build|test|bench]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing;
+#        bench adds the tools the analysis benchmark compares with: ffmpeg, mediainfo, GNU time)
 set -euo pipefail
 set_name=${1:-build}
 
@@ -16,8 +17,11 @@ test_pkgs=(
   xvfb xauth xdotool imagemagick dbus-x11
 )
 
+bench_pkgs=(libbenchmark-dev ffmpeg mediainfo time)
+
 pkgs=("${build_pkgs[@]}")
 if [ "$set_name" = test ]; then pkgs+=("${test_pkgs[@]}"); fi
+if [ "$set_name" = bench ]; then pkgs+=("${bench_pkgs[@]}"); fi
 
 missing=()
 for p in "${pkgs[@]}"; do

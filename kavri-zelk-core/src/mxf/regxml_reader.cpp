@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "mxf/text_local.hpp"
 #include "mxf/xml_walk.hpp"
 #include "zelk/mxf/parser.hpp"
+#include "zelk/text.hpp"
 
 namespace zelk::mxf::parser {
 namespace {
@@ -55,6 +55,17 @@ std::optional<double> parse_float(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+// Where the bytes stop being UTF-8, or nothing when they are UTF-8 throughout.
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  if (text::is_valid_utf8(bytes)) return std::nullopt;
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto d = text::decode_at(bytes, i);
+    if (!d.valid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", d.length, i);
+    i += d.length;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> child_u64(const pugi::xml_node& n, std::string_view name) {
@@ -231,7 +242,7 @@ std::optional<std::uint64_t> estimate_from_material_track(const pugi::xml_node& 
   });
   if (!edit_rate || !length) return std::nullopt;
   auto rate = parse_rational(element_text(edit_rate));
-  auto frames = parse_u64(detail::trim(element_text(length)));
+  auto frames = parse_u64(text::trim(element_text(length)));
   if (!rate || !frames || !(*rate > 0)) return std::nullopt;
   double seconds = static_cast<double>(*frames) / *rate;
   if (!(seconds > 0)) return std::nullopt;
@@ -252,7 +263,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name) {
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element || local_name(child) != name) continue;
-    std::string_view trimmed = detail::trim(element_text(child));
+    std::string_view trimmed = text::trim(element_text(child));
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
   }
@@ -269,9 +280,9 @@ std::optional<std::uint32_t> parse_u32_field(const pugi::xml_node& element, std:
 
 std::optional<double> parse_rational(std::string_view text) {
   auto slash = text.find('/');
-  if (slash == std::string_view::npos) return parse_float(detail::trim(text));
-  auto num = parse_float(detail::trim(text.substr(0, slash)));
-  auto den = parse_float(detail::trim(text.substr(slash + 1)));
+  if (slash == std::string_view::npos) return parse_float(text::trim(text));
+  auto num = parse_float(text::trim(text.substr(0, slash)));
+  auto den = parse_float(text::trim(text.substr(slash + 1)));
   if (!num || !den || *den == 0) return std::nullopt;
   return *num / *den;
 }
@@ -334,9 +345,10 @@ Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_s
   return parse_regxml(document, file_size, [](std::string_view urn) { return label_name(urn); });
 }
 
-Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
-                                 const LabelLookup& lookup) {
-  if (auto bad = detail::utf8_error(document)) return Error::mxf_native("RegXML is not UTF-8: " + *bad);
+namespace {
+
+Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_size, const LabelLookup& lookup) {
+  if (auto bad = utf8_error(document)) return Error::mxf_native("RegXML is not UTF-8: " + *bad);
 
   pugi::xml_document doc;
   // Keep a document type declaration as a node so that it can be refused.
@@ -364,7 +376,7 @@ Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_s
       material_modified = child_text(pkg, "PackageLastModified");
       first_descendant(pkg, [&](const pugi::xml_node& ref) {
         if (local_name(ref) != "SourcePackageID") return false;
-        std::string id(detail::trim(element_text(ref)));
+        std::string id(text::trim(element_text(ref)));
         if (!is_null_package_ref(id)) push_unique(md.referenced_package_ids, std::move(id));
         return false;
       });
@@ -441,6 +453,17 @@ Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_s
   md.start_timecode = find_timecode(root, "MaterialPackage");
   if (!md.start_timecode) md.start_timecode = find_timecode(root, "SourcePackage");
   return md;
+}
+
+}  // namespace
+
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
+                                 const LabelLookup& lookup) {
+  try {
+    return read_document(document, file_size, lookup);
+  } catch (const std::exception& e) {  // allocation only: pugixml reports parse errors as values
+    return Error::mxf_native(std::string("RegXML parse: ") + e.what());
+  }
 }
 
 }  // namespace zelk::mxf::parser

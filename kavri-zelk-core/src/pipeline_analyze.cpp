@@ -1,0 +1,110 @@
+// Finding the MXF files of a job: our own directory walk, because std::filesystem's recursive
+// iterator yields no root entry, detects no link loops and stops at the first unreadable entry.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zelk/paths.hpp"
+#include "zelk/pipeline.hpp"
+#include "zelk/text.hpp"
+
+namespace zelk::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  friend bool operator==(const DirId&, const DirId&) = default;
+};
+
+// One directory of the current chain: its identity and the children still to visit. The listing
+// is read whole and the directory closed at once, so deep trees hold no descriptors open.
+struct Frame {
+  DirId id;
+  std::vector<fs::path> children;
+  std::size_t next = 0;
+};
+
+// The names in a directory, or nothing when it cannot be read.
+std::optional<std::vector<fs::path>> list_directory(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<fs::path> children;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) children.push_back(dir / e->d_name);
+    errno = 0;
+  }
+  // A listing that fails half-way still gives what it read.
+  ::closedir(d);
+  return children;
+}
+
+bool has_mxf_extension(const fs::path& path) {
+  const std::string& native = path.native();
+  auto slash = native.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(native)
+                                                     : std::string_view(native).substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // ".mxf" alone has no extension
+  return text::ascii_lower(text::decode_lossy(name.substr(dot + 1))) == "mxf";
+}
+
+// Visits every regular file below `root` (and `root` itself), following links.
+template <class Visit>
+void walk(const fs::path& root, Visit&& visit) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) visit(root);
+    return;
+  }
+  std::vector<Frame> chain;
+  auto enter = [&](const fs::path& dir, const struct stat& s) {
+    DirId id{s.st_dev, s.st_ino};
+    // A link back to a directory of the current chain would never end.
+    if (std::find_if(chain.begin(), chain.end(), [&](const Frame& f) { return f.id == id; }) != chain.end()) return;
+    if (auto children = list_directory(dir)) chain.push_back(Frame{id, std::move(*children), 0});
+  };
+  enter(root, st);
+  while (!chain.empty()) {
+    Frame& top = chain.back();
+    if (top.next == top.children.size()) {
+      chain.pop_back();
+      continue;
+    }
+    fs::path child = std::move(top.children[top.next++]);
+    struct stat cs {};
+    if (::stat(child.c_str(), &cs) != 0) continue;  // vanished, broken link, no permission
+    if (S_ISDIR(cs.st_mode))
+      enter(child, cs);  // may reallocate `chain`: `top` is not used after this
+    else if (S_ISREG(cs.st_mode))
+      visit(child);
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> collect_mxf_files(const fs::path& folder) {
+  std::vector<fs::path> found;
+  try {
+    walk(folder, [&](const fs::path& file) {
+      if (has_mxf_extension(file)) found.push_back(file);
+    });
+    std::stable_sort(found.begin(), found.end(), paths::Less{});
+  } catch (const std::exception&) {
+    // Only allocation can fail here; what was found so far is returned.
+  }
+  return found;
+}
+
+}  // namespace zelk::pipeline

@@ -1,0 +1,452 @@
+#include "mxf_regxml/convert.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "dictionary_data.hpp"
+#include "header.hpp"
+#include "text.hpp"
+
+namespace mxf_regxml {
+
+namespace {
+
+using detail::DictionaryData;
+using detail::HeaderMetadata;
+using detail::kNone;
+using detail::LocalSet;
+using detail::SetItem;
+using detail::TypeDef;
+using detail::TypeKind;
+using Bytes = std::span<const std::uint8_t>;
+
+// Strong references deeper than this are damage, not structure (real files nest about ten).
+constexpr int kMaxSetDepth = 64;
+// RegXML of real headers is two to four times their size; far more means a crafted blow-up.
+constexpr std::size_t kMaxGrowth = 32;
+// Types nest a few levels (record of arrays of records); the register cannot loop us further.
+constexpr int kMaxTypeDepth = 16;
+
+std::uint64_t be(Bytes b) {
+  std::uint64_t v = 0;
+  for (const std::uint8_t x : b) v = (v << 8) | x;
+  return v;
+}
+
+std::int64_t be_signed(Bytes b) {
+  const std::uint64_t v = be(b);
+  const unsigned bits = static_cast<unsigned>(b.size() * 8);
+  if (bits == 0 || bits >= 64) return static_cast<std::int64_t>(v);
+  const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+  return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
+Key16 key_of(Bytes b) {
+  Key16 k{};
+  std::copy_n(b.begin(), 16, k.begin());
+  return k;
+}
+
+class Writer {
+ public:
+  Writer(const DictionaryData& dict, const HeaderMetadata& header)
+      : dict_(dict),
+        header_(header),
+        state_(header.sets.size(), State::Unwritten),
+        ns_used_(dict.namespaces.size()),
+        limit_(header.bytes.size() * kMaxGrowth + (1u << 20)) {}
+
+  Result<void> write_document(std::int32_t root, std::string& out) {
+    std::string body;
+    body_ = &body;
+    if (auto r = write_set(root, 0); !r) return r;
+    std::string decls;
+    for (std::size_t i = 0; i < ns_used_.size(); ++i) {
+      if (!ns_used_[i]) continue;
+      decls += " xmlns:r" + std::to_string(i) + "=\"";
+      detail::append_xml_escaped(decls, dict_.namespaces[i]);
+      decls += '"';
+    }
+    // The root's start tag is the first '>' of the body: symbols never contain one.
+    body.insert(body.find('>'), decls);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += body;
+    return {};
+  }
+
+ private:
+  enum class State : std::uint8_t { Unwritten, Writing, Written };
+
+  std::string& out() { return *body_; }
+
+  void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
+
+  void name(std::int32_t ns, std::string_view symbol) {
+    if (ns != kNone) {
+      ns_used_[static_cast<std::size_t>(ns)] = true;
+      out() += 'r';
+      out() += std::to_string(ns);
+      out() += ':';
+    }
+    out() += symbol;
+  }
+
+  void open(std::int32_t ns, std::string_view symbol, int level) {
+    indent(level);
+    out() += '<';
+    name(ns, symbol);
+    out() += '>';
+  }
+
+  void close(std::int32_t ns, std::string_view symbol, int level, bool nested) {
+    if (nested) indent(level);
+    out() += "</";
+    name(ns, symbol);
+    out() += ">\n";
+  }
+
+  const TypeDef* type(std::int32_t t) const { return t == kNone ? nullptr : &dict_.types[static_cast<std::size_t>(t)]; }
+
+  // Follows renames to the type that says how the bytes look.
+  const TypeDef* resolved(std::int32_t t) const {
+    const TypeDef* def = type(t);
+    for (int hops = 0; def != nullptr && def->kind == TypeKind::Rename && hops < kMaxTypeDepth; ++hops) {
+      def = type(def->base);
+    }
+    return def != nullptr && def->kind == TypeKind::Rename ? nullptr : def;
+  }
+
+  // Size in bytes of a value of the type, or 0 when it varies (or is unknown).
+  std::uint64_t fixed_size(const TypeDef* t, int depth = 0) const {
+    if (t == nullptr || depth > kMaxTypeDepth) return 0;
+    switch (t->kind) {
+      case TypeKind::Integer:
+      case TypeKind::Float:
+      case TypeKind::Character: return t->size;
+      case TypeKind::Boolean: return 1;
+      case TypeKind::Enumeration: return fixed_size(resolved(t->base), depth + 1);
+      case TypeKind::Auid:
+      case TypeKind::Uuid:
+      case TypeKind::StrongReference:
+      case TypeKind::WeakReference: return 16;
+      case TypeKind::Umid: return 32;
+      case TypeKind::Rational:
+      case TypeKind::TimeStamp: return 8;
+      case TypeKind::Record: {
+        std::uint64_t sum = 0;
+        for (const auto& m : t->members) {
+          const std::uint64_t s = fixed_size(resolved(m.type), depth + 1);
+          if (s == 0) return 0;
+          sum += s;
+        }
+        return sum;
+      }
+      case TypeKind::FixedArray: return t->size * fixed_size(resolved(t->base), depth + 1);
+      default: return 0;
+    }
+  }
+
+  static bool is_byte(const TypeDef* t) { return t != nullptr && t->kind == TypeKind::Integer && t->size == 1; }
+
+  void hex(Bytes b) { detail::append_hex(out(), b); }
+
+  void integer(const TypeDef& t, Bytes b) {
+    out() += t.is_signed ? std::to_string(be_signed(b)) : std::to_string(be(b));
+  }
+
+  void utf16(Bytes b) {
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+      std::uint32_t u = (std::uint32_t{b[i]} << 8) | b[i + 1];
+      if (u == 0) break;  // some writers end strings with a NUL that is not part of them
+      if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+        const std::uint32_t lo = (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+          i += 2;
+        }
+      }
+      detail::append_xml_code_point(out(), u);  // a lone surrogate becomes U+FFFD
+    }
+  }
+
+  void bytes_text(Bytes b) {
+    std::size_t n = 0;
+    while (n < b.size() && b[n] != 0) ++n;
+    detail::append_xml_escaped(out(), std::string_view(reinterpret_cast<const char*>(b.data()), n));
+  }
+
+  void timestamp(Bytes b) {
+    const std::int64_t year = be_signed(b.first(2));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(year), b[2] % 100u,
+                  b[3] % 100u, b[4] % 100u, b[5] % 100u, b[6] % 100u, (b[7] * 4u) % 1000u);
+    out() += buf;
+  }
+
+  // Writes the value `b` of type `t`, as text or as child elements at `level` + 1. False when the
+  // bytes do not fit the type: the caller then drops the property.
+  Result<bool> value(const TypeDef* t, Bytes b, int level, bool& nested, int depth) {
+    if (depth > kMaxTypeDepth) return false;
+    if (t == nullptr) {
+      hex(b);
+      return true;
+    }
+    switch (t->kind) {
+      case TypeKind::Integer:
+        if (b.size() != t->size || t->size == 0 || t->size > 8) return false;
+        integer(*t, b);
+        return true;
+      case TypeKind::Float: {
+        if (b.size() != 4) return false;
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(be(b)));
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, f);
+        out().append(buf, r.ptr);
+        return true;
+      }
+      case TypeKind::Boolean:
+        if (b.size() != 1) return false;
+        out() += b[0] != 0 ? "true" : "false";
+        return true;
+      case TypeKind::Enumeration: {
+        const TypeDef* base = resolved(t->base);
+        if (base != nullptr && base->kind == TypeKind::Auid) return value(base, b, level, nested, depth + 1);
+        if (base == nullptr || base->kind != TypeKind::Integer || b.size() != base->size || b.empty() || b.size() > 8) {
+          return false;
+        }
+        const std::int64_t v = base->is_signed ? be_signed(b) : static_cast<std::int64_t>(be(b));
+        for (const auto& [number, symbol] : t->names) {
+          if (number == v) {
+            out() += symbol;
+            return true;
+          }
+        }
+        integer(*base, b);
+        return true;
+      }
+      case TypeKind::Character:
+        if (b.size() != t->size) return false;
+        if (t->size == 2) utf16(b);
+        else bytes_text(b);
+        return true;
+      case TypeKind::String: {
+        const TypeDef* ch = resolved(t->base);
+        if (ch != nullptr && ch->size == 2) utf16(b);
+        else bytes_text(b);
+        return true;
+      }
+      case TypeKind::Auid:
+        if (b.size() != 16) return false;
+        out() += auid_urn(key_of(b));
+        return true;
+      case TypeKind::Uuid:
+        if (b.size() != 16) return false;
+        out() += uuid_urn(key_of(b));
+        return true;
+      case TypeKind::Umid:
+        if (b.size() != 32) return false;
+        out() += "urn:smpte:umid:";
+        detail::append_hex_groups(out(), b, 8, '.');
+        return true;
+      case TypeKind::Rational:
+        if (b.size() != 8) return false;
+        out() += std::to_string(be_signed(b.first(4)));
+        out() += '/';
+        out() += std::to_string(be_signed(b.subspan(4, 4)));
+        return true;
+      case TypeKind::TimeStamp:
+        if (b.size() != 8) return false;
+        timestamp(b);
+        return true;
+      case TypeKind::Record: {
+        if (t->members.empty() || fixed_size(t) != b.size()) return false;
+        std::size_t at = 0;
+        for (const auto& m : t->members) {
+          const TypeDef* mt = resolved(m.type);
+          const auto n = static_cast<std::size_t>(fixed_size(mt));
+          auto r = child(t->ns, m.symbol, mt, b.subspan(at, n), level, nested, depth);
+          if (!r || !*r) return r;
+          at += n;
+        }
+        return true;
+      }
+      case TypeKind::FixedArray: {
+        const TypeDef* item = resolved(t->base);
+        if (is_byte(item)) {
+          hex(b);
+          return true;
+        }
+        const std::uint64_t n = fixed_size(item);
+        if (n == 0 || n * t->size != b.size()) return false;
+        return items(item, b, static_cast<std::size_t>(n), level, nested, depth);
+      }
+      case TypeKind::VariableArray: {
+        const TypeDef* item = resolved(t->base);
+        if (is_byte(item)) {  // byte arrays are stored bare, without a count
+          hex(b);
+          return true;
+        }
+        if (b.size() < 8) return false;
+        const std::uint64_t count = be(b.first(4));
+        const std::uint64_t size = be(b.subspan(4, 4));
+        if (size == 0 ? count != 0 || b.size() != 8 : count > (b.size() - 8) / size || 8 + count * size != b.size()) {
+          return false;
+        }
+        return items(item, b.subspan(8), static_cast<std::size_t>(size), level, nested, depth);
+      }
+      case TypeKind::StrongReference:
+        if (b.size() != 16) return false;
+        return reference(b, level, nested);
+      case TypeKind::WeakReference:
+        if (b.size() != 16) return false;
+        // Weak references hold a label or an instance's UUID, as stored.
+        out() += (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
+        return true;
+      case TypeKind::Rename:
+        return value(resolved(t->base), b, level, nested, depth + 1);
+      default:
+        hex(b);
+        return true;
+    }
+  }
+
+  // Array items of `size` bytes each: a strong reference writes the set itself, anything else a
+  // child element named by the item type.
+  Result<bool> items(const TypeDef* item, Bytes b, std::size_t size, int level, bool& nested, int depth) {
+    for (std::size_t at = 0; at + size <= b.size() && size != 0; at += size) {
+      const Bytes one = b.subspan(at, size);
+      if (item != nullptr && item->kind == TypeKind::StrongReference) {
+        if (size != 16) return false;
+        if (auto r = reference(one, level, nested); !r) return r;
+        continue;
+      }
+      const std::string_view symbol = item != nullptr ? std::string_view(item->symbol) : std::string_view("Item");
+      auto r = child(item != nullptr ? item->ns : kNone, symbol, item, one, level, nested, depth);
+      if (!r) return r;
+      // An item that does not decode is dropped on its own; its siblings stay.
+    }
+    return true;
+  }
+
+  // A child element holding one value; dropped (and reported false) when the value does not decode.
+  Result<bool> child(std::int32_t ns, std::string_view symbol, const TypeDef* t, Bytes b, int level, bool& nested,
+                     int depth) {
+    if (!nested) {
+      out() += '\n';
+      nested = true;
+    }
+    const std::size_t mark = out().size();
+    open(ns, symbol, level + 1);
+    bool inner = false;
+    auto r = value(t, b, level + 1, inner, depth + 1);
+    if (!r) return r;
+    if (!*r) {
+      out().resize(mark);
+      return false;
+    }
+    close(ns, symbol, level + 1, inner);
+    return true;
+  }
+
+  // The set a strong reference points to, written in place. A reference to nothing known is left
+  // out; a reference back to a set being written is a cycle.
+  Result<bool> reference(Bytes uid, int level, bool& nested) {
+    const auto it = header_.by_instance.find(key_of(uid));
+    if (it == header_.by_instance.end()) return true;
+    const std::int32_t target = it->second;
+    switch (state_[static_cast<std::size_t>(target)]) {
+      case State::Writing:
+        return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
+      case State::Written:
+        return true;  // a set has one owner; a second reference would duplicate it
+      case State::Unwritten:
+        break;
+    }
+    if (!nested) {
+      out() += '\n';
+      nested = true;
+    }
+    if (auto r = write_set(target, level + 1); !r) return fail(r.error());
+    return true;
+  }
+
+  std::optional<Key16> item_ul(const LocalSet& set, std::uint16_t tag) const {
+    if (const auto it = header_.primer.find(tag); it != header_.primer.end()) return it->second;
+    // A tag missing from the primer may still be a static tag of the set's class or its parents.
+    std::int32_t g = set.group;
+    for (int hops = 0; g != kNone && hops < kMaxTypeDepth; ++hops) {
+      const auto& group = dict_.groups[static_cast<std::size_t>(g)];
+      for (const auto& [t, ul] : group.local_tags) {
+        if (t == tag) return ul;
+      }
+      g = group.parent;
+    }
+    return std::nullopt;
+  }
+
+  Result<void> write_set(std::int32_t index, int level) {
+    if (level / 2 > kMaxSetDepth) return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+    if (out().size() > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+    const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
+    state_[static_cast<std::size_t>(index)] = State::Writing;
+    const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
+    open(group.ns, group.symbol, level);
+    out() += '\n';
+    for (const SetItem& item : set.items) {
+      const auto ul = item_ul(set, item.tag);
+      if (!ul) continue;
+      const auto e = dict_.element_index.find(detail::element_match_key(*ul));
+      if (e == dict_.element_index.end()) continue;  // dark or private property
+      const auto& element = dict_.elements[static_cast<std::size_t>(e->second)];
+      const std::size_t mark = out().size();
+      open(element.ns, element.symbol, level + 1);
+      bool nested = false;
+      auto r = value(resolved(element.type), header_.value(item), level + 1, nested, 0);
+      if (!r) return fail(r.error());
+      if (!*r) {
+        out().resize(mark);
+        continue;
+      }
+      close(element.ns, element.symbol, level + 1, nested);
+    }
+    close(group.ns, group.symbol, level, true);
+    state_[static_cast<std::size_t>(index)] = State::Written;
+    return {};
+  }
+
+  const DictionaryData& dict_;
+  const HeaderMetadata& header_;
+  std::vector<State> state_;
+  std::vector<bool> ns_used_;
+  std::size_t limit_;
+  std::string* body_ = nullptr;
+};
+
+}  // namespace
+
+Result<void> convert_header_to_regxml(ByteSource& source, std::string& out, const MetadataDictionary& dict) {
+  try {
+    auto header = detail::read_header_metadata(source, dict.data());
+    if (!header) return fail(header.error());
+    std::int32_t preface = kNone;
+    for (std::size_t i = 0; i < header->sets.size(); ++i) {
+      if (dict.data().groups[static_cast<std::size_t>(header->sets[i].group)].symbol == "Preface") {
+        preface = static_cast<std::int32_t>(i);
+        break;
+      }
+    }
+    if (preface == kNone) return fail("the header metadata has no Preface set");
+    Writer writer(dict.data(), *header);
+    std::string doc;
+    if (auto r = writer.write_document(preface, doc); !r) return r;
+    out += doc;
+    return {};
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while converting the header metadata");
+  }
+}
+
+}  // namespace mxf_regxml

@@ -1,0 +1,257 @@
+#include "mxf_regxml/dictionary.hpp"
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "dictionary_data.hpp"
+
+namespace mxf_regxml {
+
+namespace {
+
+using detail::DictionaryData;
+using detail::ElementDef;
+using detail::GroupDef;
+using detail::kNone;
+using detail::TypeDef;
+using detail::TypeKind;
+
+// The registers hold no character references where the converter reads, and their banners are
+// comments: a minimal parse (no escapes, no end-of-line handling) is several times faster.
+constexpr unsigned kParseFlags = pugi::parse_minimal;
+
+struct Loaded {
+  pugi::xml_document doc;
+  pugi::xml_node entries;
+};
+
+Result<void> load(Loaded& out, std::string_view text, const char* name, const char* root_name) {
+  const pugi::xml_parse_result r = out.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+  if (!r) {
+    return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
+                std::to_string(r.offset));
+  }
+  const pugi::xml_node root = out.doc.document_element();
+  if (std::strcmp(root.name(), root_name) != 0) {
+    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" +
+                root_name + ">");
+  }
+  out.entries = root.child("Entries");
+  if (!out.entries) return fail(std::string(name) + " register has no Entries");
+  return {};
+}
+
+std::string_view text_of(const pugi::xml_node& entry, const char* child) {
+  return entry.child(child).child_value();
+}
+
+std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) {
+  return parse_urn(text_of(entry, child));
+}
+
+class Interner {
+ public:
+  explicit Interner(std::vector<std::string>& names) : names_(names) {}
+  std::int32_t operator()(std::string_view ns) {
+    if (ns.empty()) return kNone;
+    if (auto it = index_.find(std::string(ns)); it != index_.end()) return it->second;
+    const auto id = static_cast<std::int32_t>(names_.size());
+    names_.emplace_back(ns);
+    index_.emplace(std::string(ns), id);
+    return id;
+  }
+
+ private:
+  std::vector<std::string>& names_;
+  std::unordered_map<std::string, std::int32_t> index_;
+};
+
+template <class Int>
+std::optional<Int> parse_int(std::string_view text, int base = 10) {
+  Int v{};
+  const auto* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v, base);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+bool same_type_ul(const Key16& a, std::array<std::uint8_t, 8> tail) {
+  // Types register labels are 060e2b34.0104010x.<tail>; compare the tail only.
+  return a[0] == 0x06 && a[1] == 0x0e && a[4] == 0x01 && a[5] == 0x04 &&
+         std::equal(tail.begin(), tail.end(), a.begin() + 8);
+}
+
+TypeKind kind_from_text(std::string_view kind, const Key16& ul, std::uint32_t size) {
+  if (same_type_ul(ul, {0x01, 0x03, 0x01, 0x00, 0, 0, 0, 0})) return TypeKind::Auid;
+  if (same_type_ul(ul, {0x01, 0x03, 0x02, 0x00, 0, 0, 0, 0})) return TypeKind::Umid;
+  if (same_type_ul(ul, {0x01, 0x03, 0x03, 0x00, 0, 0, 0, 0})) return TypeKind::Uuid;
+  if (same_type_ul(ul, {0x03, 0x01, 0x01, 0x00, 0, 0, 0, 0})) return TypeKind::Rational;
+  if (same_type_ul(ul, {0x03, 0x01, 0x07, 0x00, 0, 0, 0, 0})) return TypeKind::TimeStamp;
+  if (same_type_ul(ul, {0x01, 0x04, 0x01, 0x00, 0, 0, 0, 0})) return TypeKind::Boolean;
+  if (kind == "Integer") {
+    // The floating-point types are filed as integers; only 4-byte IEEE floats are decoded.
+    if (ul[8] == 0x01 && ul[9] == 0x02) return size == 4 ? TypeKind::Float : TypeKind::Opaque;
+    return TypeKind::Integer;
+  }
+  if (kind == "Character") return TypeKind::Character;
+  if (kind == "String") return TypeKind::String;
+  if (kind == "Rename") return TypeKind::Rename;
+  if (kind == "Enumeration") return TypeKind::Enumeration;
+  if (kind == "Record") return TypeKind::Record;
+  if (kind == "FixedArray") return TypeKind::FixedArray;
+  if (kind == "VariableArray" || kind == "Set") return TypeKind::VariableArray;
+  if (kind == "StrongReference") return TypeKind::StrongReference;
+  if (kind == "WeakReference") return TypeKind::WeakReference;
+  return TypeKind::Opaque;
+}
+
+void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+  for (const pugi::xml_node entry : entries.children("Entry")) {
+    if (text_of(entry, "Kind") != "LEAF") continue;
+    const auto ul = ul_of(entry, "UL");
+    if (!ul) continue;
+    TypeDef t;
+    t.symbol = text_of(entry, "Symbol");
+    t.ns = intern(text_of(entry, "NamespaceName"));
+    t.size = parse_int<std::uint32_t>(text_of(entry, "TypeSize")).value_or(0);
+    t.is_signed = text_of(entry, "TypeQualifiers").find("isSigned") != std::string_view::npos;
+    t.kind = kind_from_text(text_of(entry, "TypeKind"), *ul, t.size);
+    if (t.kind == TypeKind::Character && t.size == 0) {
+      // Character (UTF-16) is the two-byte one; Char and UTF8Character are single bytes.
+      t.size = same_type_ul(*ul, {0x01, 0x10, 0x01, 0x00, 0, 0, 0, 0}) ? 2 : 1;
+    }
+    if (const auto base = ul_of(entry, "BaseType")) {
+      t.base_key = *base;
+      t.has_base = true;
+    }
+    if (const pugi::xml_node facets = entry.child("Facets")) {
+      for (const pugi::xml_node facet : facets.children("Facet")) {
+        if (t.kind == TypeKind::Record) {
+          TypeDef::Member m;
+          m.symbol = text_of(facet, "Symbol");
+          if (const auto mt = ul_of(facet, "Type")) m.type_key = *mt;
+          t.members.push_back(std::move(m));
+        } else if (t.kind == TypeKind::Enumeration) {
+          if (const auto v = parse_int<std::int64_t>(text_of(facet, "Value"))) {
+            t.names.emplace_back(*v, std::string(text_of(facet, "Symbol")));
+          }
+        }
+      }
+    }
+    d.type_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.types.size()));
+    d.types.push_back(std::move(t));
+  }
+  auto resolve = [&d](const Key16& key) {
+    const auto it = d.type_index.find(detail::element_match_key(key));
+    return it == d.type_index.end() ? kNone : it->second;
+  };
+  for (TypeDef& t : d.types) {
+    // References name a group, not a type; the converter does not need the group.
+    if (t.has_base && t.kind != TypeKind::StrongReference && t.kind != TypeKind::WeakReference) {
+      t.base = resolve(t.base_key);
+    }
+    for (auto& m : t.members) m.type = resolve(m.type_key);
+  }
+}
+
+void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+  for (const pugi::xml_node entry : entries.children("Entry")) {
+    if (text_of(entry, "Kind") != "LEAF") continue;
+    const auto ul = ul_of(entry, "UL");
+    if (!ul) continue;
+    ElementDef e;
+    e.symbol = text_of(entry, "Symbol");
+    e.ns = intern(text_of(entry, "NamespaceName"));
+    if (const auto type = ul_of(entry, "Type")) {
+      const auto it = d.type_index.find(detail::element_match_key(*type));
+      if (it != d.type_index.end()) e.type = it->second;
+    }
+    d.element_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.elements.size()));
+    d.elements.push_back(std::move(e));
+  }
+}
+
+void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+  for (const pugi::xml_node entry : entries.children("Entry")) {
+    if (text_of(entry, "Kind") != "LEAF") continue;
+    const auto ul = ul_of(entry, "UL");
+    if (!ul) continue;
+    GroupDef g;
+    g.symbol = text_of(entry, "Symbol");
+    g.ns = intern(text_of(entry, "NamespaceName"));
+    if (const auto parent = ul_of(entry, "Parent")) {
+      g.parent_key = *parent;
+      g.has_parent = true;
+    }
+    if (const pugi::xml_node contents = entry.child("Contents")) {
+      for (const pugi::xml_node record : contents.children("Record")) {
+        const auto item = ul_of(record, "UL");
+        const auto tag = parse_int<std::uint16_t>(text_of(record, "LocalTag"), 16);
+        if (item && tag) g.local_tags.emplace_back(*tag, *item);
+      }
+    }
+    d.group_index.emplace(detail::group_match_key(*ul), static_cast<std::int32_t>(d.groups.size()));
+    d.groups.push_back(std::move(g));
+  }
+  for (GroupDef& g : d.groups) {
+    if (!g.has_parent) continue;
+    const auto it = d.group_index.find(detail::group_match_key(g.parent_key));
+    if (it != d.group_index.end()) g.parent = it->second;
+  }
+}
+
+}  // namespace
+
+MetadataDictionary::MetadataDictionary(std::unique_ptr<detail::DictionaryData> data) : data_(std::move(data)) {}
+MetadataDictionary::MetadataDictionary(MetadataDictionary&&) noexcept = default;
+MetadataDictionary& MetadataDictionary::operator=(MetadataDictionary&&) noexcept = default;
+MetadataDictionary::~MetadataDictionary() = default;
+
+std::size_t MetadataDictionary::element_count() const { return data_->elements.size(); }
+std::size_t MetadataDictionary::group_count() const { return data_->groups.size(); }
+std::size_t MetadataDictionary::type_count() const { return data_->types.size(); }
+
+std::string_view MetadataDictionary::group_symbol(std::span<const std::uint8_t, 16> key) const {
+  Key16 k;
+  std::copy(key.begin(), key.end(), k.begin());
+  const auto it = data_->group_index.find(detail::group_match_key(k));
+  return it == data_->group_index.end() ? std::string_view{} : data_->groups[it->second].symbol;
+}
+
+std::string_view MetadataDictionary::element_symbol(std::span<const std::uint8_t, 16> key) const {
+  Key16 k;
+  std::copy(key.begin(), key.end(), k.begin());
+  const auto it = data_->element_index.find(detail::element_match_key(k));
+  return it == data_->element_index.end() ? std::string_view{} : data_->elements[it->second].symbol;
+}
+
+Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts) {
+  if (texts.size() != 3) {
+    return fail("expected the Elements, Groups and Types registers (3 texts), got " + std::to_string(texts.size()));
+  }
+  try {
+    Loaded elements, groups, types;
+    if (auto r = load(elements, texts[0], "Elements", "ElementsRegister"); !r) return fail(r.error());
+    if (auto r = load(groups, texts[1], "Groups", "GroupsRegister"); !r) return fail(r.error());
+    if (auto r = load(types, texts[2], "Types", "TypesRegister"); !r) return fail(r.error());
+
+    auto data = std::make_unique<DictionaryData>();
+    Interner intern(data->namespaces);
+    import_types(*data, types.entries, intern);
+    import_elements(*data, elements.entries, intern);
+    import_groups(*data, groups.entries, intern);
+    if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
+      return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
+                  std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");
+    }
+    return MetadataDictionary(std::move(data));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while importing the registers");
+  }
+}
+
+}  // namespace mxf_regxml

@@ -1,0 +1,88 @@
+#include "mxf_regxml/key.hpp"
+
+#include "text.hpp"
+
+namespace mxf_regxml {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 16 bytes of hex digits from `text`, where `separators` lists the positions (in the text)
+// that must hold `sep`. The text must be exactly 32 digits plus those separators.
+std::optional<Key16> parse_grouped(std::string_view text, std::initializer_list<std::size_t> separators, char sep) {
+  if (text.size() != 32 + separators.size()) return std::nullopt;
+  Key16 key{};
+  std::size_t digit = 0;
+  auto next_sep = separators.begin();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (next_sep != separators.end() && i == *next_sep) {
+      if (text[i] != sep) return std::nullopt;
+      ++next_sep;
+      continue;
+    }
+    const int v = hex_value(text[i]);
+    if (v < 0) return std::nullopt;
+    key[digit / 2] = static_cast<std::uint8_t>(key[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
+    ++digit;
+  }
+  return key;
+}
+
+bool starts_with_icase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Key16> parse_urn(std::string_view urn) {
+  constexpr std::string_view kUl = "urn:smpte:ul:";
+  constexpr std::string_view kUuid = "urn:uuid:";
+  if (starts_with_icase(urn, kUl)) return parse_grouped(urn.substr(kUl.size()), {8, 17, 26}, '.');
+  if (starts_with_icase(urn, kUuid)) return parse_grouped(urn.substr(kUuid.size()), {8, 13, 18, 23}, '-');
+  return std::nullopt;
+}
+
+std::string ul_urn(const Key16& key) {
+  std::string out = "urn:smpte:ul:";
+  detail::append_hex_groups(out, key, 4, '.');
+  return out;
+}
+
+std::string uuid_urn(const Key16& key) {
+  std::string out = "urn:uuid:";
+  const std::span<const std::uint8_t> b(key);
+  detail::append_hex(out, b.subspan(0, 4));
+  out += '-';
+  detail::append_hex(out, b.subspan(4, 2));
+  out += '-';
+  detail::append_hex(out, b.subspan(6, 2));
+  out += '-';
+  detail::append_hex(out, b.subspan(8, 2));
+  out += '-';
+  detail::append_hex(out, b.subspan(10, 6));
+  return out;
+}
+
+std::string auid_urn(const Key16& key) {
+  if ((key[0] & 0x80) == 0) return ul_urn(key);
+  Key16 uuid{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    uuid[i] = key[i + 8];
+    uuid[i + 8] = key[i];
+  }
+  return uuid_urn(uuid);
+}
+
+}  // namespace mxf_regxml

@@ -1,0 +1,37 @@
+#pragma once
+// Text helpers shared by the register importer and the RegXML writer.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mxf_regxml::detail {
+
+inline void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
+  }
+}
+
+// The bytes as `groups` equal dot-separated (or `sep`-separated) groups of hex digits.
+inline void append_hex_groups(std::string& out, std::span<const std::uint8_t> bytes, std::size_t groups, char sep) {
+  const std::size_t per = bytes.size() / groups;
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (g != 0) out += sep;
+    append_hex(out, bytes.subspan(g * per, per));
+  }
+}
+
+// Appends one code point as UTF-8; code points XML cannot carry (most controls, surrogates,
+// U+FFFE and U+FFFF, beyond U+10FFFF) become U+FFFD so the document stays well-formed.
+void append_xml_code_point(std::string& out, std::uint32_t cp);
+
+// Appends text for an XML text node: markup characters escaped, invalid UTF-8 and characters XML
+// cannot carry replaced by U+FFFD.
+void append_xml_escaped(std::string& out, std::string_view text);
+
+}  // namespace mxf_regxml::detail

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Benchmarks the reading side: dictionary build, extraction per file, then the whole-process time
+# and peak memory of analysing a folder of >= 1,000 small OP-Atom files, side by side with
+# `mediainfo --Output=JSON` on the folder and `ffprobe -show_format -show_streams` over its files;
+# last, peak memory for one file with a large essence against one small file.
+#
+# Usage: scripts/bench-analysis.sh            (ZELK_BENCH_FILES=N sets the folder size, default 1100)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh bench
+
+files=${ZELK_BENCH_FILES:-1100}
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_BENCHMARKS=ON \
+  -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target zelk_reader_bench zelk_analyze_folder
+fixtures=$(sed -n 's/^ZELK_FIXTURES_DIR:PATH=//p' "$build/CMakeCache.txt")
+bench_bin="$build/kavri-zelk-core/bench"
+
+echo "== dictionary build and extraction per file =="
+"$bench_bin/zelk_reader_bench" --benchmark_min_time=0.5
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+media="$work/media"
+
+# The folder: the fixtures' readable OP-Atom files (both writers), copied round-robin under
+# unique names that keep each file's track letter and digits, 100 to a sub-folder.
+mapfile -t sources < <(find "$fixtures/avid-bmx" "$fixtures/ffmpeg" -name '*.mxf' | sort)
+for ((i = 0; i < files; i++)); do
+  src=${sources[i % ${#sources[@]}]}
+  base=$(basename "$src")
+  track=$(grep -o '[VA][0-9][0-9]' <<<"$base" | head -n1)
+  dir="$media/$(printf 'reel%02d' $((i / 100)))"
+  mkdir -p "$dir"
+  cp "$src" "$dir/$(printf 'CLIP%05d_%s.%08X.mxf' "$i" "$track" "$i")"
+done
+total_bytes=$(du -sb "$media" | cut -f1)
+echo
+echo "== folder: $files OP-Atom files, $((total_bytes / 1024)) KiB =="
+
+# Runs a command three times after one warm-up run (page cache warm for every tool alike) and
+# prints the median wall time in seconds and the largest peak resident size in KiB.
+measure() {
+  local out="$work/time.txt" walls=() peak=0
+  "$@" >/dev/null 2>&1 || true
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1 || true
+    read -r wall rss <"$out"
+    walls+=("$wall")
+    ((rss > peak)) && peak=$rss
+  done
+  printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n 2p)" "$peak"
+}
+
+ffprobe_all() {
+  find "$1" -name '*.mxf' -print0 | xargs -0 -n1 ffprobe -v error -show_format -show_streams
+}
+export -f ffprobe_all
+
+read -r zelk_wall zelk_rss < <(measure "$bench_bin/zelk_analyze_folder" "$media")
+read -r mi_wall mi_rss < <(measure mediainfo --Output=JSON "$media")
+read -r ff_wall ff_rss < <(measure bash -c 'ffprobe_all "$0"' "$media")
+"$bench_bin/zelk_analyze_folder" "$media"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "n/a" }'; }
+printf '\n%-44s %10s %12s %10s\n' "whole process" "wall (s)" "peak (KiB)" "vs zelk"
+printf '%-44s %10s %12s %10s\n' "zelk_analyze_folder" "$zelk_wall" "$zelk_rss" "1.0"
+printf '%-44s %10s %12s %10s\n' "mediainfo --Output=JSON (folder)" "$mi_wall" "$mi_rss" "$(ratio "$mi_wall" "$zelk_wall")x"
+printf '%-44s %10s %12s %10s\n' "ffprobe -show_format -show_streams (each)" "$ff_wall" "$ff_rss" "$(ratio "$ff_wall" "$zelk_wall")x"
+printf 'per file: zelk %s ms\n' "$(awk -v w="$zelk_wall" -v n="$files" 'BEGIN { printf "%.3f", w * 1000 / n }')"
+
+# Memory per file follows the header, not the essence: one file with about 100 MB of essence
+# against the small file written the same way.
+echo
+echo "== memory: large essence against small essence =="
+big="$work/big"
+mkdir -p "$big"
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "smptehdbars=size=1920x1080:rate=25" \
+  -frames:v 500 -pix_fmt yuv422p -c:v dnxhd -b:v 36M -threads 4 -f mxf_opatom "$big/BIG_V01.0000BEEF.mxf"
+small="$work/small"
+mkdir -p "$small"
+cp "$fixtures/ffmpeg/DOC_C_0415_09hV01.1C2D3E4F.mxf" "$small/"
+read -r _ big_rss < <(measure "$bench_bin/zelk_analyze_folder" "$big")
+read -r _ small_rss < <(measure "$bench_bin/zelk_analyze_folder" "$small")
+printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$big/BIG_V01.0000BEEF.mxf") / 1048576 )) MiB" "$big_rss"
+printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$small/DOC_C_0415_09hV01.1C2D3E4F.mxf") / 1024 )) KiB" "$small_rss"
