@@ -1,0 +1,80 @@
+#pragma once
+// The rename plan of a job, its conflict check, and its execution with progress and a rollback
+// history in the receiving folder.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zelk/fsops.hpp"
+#include "zelk/grouping.hpp"
+#include "zelk/mxf/types.hpp"
+#include "zelk/result.hpp"
+
+namespace zelk::naming {
+class NamingEngine;
+}
+
+namespace zelk::pipeline {
+
+namespace fs = std::filesystem;
+
+struct PlanItem {
+  mxf::MxfFile file;  // its path is the source
+  fs::path target;
+
+  friend bool operator==(const PlanItem&, const PlanItem&) = default;
+};
+
+struct FileProgress {
+  fs::path source;
+  fs::path target;
+  std::optional<std::string> error;
+  std::uint64_t done = 0;  // this file included
+  std::uint64_t total = 0;
+};
+
+struct ExecutionReport {
+  fs::path rollback_file;
+  std::string operation;
+  std::vector<std::pair<fs::path, fs::path>> completed;  // (source, target)
+  std::vector<std::pair<fs::path, std::string>> failures;  // (source, error text)
+  std::vector<std::string> warnings;
+};
+
+// One item per file, in group order; the target folder is the file's own folder in place, else the
+// destination.
+Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
+                                         const naming::NamingEngine& engine,
+                                         const std::optional<fs::path>& destination, bool in_place);
+
+// "target exists: {}" and "duplicate target: {}" texts, in plan order.
+std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan);
+
+struct ExecuteOptions {
+  // How much work may go by between saves of the history while a run goes on, so that a run cut
+  // off by a crash or power loss leaves its finished files recorded as done. Zero saves after
+  // every file.
+  std::chrono::milliseconds save_interval{1000};
+  fsops::Sys* sys = nullptr;  // the real system calls when null
+};
+
+// Records the run as planned in `folder`'s history, copies or moves every item (a failed item does
+// not stop the run), saves the outcomes and verifies them. Holds the folder's lock throughout.
+Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::string_view operation,
+                                     const fs::path& folder,
+                                     const std::function<void(const FileProgress&)>& progress,
+                                     const ExecuteOptions& options = {});
+
+// One copy or move that never replaces an existing target. The error is a bare text.
+Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
+                                    std::string_view operation,
+                                    fsops::Sys& sys = fsops::system_calls());
+
+}  // namespace zelk::pipeline

@@ -1,0 +1,116 @@
+#pragma once
+// The rollback history of a folder: every run that copied or moved files into it, with each file's
+// path before and after and its status; verification of a run and undo of runs, newest first.
+//
+// History files travel with media from other machines, so their entries are untrusted: undo acts
+// only on entries whose new path lies inside the folder holding the history and whose paths are MXF
+// files. Writes are atomic (temporary file, flush, rename), and runs and undos that load, change and
+// save a folder's history hold an exclusive lock on the folder while they do.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zelk/fsops.hpp"
+#include "zelk/result.hpp"
+
+namespace zelk::rollback {
+
+namespace fs = std::filesystem;
+
+enum class EntryStatus : std::uint8_t { Planned = 0, Done = 1, Failed = 2, RolledBack = 3 };
+
+// "Planned", "Done", "Failed", "RolledBack": the names written to the file.
+std::string_view status_name(EntryStatus status);
+
+struct RollbackEntry {
+  fs::path original_path;
+  fs::path new_path;
+  EntryStatus status = EntryStatus::Planned;
+  std::optional<std::string> error;
+
+  friend bool operator==(const RollbackEntry&, const RollbackEntry&) = default;
+};
+
+struct RollbackRecord {
+  std::string created_utc;  // "%Y-%m-%dT%H:%M:%SZ", kept as text
+  std::string operation;    // "copy", "move"; "rename" for old records without one
+  std::vector<RollbackEntry> entries;
+
+  std::size_t count_status(EntryStatus status) const;
+
+  friend bool operator==(const RollbackRecord&, const RollbackRecord&) = default;
+};
+
+struct RollbackHistory {
+  std::vector<RollbackRecord> runs;  // oldest first
+
+  friend bool operator==(const RollbackHistory&, const RollbackHistory&) = default;
+};
+
+inline constexpr std::string_view kHistoryFileName = "rollback.zelk";
+
+// The history file of a folder: "rollback.zelk", or an older per-run "rollback-*.zelk".
+bool is_history_file_name(std::string_view name);
+
+// The folder's history files (regular files only), sorted by name.
+Result<std::vector<fs::path>> find_in_folder(const fs::path& folder);
+
+// All runs of the folder's history files, in file order; no runs without a history file.
+Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys = fsops::system_calls());
+
+// Writes rollback.zelk atomically, then deletes the older per-run files. Gives the written path.
+Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history,
+                              fsops::Sys& sys = fsops::system_calls());
+
+// Loads the history, adds a run of planned entries stamped now, saves. Takes no lock: callers that
+// run or undo hold `fsops::lock_dir` on the folder around their whole load-change-save.
+Result<fs::path> append_run(const fs::path& folder,
+                            const std::vector<std::pair<fs::path, fs::path>>& pairs,
+                            std::string_view operation, fsops::Sys& sys = fsops::system_calls());
+
+// Marks the first entry of (source, target) Done, or Failed with the error text.
+void record_result(RollbackRecord& record, const fs::path& source, const fs::path& target,
+                   const std::optional<std::string>& error);
+
+// Writes one record (a per-run file) atomically to `file`.
+Result<void> save(const fs::path& file, const RollbackRecord& record,
+                  fsops::Sys& sys = fsops::system_calls());
+
+// The JSON text of the file formats, and their readers.
+Result<std::string> to_json(const RollbackHistory& history);
+Result<std::string> to_json(const RollbackRecord& record);
+Result<RollbackHistory> parse_history(std::string_view text);
+Result<RollbackRecord> parse_record(std::string_view text);
+
+// The current time in UTC as "%Y-%m-%dT%H:%M:%SZ".
+std::string now_utc();
+
+// What disagrees between a record and the disk: unprocessed entries, missing targets, and originals
+// still present after a move.
+std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys = fsops::system_calls());
+
+// One undo attempt: the entry as it stands afterwards, and the error text, none on success.
+using UndoOutcome = std::pair<RollbackEntry, std::optional<std::string>>;
+
+// Undoes runs[from..] newest first, each run's entries last first; only Done entries are tried.
+// `history_folder` is the folder holding the history the runs came from: entries whose new path is
+// outside it are refused.
+std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
+                                   const fs::path& history_folder,
+                                   fsops::Sys& sys = fsops::system_calls());
+
+// Undoes every run of one history file (rollback.zelk or a per-run file) and rewrites that file only.
+Result<std::vector<UndoOutcome>> execute(const fs::path& history_file,
+                                         fsops::Sys& sys = fsops::system_calls());
+
+// Undoes the folder's runs from the newest back to position `from`, and saves the folder's history.
+Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_t from,
+                                              fsops::Sys& sys = fsops::system_calls());
+
+}  // namespace zelk::rollback
