@@ -82,7 +82,7 @@ void rollback_worker(const JobSender& sender, JobId job_id, const fs::path& hist
         std::uint64_t restored = 0;
         std::uint64_t failed = 0;
         for (const auto& outcome : *outcomes) {
-          if (outcome.second.ok()) {
+          if (!outcome.second) {
             ++restored;
           } else {
             ++failed;

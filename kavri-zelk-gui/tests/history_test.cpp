@@ -96,7 +96,7 @@ TEST(HistoryWorker, SendsTheRecordedFoldersRuns) {
     ASSERT_TRUE(store.ok());
     ASSERT_TRUE(store->record_folder("Show", folder.path()).ok());
   }
-  auto [sender, events] = test_channel();
+  auto [sender, events] = test::test_channel();
   history_worker("Show", sender);
   auto got = events();
   ASSERT_EQ(got.size(), 1u);

@@ -163,7 +163,9 @@ TEST(Reducer, HistoryIsKeptOnlyForTheCurrentProject) {
     apply_event(state, JobEvent::HistoryLoaded{c.loaded_for, {entry}});
     EXPECT_FALSE(state.history_loading);
     EXPECT_EQ(state.history.has_value(), c.kept) << c.loaded_for;
-    if (c.kept) EXPECT_EQ(state.history->entries, std::vector<ProcessedHistoryEntry>{entry});
+    if (c.kept) {
+      EXPECT_EQ(state.history->entries, std::vector<ProcessedHistoryEntry>{entry});
+    }
   }
 }
 
