@@ -379,7 +379,7 @@ void Runtime::render() {
   if (!ops.empty() || !rendered_once_) {
     json msg = {{"v", kSchemaVersion}, {"kind", "patch"}, {"batch", ++batches_},
                 {"ack", last_event_seq_}, {"ops", std::move(ops)}};
-    const std::string text = msg.dump();
+    const std::string text = msg.dump(-1, ' ', false, json::error_handler_t::replace);
     last_bytes_ = text.size();
     sink_.send(msg);
   } else {

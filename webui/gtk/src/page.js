@@ -1,0 +1,147 @@
+// The page side of the bridge: applies patch messages to the DOM and reports events.
+// Messages are JSON text both ways: {"v":1,"kind":"patch",...} in, {"v":1,"kind":"event",...} out.
+// Texts and attribute values go in through textContent / createTextNode / setAttribute only.
+(function () {
+  'use strict';
+  var VERSION = 1;
+  var root = document.getElementById('main');
+  var nodes = new Map();
+  nodes.set(0, root);
+  var seq = 0;
+  // Per node, the seq of the last input or change event the user made there; a patch that
+  // C++ rendered before seeing that event must not overwrite what the user typed since.
+  var lastInput = new Map();
+
+  function post(msg) {
+    msg.v = VERSION;
+    window.webkit.messageHandlers.webui.postMessage(JSON.stringify(msg));
+  }
+
+  function onEvent(ev) {
+    var el = ev.currentTarget;
+    var flags = el.__webuiEvents ? el.__webuiEvents[ev.type] : 0;
+    if (flags & 1) ev.stopPropagation();
+    if (flags & 2) ev.preventDefault();
+    var msg = { kind: 'event', seq: ++seq, id: el.__webuiId, type: ev.type };
+    if (ev.type === 'input' || ev.type === 'change') {
+      var src = ('value' in el) ? el : ev.target;
+      msg.value = src.value == null ? '' : String(src.value);
+      msg.checked = !!src.checked;
+      lastInput.set(el.__webuiId, seq);
+    } else if (ev.type === 'keydown') {
+      msg.key = ev.key;
+    }
+    post(msg);
+  }
+
+  function setEvent(el, type, flags) {
+    if (!el.__webuiEvents) el.__webuiEvents = {};
+    var had = type in el.__webuiEvents;
+    if (flags === null) {
+      if (had) el.removeEventListener(type, onEvent);
+      delete el.__webuiEvents[type];
+      return;
+    }
+    el.__webuiEvents[type] = flags;
+    if (!had) el.addEventListener(type, onEvent);
+  }
+
+  function setProp(el, name, value, ack) {
+    if (name === 'value' && (lastInput.get(el.__webuiId) || 0) > ack) return;
+    if (!el.__webuiProps) el.__webuiProps = {};
+    el.__webuiProps[name] = true;
+    // Comparing first keeps the caret where it is when the value is already right.
+    if (el[name] !== value) el[name] = value;
+  }
+
+  function build(spec) {
+    var node;
+    if ('x' in spec) {
+      node = document.createTextNode(spec.x);
+    } else {
+      node = document.createElement(spec.t);
+      var a = spec.a || {};
+      for (var k in a) node.setAttribute(k, a[k]);
+      var c = spec.c || [];
+      for (var i = 0; i < c.length; i++) node.appendChild(build(c[i]));
+      var p = spec.p || {};
+      for (var pk in p) setProp(node, pk, p[pk], Infinity);
+      var e = spec.e || {};
+      for (var ek in e) setEvent(node, ek, e[ek]);
+    }
+    node.__webuiId = spec.i;
+    nodes.set(spec.i, node);
+    return node;
+  }
+
+  function forget(node) {
+    nodes.delete(node.__webuiId);
+    lastInput.delete(node.__webuiId);
+    for (var c = node.firstChild; c; c = c.nextSibling) forget(c);
+  }
+
+  function need(id) {
+    var n = nodes.get(id);
+    if (!n) throw new Error('no node ' + id);
+    return n;
+  }
+
+  function ref(before) { return before === null ? null : need(before); }
+
+  function apply(msg) {
+    var ops = msg.ops;
+    var ack = msg.ack || 0;
+    for (var i = 0; i < ops.length; i++) {
+      var op = ops[i];
+      switch (op[0]) {
+        case 'ins': need(op[1]).insertBefore(build(op[3]), ref(op[2])); break;
+        case 'rm': { var n = need(op[1]); forget(n); n.remove(); break; }
+        case 'mv': need(op[1]).insertBefore(need(op[2]), ref(op[3])); break;
+        case 'txt': need(op[1]).data = op[2]; break;
+        case 'attr':
+          if (op[3] === null) need(op[1]).removeAttribute(op[2]);
+          else need(op[1]).setAttribute(op[2], op[3]);
+          break;
+        case 'prop': setProp(need(op[1]), op[2], op[3], ack); break;
+        case 'ev': setEvent(need(op[1]), op[2], op[3]); break;
+        default: throw new Error('unknown op ' + op[0]);
+      }
+    }
+  }
+
+  // The DOM as {"t","a","p","c"} / {"x"}, for the window tests.
+  function dump(node) {
+    if (node.nodeType === Node.TEXT_NODE) return { x: node.data };
+    var a = {};
+    var names = node.getAttributeNames().sort();
+    for (var i = 0; i < names.length; i++) a[names[i]] = node.getAttribute(names[i]);
+    var p = {};
+    for (var k in (node.__webuiProps || {})) p[k] = node[k];
+    var c = [];
+    for (var ch = node.firstChild; ch; ch = ch.nextSibling) c.push(dump(ch));
+    return { t: node.tagName.toLowerCase(), a: a, p: p, c: c };
+  }
+
+  function receive(text) {
+    var msg;
+    try {
+      msg = JSON.parse(text);
+      if (msg.v !== VERSION) throw new Error('schema version ' + msg.v);
+      if (msg.kind === 'patch') {
+        var t0 = performance.now();
+        apply(msg);
+        post({ kind: 'applied', batch: msg.batch, ms: performance.now() - t0 });
+      } else if (msg.kind === 'dump') {
+        var out = [];
+        for (var ch = root.firstChild; ch; ch = ch.nextSibling) out.push(dump(ch));
+        post({ kind: 'dom', req: msg.req, tree: out });
+      }
+    } catch (err) {
+      post({ kind: 'error', text: String(err && err.message || err), batch: msg && msg.batch });
+    }
+    return true;
+  }
+
+  window.__webui = { receive: receive, nodeOf: function (id) { return nodes.get(id) || null; } };
+  post({ kind: 'ready' });
+})();

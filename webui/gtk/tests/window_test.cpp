@@ -1,0 +1,218 @@
+// The framework in a real web view under X: patches, typing, drops, navigation.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "webui/gtk/window.hpp"
+#include "webui/webui.hpp"
+
+namespace {
+
+using namespace webui;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // WebKit's web-process sandbox refuses to start as root; tests only.
+    if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    gtk::prepare_environment();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
+  }
+
+  void open(RootFn root) {
+    window_ = std::make_unique<gtk::Window>(gtk::WindowOptions{"webui test", 900, 700, 400, 300, std::nullopt, false},
+                                            std::move(root));
+    gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
+    window_->show();
+    ASSERT_TRUE(settled()) << "the page never showed the first render";
+  }
+
+  // The page has applied every patch the runtime sent.
+  bool settled() {
+    return window_->wait_until(
+        [&] {
+          auto& rt = window_->runtime();
+          return window_->page_ready() && !rt.render_pending() && rt.patches_sent() > 0 &&
+                 window_->applied_batch() == rt.patches_sent();
+        },
+        10s);
+  }
+
+  void expect_dom_matches_render() {
+    auto dom = window_->dump_dom();
+    ASSERT_TRUE(dom.has_value());
+    EXPECT_EQ(*dom, to_dom_json(window_->runtime().tree()));
+  }
+
+  // Screen position of the centre of the element that matches a CSS selector.
+  std::pair<int, int> screen_point(const std::string& selector) {
+    auto r = window_->eval_for_test("(function(){var r=document.querySelector(" + json(selector).dump() +
+                                    ").getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
+    EXPECT_TRUE(r.has_value());
+    auto xy = json::parse(r.value_or("[0,0]"));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->web_view())), &ox, &oy);
+    return {ox + static_cast<int>(xy[0].get<double>()), oy + static_cast<int>(xy[1].get<double>())};
+  }
+
+  // Runs a command while the main loop keeps running (the page re-renders meanwhile).
+  bool run_command(const std::string& cmd) {
+    std::atomic<bool> done{false};
+    std::atomic<int> status{-1};
+    std::thread t([&] {
+      status = std::system(cmd.c_str());
+      done = true;
+    });
+    window_->wait_until([&] { return done.load(); }, 60s);
+    t.join();
+    return status == 0;
+  }
+
+  std::unique_ptr<gtk::Window> window_;
+};
+
+struct Item {
+  std::string key;
+  std::string text;
+  bool on = false;
+};
+
+Signal<std::vector<Item>>* g_items = nullptr;
+
+El list_page() {
+  El ul = h("ul");
+  for (const auto& it : g_items->get()) {
+    ul.child(h("li").key(it.key).cls_if(it.on, "on").attr("data-k", it.key).children({
+        h("span").text(it.text),
+        h("input").attr("type", "checkbox").checked(it.on),
+        h("input").attr("type", "text").value(it.text),
+    }));
+  }
+  return fragment({h("p").text(std::to_string(g_items->get().size()) + " items"), std::move(ul)});
+}
+
+TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
+  std::mt19937 rng(99);
+  int next = 0;
+  auto make = [&] { return Item{"k" + std::to_string(next++), "t" + std::to_string(rng() % 50), rng() % 2 == 0}; };
+  std::vector<Item> items;
+  for (int i = 0; i < 20; ++i) items.push_back(make());
+  Signal<std::vector<Item>> sig(items);
+  g_items = &sig;
+  open([] { return list_page(); });
+  expect_dom_matches_render();
+  for (int step = 0; step < 25; ++step) {
+    auto v = sig.peek();
+    switch (step % 5) {
+      case 0: std::shuffle(v.begin(), v.end(), rng); break;
+      case 1: v.erase(v.begin() + static_cast<long>(rng() % v.size())); break;
+      case 2: v.insert(v.begin() + static_cast<long>(rng() % (v.size() + 1)), make()); break;
+      case 3:
+        for (auto& it : v) {
+          if (rng() % 3 == 0) it.on = !it.on;
+          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b>";
+        }
+        break;
+      case 4: std::reverse(v.begin(), v.end()); break;
+    }
+    sig.set(v);
+    ASSERT_TRUE(settled()) << "step " << step;
+    expect_dom_matches_render();
+  }
+  // Markup in state stays text.
+  auto bold = window_->eval_for_test("document.querySelectorAll('b').length");
+  EXPECT_EQ(bold.value_or("?"), "0");
+  window_.reset();
+  g_items = nullptr;
+}
+
+TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
+  Signal<std::string> value;
+  Signal<int> ticks(0);
+  bool ticking = true;
+  open([&] {
+    // Another part of the page changes all the time while the user types.
+    use_interval(15ms, [&] {
+      if (ticking) ticks.update([](int& t) { ++t; });
+    });
+    return h("div").children({
+        h("p").cls("ticker").text("tick " + std::to_string(ticks.get())),
+        h("input").attr("type", "text").cls("field").value(value.get()).on_input([&](const Event& e) {
+          value.set(e.value);
+        }),
+        h("p").cls("echo").text(value.get()),
+    });
+  });
+  auto [x, y] = screen_point(".field");
+  ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+  ASSERT_TRUE(window_->wait_until(
+      [&] { return window_->eval_for_test("document.activeElement.className").value_or("") == "\"field\""; }, 5s));
+  ASSERT_TRUE(run_command("xdotool type --delay 25 'hello world' && xdotool key --delay 25 Left Left Left && "
+                          "xdotool type --delay 25 'XY'"));
+  ASSERT_TRUE(window_->wait_until([&] { return value.peek() == "hello woXYrld"; }, 10s)) << value.peek();
+  ticking = false;
+  ASSERT_TRUE(settled());
+  auto state = window_->eval_for_test(
+      "(function(){var e=document.activeElement;return [e.className,e.value,e.selectionStart,e.selectionEnd];})()");
+  EXPECT_EQ(state.value_or(""), R"(["field","hello woXYrld",10,10])");
+  EXPECT_GT(ticks.peek(), 3);
+  expect_dom_matches_render();
+}
+
+TEST_F(WindowTest, DropDeliversNativePaths) {
+  std::vector<std::string> got;
+  Signal<bool> dragging(false);
+  open([&] {
+    return h("div")
+        .cls(dragging.get() ? "zone dragging" : "zone")
+        .style("width:300px;height:200px")
+        .on("dragenter", [&](const Event&) { dragging.set(true); })
+        .on("dragover", nullptr, false, true)
+        .on("drop", [&](const Event& e) {
+              dragging.set(false);
+              got = e.paths;
+            }, false, true);
+  });
+  // What GTK's drag data brings (a text/uri-list), then the page's drop event on the zone.
+  window_->deliver_uri_list({"file:///media/Card%201/MXF", "file:///tmp/a.mxf", "https://example.org/x"});
+  auto prevented = window_->eval_for_test(
+      "(function(){var z=document.querySelector('.zone');"
+      "z.dispatchEvent(new DragEvent('dragenter',{bubbles:true}));"
+      "var ev=new DragEvent('drop',{bubbles:true,cancelable:true});z.dispatchEvent(ev);return ev.defaultPrevented;})()");
+  EXPECT_EQ(prevented.value_or(""), "true");
+  ASSERT_TRUE(window_->wait_until([&] { return !got.empty(); }, 5s));
+  EXPECT_EQ(got, (std::vector<std::string>{"/media/Card 1/MXF", "/tmp/a.mxf"}));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(dragging.peek());
+}
+
+TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {
+  open([] {
+    return h("div").children({
+        h("a").cls("inside").attr("href", "https://example.invalid/inside").text("inside"),
+        h("a").cls("outside").attr("href", "https://kavrion.example/privacy").attr("target", "_blank").text("out"),
+    });
+  });
+  window_->eval_for_test("document.querySelector('.inside').click(); true");
+  window_->eval_for_test("location.href = 'https://example.invalid/'; true");
+  webkit_web_view_load_uri(window_->web_view(), "file:///tmp/dropped.mxf");
+  window_->eval_for_test("document.querySelector('.outside').click(); true");
+  ASSERT_TRUE(window_->wait_until([&] { return window_->refused_navigations().size() >= 3; }, 5s));
+  ASSERT_TRUE(window_->wait_until([&] { return !window_->opened_links().empty(); }, 5s));
+  EXPECT_EQ(window_->opened_links().front(), "https://kavrion.example/privacy");
+  // Still our page, still live.
+  window_->wait_until([] { return false; }, 300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "about:blank");
+  expect_dom_matches_render();
+}
+
+}  // namespace
