@@ -85,6 +85,15 @@ TEST(Text, SingleCharacterAndEncodeRoundTrip) {
   EXPECT_EQ(encode(0x110000), kFffd);
 }
 
+TEST(Text, SplitKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split("a_b_c", "_"), (V{"a", "b", "c"}));
+  EXPECT_EQ(split("_a__b_", "_"), (V{"", "a", "", "b", ""}));
+  EXPECT_EQ(split("", "_"), (V{""}));
+  EXPECT_EQ(split("abc", "-"), (V{"abc"}));
+  EXPECT_EQ(split("x\xC3\xA9y\xC3\xA9", "\xC3\xA9"), (V{"x", "y", ""}));
+}
+
 TEST(Text, AsciiCaseLeavesOtherBytes) {
   EXPECT_EQ(ascii_lower("Clip_V01.MXF \xC3\x89"), "clip_v01.mxf \xC3\x89");
   EXPECT_EQ(ascii_upper("rx105 \xC3\xA9"), "RX105 \xC3\xA9");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::text {
 
@@ -43,6 +44,10 @@ std::size_t count_code_points(std::string_view text);
 
 // The first `count` characters of the text (the whole text when it has fewer).
 std::string_view take_code_points(std::string_view text, std::size_t count);
+
+// The pieces between every occurrence of a non-empty separator, empty pieces kept: "a__b" split at
+// "_" gives "a", "", "b"; the number of pieces is the number of separators plus one.
+std::vector<std::string_view> split(std::string_view text, std::string_view separator);
 
 // ASCII letters changed; every other byte kept.
 std::string ascii_lower(std::string_view text);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::mxf {
@@ -50,5 +51,24 @@ struct MxfFile {
 
   friend bool operator==(const MxfFile&, const MxfFile&) = default;
 };
+
+// The fixed underscore layout of camera and ingest package names, PREFIX_CAMERA_DATE_TIMECODE[-TAKE],
+// read without any learned convention. The parts' contents are not checked and may be empty.
+struct PackageComponents {
+  std::string prefix;
+  std::string camera;
+  std::string date;
+  std::optional<std::string> timecode;  // the fourth part up to its first '-'; always set by the parser
+  std::optional<std::string> take;      // between the fourth part's first and second '-'
+
+  // The timecode without its lower-case unit letters h, m and s ("10h15m22s" gives "101522").
+  std::optional<std::string> clean_timecode() const;
+
+  friend bool operator==(const PackageComponents&, const PackageComponents&) = default;
+};
+
+// Nothing when the name has fewer than four '_'-separated parts; parts after the fourth and pieces
+// of the fourth after the take are ignored.
+std::optional<PackageComponents> parse_package_components_from(std::string_view package_name);
 
 }  // namespace zelk::mxf

@@ -1,0 +1,271 @@
+#pragma once
+// JSON for the engine's and the store's records.
+//
+// Reading is two steps: `parse` turns text into a `Value` tree (members in document order,
+// repeated members kept, integers apart from decimals, nesting limited), then a typed reader
+// turns a Value into a record. Messages follow the wording users of serde-style readers know:
+// "missing field `segments` at line 1 column 18". Positions are given when the value was read
+// from text (`from_text`); a value read on its own as part of a larger record (`from_value`)
+// gives the bare message. Every failure is an Error::Json.
+//
+// A record reader is one overload found by argument-dependent lookup:
+//
+//   Result<void> read_json(const json::Reader& r, const json::Value& v, Thing& out) {
+//     return r.read_struct(v, "Thing", {json::field("name", out.name), json::field("size", out.size)});
+//   }
+//
+// Writing builds a Value and dumps it, pretty (two-space indent, one member per line, no final
+// newline) or compact (no white space), members in the order they were added.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zelk/result.hpp"
+
+namespace zelk::json {
+
+enum class Type : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+
+struct Member;
+
+class Value {
+ public:
+  using Array = std::vector<Value>;
+  using Object = std::vector<Member>;
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
+             !std::is_same_v<I, char32_t>)
+  Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        data_ = static_cast<std::int64_t>(i);
+        return;
+      }
+    }
+    data_ = static_cast<std::uint64_t>(i);
+  }
+  Value(double d) : data_(d) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  static Value array(Array items = {});
+  static Value object(Object members = {});
+
+  Type type() const { return static_cast<Type>(data_.index()); }
+  bool is_null() const { return type() == Type::Null; }
+  const bool* as_bool() const { return std::get_if<bool>(&data_); }
+  const std::uint64_t* as_unsigned() const { return std::get_if<std::uint64_t>(&data_); }
+  const std::int64_t* as_negative() const { return std::get_if<std::int64_t>(&data_); }  // always < 0
+  const double* as_float() const { return std::get_if<double>(&data_); }
+  const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const { return std::get_if<Array>(&data_); }
+  Array* as_array() { return std::get_if<Array>(&data_); }
+  const Object* as_object() const { return std::get_if<Object>(&data_); }
+  Object* as_object() { return std::get_if<Object>(&data_); }
+
+  // The first member of that name of an object; nothing for other values.
+  const Value* find(std::string_view key) const;
+  // Appends to an array or an object (building values for the writer); returns *this.
+  Value& push(Value item);
+  Value& push(std::string key, Value item);
+
+  // Where the value stood in the text it was parsed from; npos for values built in code.
+  // `begin` is set for arrays and objects (their opening bracket), `end` is just after the value.
+  std::size_t begin = npos;
+  std::size_t end = npos;
+
+  friend bool operator==(const Value& a, const Value& b);  // by content, positions ignored
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  std::size_t key_end = Value::npos;  // just after the key's closing quote
+
+  friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
+};
+
+// Deeper nesting than this is refused ("recursion limit exceeded"), so no input exhausts the stack.
+inline constexpr std::size_t kMaxDepth = 127;
+
+// Parses one JSON value; white space may follow it, nothing else. Syntax errors name line and column.
+Result<Value> parse(std::string_view text);
+
+enum class Style { Compact, Pretty };
+
+// JSON text of a value. Fails only on a string that is not valid UTF-8.
+Result<std::string> dump(const Value& value, Style style);
+
+// A path as a JSON string; a path that is not valid UTF-8 fails with
+// "path contains invalid UTF-8 characters".
+Result<Value> path_value(const std::filesystem::path& path);
+
+class Reader;
+
+// One member of a record, for Reader::read_struct.
+struct Field {
+  std::string_view name;
+  bool required = true;  // in object form; in array form every field is required
+  Result<void> (*read)(const Reader&, const Value&, void*) = nullptr;
+  void* target = nullptr;
+};
+
+class Reader {
+ public:
+  // Reads values parsed from `source`: messages end with " at line L column C".
+  explicit Reader(std::string_view source) : source_(source), positioned_(true) {}
+  // Reads values on their own: bare messages.
+  Reader() = default;
+
+  // A JSON error at an offset of the source (no position when unknown or not positioned).
+  Error error(std::string message, std::size_t offset) const;
+  // "invalid type: string \"x\", expected u32", and the like.
+  Error invalid_type(const Value& found, std::string_view expected) const;
+  Error invalid_value(const Value& found, std::string_view expected) const;
+  Error invalid_length(std::size_t length, std::string_view expected, const Value& at) const;
+
+  // A record given as an object (any member order; unknown members skipped; a repeated member is
+  // "duplicate field `x`"; a missing required one "missing field `x`", first in field order) or as an
+  // array of its fields in order ("invalid length 1, expected struct X with 2 elements"; a longer
+  // array "invalid length 3, expected fewer elements in array"). Other values:
+  // "invalid type: ..., expected struct X".
+  Result<void> read_struct(const Value& v, std::string_view name, std::initializer_list<Field> fields) const;
+
+  // A variant written by name: a string, or an object with the name as its single key and null as
+  // its value. Gives the index of the name in `names`; an unknown name is
+  // "unknown variant `x`, expected one of `A`, `B`, `C`".
+  Result<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names) const;
+
+ private:
+  std::string_view source_;
+  bool positioned_ = false;
+};
+
+// serde's description of a found value: "string \"x\"", "integer `5`", "floating point `1.5`",
+// "boolean `true`", "null", "sequence", "map".
+std::string describe(const Value& v);
+
+// Readers of the basic types; records add their own overloads in their namespaces.
+Result<void> read_json(const Reader& r, const Value& v, std::string& out);
+Result<void> read_json(const Reader& r, const Value& v, bool& out);
+Result<void> read_json(const Reader& r, const Value& v, std::uint8_t& out);
+Result<void> read_json(const Reader& r, const Value& v, std::uint16_t& out);
+Result<void> read_json(const Reader& r, const Value& v, std::uint32_t& out);
+Result<void> read_json(const Reader& r, const Value& v, std::uint64_t& out);
+Result<void> read_json(const Reader& r, const Value& v, std::int32_t& out);
+Result<void> read_json(const Reader& r, const Value& v, std::int64_t& out);
+Result<void> read_json(const Reader& r, const Value& v, double& out);
+Result<void> read_json(const Reader& r, const Value& v, char32_t& out);  // a string of one character
+Result<void> read_json(const Reader& r, const Value& v, std::filesystem::path& out);
+
+template <class T>
+Result<void> read_json(const Reader& r, const Value& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return ok();
+  }
+  T inner{};
+  ZELK_TRY(read_json(r, v, inner));
+  out = std::move(inner);
+  return ok();
+}
+
+template <class T>
+Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
+  const auto* items = v.as_array();
+  if (items == nullptr) return r.invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(items->size());
+  for (const Value& item : *items) {
+    T element{};
+    ZELK_TRY(read_json(r, item, element));
+    out.push_back(std::move(element));
+  }
+  return ok();
+}
+
+// A later member of the same name replaces an earlier one, as maps do.
+template <class T>
+Result<void> read_json(const Reader& r, const Value& v, std::map<std::string, T>& out) {
+  const auto* members = v.as_object();
+  if (members == nullptr) return r.invalid_type(v, "a map");
+  out.clear();
+  for (const Member& m : *members) {
+    T element{};
+    ZELK_TRY(read_json(r, m.value, element));
+    out.insert_or_assign(m.key, std::move(element));
+  }
+  return ok();
+}
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// A record member; required unless it is a std::optional (then absence reads as nothing).
+template <class T>
+Field field(std::string_view name, T& target) {
+  return {name, !detail::is_optional<T>::value,
+          [](const Reader& r, const Value& v, void* t) { return read_json(r, v, *static_cast<T*>(t)); },
+          &target};
+}
+
+// A member that may be absent; the target keeps the value it had (a default set beforehand).
+template <class T>
+Field optional_field(std::string_view name, T& target) {
+  Field f = field(name, target);
+  f.required = false;
+  return f;
+}
+
+// An enumeration read by its names, in the enumeration's order.
+template <class E, std::size_t N>
+Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::string_view, N>& names, E& out) {
+  auto index = r.read_variant(v, names);
+  if (!index.ok()) return std::move(index).error();
+  out = static_cast<E>(*index);
+  return ok();
+}
+
+// Reads a record from JSON text; messages carry line and column.
+template <class T>
+Result<T> from_text(std::string_view text) {
+  auto value = parse(text);
+  if (!value.ok()) return std::move(value).error();
+  T out{};
+  ZELK_TRY(read_json(Reader(text), *value, out));
+  return out;
+}
+
+// Reads a record from a value that is part of a larger document; bare messages.
+template <class T>
+Result<T> from_value(const Value& value) {
+  T out{};
+  ZELK_TRY(read_json(Reader(), value, out));
+  return out;
+}
+
+}  // namespace zelk::json

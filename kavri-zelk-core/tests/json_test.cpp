@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zelk/json.hpp"
+
+namespace zelk::json {
+namespace {
+
+// A record of the shapes the engine's records use.
+struct Sample {
+  std::string name;
+  std::uint32_t count = 0;
+  std::optional<bool> flag;
+  std::vector<std::string> tags;
+  std::string mode = "rename";  // may be absent
+};
+
+Result<void> read_json(const Reader& r, const Value& v, Sample& out) {
+  return r.read_struct(v, "Sample",
+                       {field("name", out.name), field("count", out.count), field("flag", out.flag),
+                        field("tags", out.tags), optional_field("mode", out.mode)});
+}
+
+std::string error_of(std::string_view text) {
+  auto r = from_text<Sample>(text);
+  if (r.ok()) return "<ok>";
+  EXPECT_EQ(r.error().kind(), Error::Kind::Json);
+  return r.error().detail();
+}
+
+TEST(Json, TypedReadingMessagesNameFieldsValuesAndPositions) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"count": 1, "tags": []})", "missing field `name` at line 1 column 24"},
+      {R"({"name": "a", "name": "b"})", "duplicate field `name` at line 1 column 20"},
+      {R"({"name": 5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"name": "x", "count": "7"})", "invalid type: string \"7\", expected u32 at line 1 column 26"},
+      {R"({"name": "x", "count": 1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 26"},
+      {R"({"name": "x", "count": 2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 26"},
+      {R"({"name": "x", "count": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 25"},
+      {R"({"name": "x", "count": 4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
+      {R"({"name": null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"name": {}})", "invalid type: map, expected a string at line 1 column 9"},
+      {R"({"name": [1]})", "invalid type: sequence, expected a string at line 1 column 9"},
+      {R"({"name": true})", "invalid type: boolean `true`, expected a string at line 1 column 13"},
+      {R"({"name": "x", "count": 1, "flag": "yes", "tags": []})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 39"},
+      {R"({"name":"x","count":1,"tags":["a",2]})", "invalid type: integer `2`, expected a string at line 1 column 35"},
+      {R"({"name":"x","count":1,"tags":{}})", "invalid type: map, expected a sequence at line 1 column 29"},
+      {R"(["x"])", "invalid length 1, expected struct Sample with 5 elements at line 1 column 5"},
+      {R"(["x", 1, null, [], "m", 5])", "invalid length 6, expected fewer elements in array at line 1 column 26"},
+      {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {R"("s")", "invalid type: string \"s\", expected struct Sample at line 1 column 3"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4"},
+      {"{\n  \"name\": \"x\",\n  \"count\": 1\n}", "missing field `tags` at line 4 column 1"},
+      // a duplicate is found before a missing member: the first fault in document order wins
+      {R"({"name": "a", "name": 5})", "duplicate field `name` at line 1 column 20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+TEST(Json, ReadsObjectsInAnyOrderSkippingUnknownMembers) {
+  auto r = from_text<Sample>(R"({"extra": {"deep": [1, {"x": null}]}, "tags": ["b", "a"], "count": 7, "name": "n"})");
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->name, "n");
+  EXPECT_EQ(r->count, 7u);
+  EXPECT_EQ(r->flag, std::nullopt);  // optional member absent
+  EXPECT_EQ(r->tags, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(r->mode, "rename");      // absent member keeps its default
+
+  auto a = from_text<Sample>(R"(["n", 3, true, [], "copy"])");
+  ASSERT_TRUE(a.ok()) << a.error().display();
+  EXPECT_EQ(a->flag, true);
+  EXPECT_EQ(a->mode, "copy");
+  EXPECT_EQ(error_of(R"(["n", 3, null, []])"), "invalid length 4, expected struct Sample with 5 elements at line 1 column 18");
+}
+
+TEST(Json, ValuesReadOnTheirOwnGiveBareMessages) {
+  auto v = parse(R"({"outer": {"count": 1, "tags": []}})");
+  ASSERT_TRUE(v.ok());
+  auto r = from_value<Sample>(*v->find("outer"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "JSON parsing error: missing field `name`");
+  EXPECT_EQ(from_value<Sample>(Value(5)).error().detail(), "invalid type: integer `5`, expected struct Sample");
+  EXPECT_EQ(from_value<Sample>(Value::array()).error().detail(),
+            "invalid length 0, expected struct Sample with 5 elements");
+}
+
+TEST(Json, DescribesFoundValuesAsSerdeDoes) {
+  struct Case {
+    const char* text;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"1.5", "floating point `1.5`"},   {"2.0", "floating point `2.0`"},
+      {"1e2", "floating point `100.0`"}, {"1e16", "floating point `1e16`"},
+      {"1e15", "floating point `1000000000000000.0`"},
+      {"0.0001", "floating point `0.0001`"}, {"1.5e-7", "floating point `1.5e-7`"},
+      {"-0.5", "floating point `-0.5`"}, {"123.456", "floating point `123.456`"},
+      {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+      {"-0", "integer `0`"},
+      {R"("a\"b\\c\n\t\u0001é'")", R"(string "a\"b\\c\n\t\u{1}é'")"},
+      {"false", "boolean `false`"}, {"null", "null"}, {"[]", "sequence"}, {"{}", "map"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(describe(*v), c.description) << c.text;
+  }
+}
+
+TEST(Json, ParseKeepsIntegerKindsOrderAndRepeatedMembers) {
+  auto v = parse(R"({"u": 5, "n": -5, "f": 5.0, "e": 1e2, "z": 3, "u": 6})");
+  ASSERT_TRUE(v.ok());
+  const auto& members = *v->as_object();
+  ASSERT_EQ(members.size(), 6u);
+  const Type types[] = {Type::Unsigned, Type::Negative, Type::Float, Type::Float, Type::Unsigned, Type::Unsigned};
+  const char* keys[] = {"u", "n", "f", "e", "z", "u"};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].key, keys[i]);
+    EXPECT_EQ(members[i].value.type(), types[i]) << keys[i];
+  }
+  EXPECT_EQ(*v->find("u")->as_unsigned(), 5u);  // the first of a repeated name
+  EXPECT_EQ(*v->find("n")->as_negative(), -5);
+}
+
+TEST(Json, SyntaxErrorsNameLineAndColumn) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"a": 1)", "EOF while parsing an object at line 1 column 7"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {R"({"a": "b)", "EOF while parsing a string at line 1 column 8"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {std::string("[1]\0junk", 8), "trailing characters at line 1 column 4"},  // NUL does not end the input
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().display(), "JSON parsing error: " + c.message) << c.text;
+  }
+  // Other faults keep the parser's own description; the position is ours.
+  const std::string faults[] = {
+      "[\n  1,\n  x\n]",
+      "[\n  1,\n  \"\xFF\"\n]",
+      "[\n  1,\n  2 3\n]",
+      std::string("[\n  1,\n  \0\n]", 12),
+      std::string("[\n  1,\n  \"\0\"\n]", 14),
+  };
+  for (const std::string& text : faults) {
+    auto r = parse(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_NE(r.error().detail().find(" at line 3 column "), std::string::npos) << r.error().detail();
+  }
+  EXPECT_TRUE(parse(" [1]\n\t ").ok());
+}
+
+TEST(Json, NestingDepthIsLimited) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse(nested(kMaxDepth)).ok());
+  auto deep = parse(nested(kMaxDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().detail(), "recursion limit exceeded at line 1 column 128");
+  auto huge = parse(std::string(10000, '[') + std::string(10000, ']'));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().detail(), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 10000; ++i) objects += "{\"a\":";
+  auto deep_objects = parse(objects);
+  ASSERT_FALSE(deep_objects.ok());
+  EXPECT_EQ(deep_objects.error().detail(), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(Json, VariantsByNameAsStringOrSingleKeyObject) {
+  static constexpr std::array<std::string_view, 4> kNames = {"Planned", "Done", "Failed", "RolledBack"};
+  struct Holder {
+    std::size_t index = 99;
+  };
+  const auto read = [](std::string_view text) -> std::string {
+    auto v = parse(text);
+    if (!v.ok()) return v.error().detail();
+    auto r = Reader(text).read_variant(*v, kNames);
+    return r.ok() ? std::to_string(*r) : r.error().detail();
+  };
+  EXPECT_EQ(read(R"("Done")"), "1");
+  EXPECT_EQ(read(R"({"RolledBack": null})"), "3");
+  EXPECT_EQ(read(R"("done")"),
+            "unknown variant `done`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 6");
+  EXPECT_EQ(read(R"({"Nope": null})"),
+            "unknown variant `Nope`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 7");
+  EXPECT_EQ(read(R"({"Done": 1})"), "invalid type: integer `1`, expected unit at line 1 column 10");
+  EXPECT_EQ(read(R"({"Done": null, "Failed": null})"), "invalid value: map, expected map with a single key at line 1 column 0");
+  EXPECT_EQ(read("5"), "invalid type: integer `5`, expected string or map at line 1 column 1");
+
+  static constexpr std::array<std::string_view, 2> kTwo = {"A", "B"};
+  auto two = Reader().read_variant(Value("C"), kTwo);
+  EXPECT_EQ(two.error().detail(), "unknown variant `C`, expected `A` or `B`");
+}
+
+TEST(Json, WriterLaysOutMembersInOrder) {
+  Value v = Value::object();
+  v.push("b", "x")
+      .push("a", Value::array())
+      .push("m", Value::object())
+      .push("list", Value::array().push(1).push("y"))
+      .push("none", nullptr)
+      .push("yes", true)
+      .push("neg", -3)
+      .push("dec", 1.5)
+      .push("text", "q\"\\\n\x01\xC3\xA9/");
+  const char* pretty =
+      "{\n"
+      "  \"b\": \"x\",\n"
+      "  \"a\": [],\n"
+      "  \"m\": {},\n"
+      "  \"list\": [\n"
+      "    1,\n"
+      "    \"y\"\n"
+      "  ],\n"
+      "  \"none\": null,\n"
+      "  \"yes\": true,\n"
+      "  \"neg\": -3,\n"
+      "  \"dec\": 1.5,\n"
+      "  \"text\": \"q\\\"\\\\\\n\\u0001\xC3\xA9/\"\n"
+      "}";
+  EXPECT_EQ(*dump(v, Style::Pretty), pretty);
+  EXPECT_EQ(*dump(v, Style::Compact),
+            "{\"b\":\"x\",\"a\":[],\"m\":{},\"list\":[1,\"y\"],\"none\":null,\"yes\":true,\"neg\":-3,\"dec\":1.5,"
+            "\"text\":\"q\\\"\\\\\\n\\u0001\xC3\xA9/\"}");
+  auto back = parse(*dump(v, Style::Pretty));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, v);
+}
+
+TEST(Json, WriterRefusesInvalidUtf8) {
+  auto bad = dump(Value("a\xFF"), Style::Compact);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), Error::Kind::Json);
+  auto path = path_value(std::filesystem::path("/media/\xFF.mxf"));
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error().display(), "JSON parsing error: path contains invalid UTF-8 characters");
+  EXPECT_EQ(*path_value("/media/a.mxf"), Value("/media/a.mxf"));
+}
+
+}  // namespace
+}  // namespace zelk::json
