@@ -74,19 +74,20 @@ TEST(RollbackFile, BrokenMembersFailWithTheirMessage) {
     const char* message;
   } cases[] = {
       {R"({"runs":[{"created_utc":"t","operation":"move","entries":[{"original_path":"a","new_path":"b","status":"done"}]}]})",
-       "unknown variant `done`, expected one of `Planned`, `Done`, `Failed`, `RolledBack`"},
-      {R"({"runs":[{"operation":"move","entries":[]}]})", "missing field `created_utc`"},
-      {R"({"run":[]})", "missing field `runs`"},
-      {R"({"runs":[["t","move",[["a","b","Done"]]]]})", "struct RollbackEntry with 4 elements"},
-      {R"({"runs":[["t","move"]]})", "struct RollbackRecord with 3 elements"},
-      {R"([])", "struct RollbackHistory with 1 element"},
+       "unknown variant `done`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 109"},
+      {R"({"runs":[{"operation":"move","entries":[]}]})", "missing field `created_utc` at line 1 column 42"},
+      {R"({"run":[]})", "missing field `runs` at line 1 column 10"},
+      {R"({"runs":[["t","move",[["a","b","Done"]]]]})", "invalid length 3, expected struct RollbackEntry with 4 elements at line 1 column 38"},
+      {R"({"runs":[["t","move"]]})", "invalid length 2, expected struct RollbackRecord with 3 elements at line 1 column 21"},
+      {R"([])", "invalid length 0, expected struct RollbackHistory with 1 element at line 1 column 2"},
+      {R"({"runs":[],"runs":[]})", "duplicate field `runs` at line 1 column 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto h = parse_history(c.text);
     ASSERT_FALSE(h.ok());
     EXPECT_EQ(h.error().kind(), Error::Kind::Json);
-    EXPECT_THAT(h.error().display(), HasSubstr(c.message));
+    EXPECT_EQ(h.error().display(), std::string("JSON parsing error: ") + c.message);
   }
 }
 

@@ -1,0 +1,420 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "fs_fixture.hpp"
+#include "zelk/plan.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::fstest {
+namespace {
+
+using namespace zelk::pipeline;
+using rollback::EntryStatus;
+using ::testing::HasSubstr;
+
+PlanItem item(const fs::path& source, const fs::path& target) {
+  return {mxf::MxfFile{source, {}, {}, source.filename().string()}, target};
+}
+
+// `count` source files with distinct contents in `src`, planned to renamed_N.mxf in `dst`.
+struct Media {
+  std::vector<PlanItem> plan;
+  std::vector<std::string> contents;
+
+  Media(const fs::path& src, const fs::path& dst, int count, std::size_t size = 5000) {
+    for (int i = 0; i < count; ++i) {
+      auto name = "clip_" + std::to_string(i) + ".mxf";
+      contents.push_back(content_for(i + 100, size));
+      write_file(src / name, contents.back());
+      plan.push_back(item(src / name, dst / ("renamed_" + std::to_string(i) + ".mxf")));
+    }
+  }
+
+  // Every original is whole at exactly one of its two places (both for a copy).
+  void expect_every_original_whole(bool copy) const {
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto& src = plan[i].file.path;
+      const auto& dst = plan[i].target;
+      bool at_src = fs::exists(src), at_dst = fs::exists(dst);
+      if (at_src) {
+        EXPECT_EQ(read_file(src), contents[i]) << src;
+      }
+      if (at_dst) {
+        EXPECT_EQ(read_file(dst), contents[i]) << dst;
+      }
+      EXPECT_TRUE(copy ? at_src : at_src != at_dst) << src;
+    }
+  }
+};
+
+std::vector<EntryStatus> statuses(const fs::path& folder) {
+  std::vector<EntryStatus> out;
+  auto history = rollback::load_history(folder);
+  for (const auto& e : history->runs.back().entries) out.push_back(e.status);
+  return out;
+}
+
+class Operation : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool copy() const { return std::string(GetParam()) == "copy"; }
+};
+INSTANTIATE_TEST_SUITE_P(Both, Operation, ::testing::Values("copy", "move"));
+
+TEST_P(Operation, AFailedMiddleFileDoesNotStopTheRun) {
+  TempDir src, dst;
+  Media media(src.path(), dst.path(), 3);
+  fs::remove(media.plan[1].file.path);
+  std::vector<FileProgress> seen;
+  auto report = execute_plan(media.plan, GetParam(), dst.path(), [&](const FileProgress& p) { seen.push_back(p); });
+  ASSERT_TRUE(report.ok()) << report.error().display();
+
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].done, i + 1);
+    EXPECT_EQ(seen[i].total, 3u);
+    EXPECT_EQ(seen[i].source, media.plan[i].file.path);
+    EXPECT_EQ(seen[i].error.has_value(), i == 1);
+  }
+  EXPECT_EQ(*seen[1].error, "No such file or directory (os error 2)");
+  EXPECT_EQ(report->operation, GetParam());
+  EXPECT_EQ(report->rollback_file, dst / "rollback.zelk");
+  EXPECT_EQ(report->completed.size(), 2u);
+  ASSERT_EQ(report->failures.size(), 1u);
+  EXPECT_EQ(report->failures[0].first, media.plan[1].file.path);
+  EXPECT_EQ(statuses(dst.path()), (std::vector{EntryStatus::Done, EntryStatus::Failed, EntryStatus::Done}));
+  EXPECT_TRUE(report->warnings.empty()) << report->warnings.front();
+  for (int i : {0, 2}) EXPECT_EQ(read_file(media.plan[i].target), media.contents[i]);
+  EXPECT_EQ(fs::exists(media.plan[0].file.path), copy());
+}
+
+TEST_P(Operation, ATargetThatAppearsAfterTheCheckIsNeverReplaced) {
+  TempDir src, dst;
+  Media media(src.path(), dst.path(), 3);
+  ASSERT_TRUE(check_conflicts(media.plan).empty());
+  write_file(media.plan[1].target, "someone else's file");
+  auto report = execute_plan(media.plan, GetParam(), dst.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->failures.size(), 1u);
+  EXPECT_EQ(report->failures[0].second, "target exists: " + media.plan[1].target.string());
+  EXPECT_EQ(read_file(media.plan[1].target), "someone else's file");
+  EXPECT_EQ(read_file(media.plan[1].file.path), media.contents[1]);
+  EXPECT_EQ(statuses(dst.path()), (std::vector{EntryStatus::Done, EntryStatus::Failed, EntryStatus::Done}));
+}
+
+TEST_P(Operation, TheHistoryOnDiskKeepsUpWithTheRun) {
+  TempDir src, dst;
+  Media media(src.path(), dst.path(), 4);
+  ExecuteOptions every_file;
+  every_file.save_interval = std::chrono::milliseconds(0);
+  auto report = execute_plan(media.plan, GetParam(), dst.path(), [&](const FileProgress& p) {
+    auto on_disk = rollback::load_history(dst.path())->runs.back();
+    // Every earlier file is on disk as done; this one at the latest with the final save.
+    EXPECT_GE(on_disk.count_status(EntryStatus::Done) + 1, p.done);
+  }, every_file);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(rollback::load_history(dst.path())->runs.back().count_status(EntryStatus::Done), 4u);
+}
+
+TEST_P(Operation, BrokenAtEveryStepNoOriginalIsLostAndUndoRestores) {
+  const bool copy = this->copy();
+  FailingSys counter;
+  {
+    TempDir src, dst;
+    Media media(src.path(), dst.path(), 3, 300);
+    ExecuteOptions opt;
+    opt.sys = &counter;
+    opt.save_interval = std::chrono::milliseconds(0);
+    ASSERT_TRUE(execute_plan(media.plan, GetParam(), dst.path(), nullptr, opt).ok());
+  }
+  for (long k = 1; k <= counter.calls(); ++k) {
+    for (auto mode : {FailingSys::Mode::Once, FailingSys::Mode::FromThenOn}) {
+      SCOPED_TRACE(::testing::Message() << "step " << k << (mode == FailingSys::Mode::Once ? " once" : " crash"));
+      TempDir src, dst;
+      Media media(src.path(), dst.path(), 3, 300);
+      FailingSys sys(k, mode);
+      ExecuteOptions opt;
+      opt.sys = &sys;
+      opt.save_interval = std::chrono::milliseconds(0);
+      auto report = execute_plan(media.plan, GetParam(), dst.path(), nullptr, opt);
+      media.expect_every_original_whole(copy);
+      if (report.ok()) {
+        for (const auto& [s, t] : report->completed) EXPECT_TRUE(fs::exists(t));
+      }
+      // Whatever the disk's history says is done can be undone; nothing recorded is lost.
+      auto undo = rollback::execute_from(dst.path(), 0);
+      if (fs::exists(dst / "rollback.zelk")) {
+        ASSERT_TRUE(undo.ok()) << undo.error().display();
+        for (const auto& [entry, error] : *undo) EXPECT_FALSE(error) << *error;
+      }
+      media.expect_every_original_whole(copy);
+    }
+  }
+}
+
+TEST(Execute, WrongOperationWritesNothing) {
+  TempDir dst;
+  auto report = execute_plan({item(dst / "a.mxf", dst / "b.mxf")}, "Copy", dst.path(), nullptr);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().display(), "Invalid naming pattern: Invalid operation: Copy (expected copy or move)");
+  EXPECT_TRUE(names_in(dst.path()).empty());
+  EXPECT_EQ(execute_file_operation(dst / "a.mxf", dst / "b.mxf", "rename").error().display(),
+            "Invalid operation: rename");
+}
+
+TEST(Execute, AnEmptyPlanStillRecordsARun) {
+  TempDir dst;
+  auto report = execute_plan({}, "copy", dst.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->completed.empty() && report->failures.empty() && report->warnings.empty());
+  auto history = rollback::load_history(dst.path());
+  ASSERT_EQ(history->runs.size(), 1u);
+  EXPECT_EQ(history->runs[0].operation, "copy");
+  EXPECT_TRUE(history->runs[0].entries.empty());
+}
+
+TEST(Execute, ACopyOntoItselfIsRefusedAndTheSourceKeepsItsBytes) {
+  TempDir dir;
+  const std::string data = content_for(5, 100000);
+  write_file(dir / "a.mxf", data);
+  fs::create_hard_link(dir / "a.mxf", dir / "alias.mxf");
+  auto report = execute_plan({item(dir / "a.mxf", dir / "a.mxf"), item(dir / "a.mxf", dir / "alias.mxf")},
+                             "copy", dir.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->failures.size(), 2u);
+  EXPECT_EQ(report->failures[0].second, "source and target are the same file: " + (dir / "a.mxf").string());
+  EXPECT_EQ(read_file(dir / "a.mxf"), data);
+}
+
+TEST(Execute, AMoveAcrossFileSystemsFailsForThatFileOnly) {
+  if (::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  TempDir src;
+  write_file(src / "a.mxf", "a");
+  write_file(src / "b.mxf", "b");
+  auto far = fs::path("/dev/shm") / ("zelk-" + std::to_string(::getpid()) + ".mxf");
+  auto report = execute_plan({item(src / "a.mxf", far), item(src / "b.mxf", src / "c.mxf")}, "move",
+                             src.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->failures.size(), 1u);
+  EXPECT_EQ(report->failures[0].second, "Invalid cross-device link (os error 18)");
+  EXPECT_EQ(read_file(src / "a.mxf"), "a");
+  EXPECT_FALSE(fs::exists(far));
+  EXPECT_EQ(read_file(src / "c.mxf"), "b");
+}
+
+TEST(Execute, AMoveOntoItsOwnPathIsDoneWithAWarning) {
+  TempDir dir;
+  write_file(dir / "a.mxf", "a");
+  auto report = execute_plan({item(dir / "a.mxf", dir / "a.mxf")}, "move", dir.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->failures.empty());
+  auto p = (dir / "a.mxf").string();
+  EXPECT_EQ(report->warnings, std::vector<std::string>{p + " marked Done but original " + p + " still exists"});
+  EXPECT_EQ(read_file(dir / "a.mxf"), "a");
+}
+
+TEST(Execute, ARunWaitsForTheFolderLock) {
+  TempDir dir;
+  write_file(dir / "a.mxf", "a");
+  auto lock = fsops::lock_dir(dir.path());
+  ASSERT_TRUE(lock.ok());
+  std::atomic<bool> finished{false};
+  std::thread run([&] {
+    auto report = execute_plan({item(dir / "a.mxf", dir / "b.mxf")}, "move", dir.path(), nullptr);
+    EXPECT_TRUE(report.ok());
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(fs::exists(dir / "rollback.zelk"));
+  *lock = fsops::DirLock();
+  run.join();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(read_file(dir / "b.mxf"), "a");
+}
+
+TEST(Undo, AMoveThenUndoRestoresEveryFileByteForByte) {
+  TempDir dir;
+  Media media(dir.path(), dir.path(), 5);
+  auto report = execute_plan(media.plan, "move", dir.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->warnings.empty());
+  auto undo = rollback::execute(report->rollback_file);
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  ASSERT_EQ(undo->size(), 5u);
+  // Last entry first.
+  EXPECT_EQ(undo->front().first.original_path, media.plan.back().file.path);
+  for (const auto& [entry, error] : *undo) {
+    EXPECT_FALSE(error);
+    EXPECT_EQ(entry.status, EntryStatus::RolledBack);
+  }
+  for (std::size_t i = 0; i < media.plan.size(); ++i) {
+    EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+    EXPECT_FALSE(fs::exists(media.plan[i].target));
+  }
+  // A second undo finds nothing left to do.
+  EXPECT_TRUE(rollback::execute(report->rollback_file)->empty());
+}
+
+TEST(Undo, ChainedRunsAreUndoneNewestFirst) {
+  TempDir dir;
+  write_file(dir / "A.mxf", "media");
+  ASSERT_TRUE(execute_plan({item(dir / "A.mxf", dir / "B.mxf")}, "move", dir.path(), nullptr).ok());
+  ASSERT_TRUE(execute_plan({item(dir / "B.mxf", dir / "C.mxf")}, "move", dir.path(), nullptr).ok());
+  auto none = rollback::execute_from(dir.path(), 2);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok());
+  ASSERT_EQ(undo->size(), 2u);
+  EXPECT_EQ((*undo)[0].first.new_path, dir / "C.mxf");
+  EXPECT_EQ((*undo)[1].first.new_path, dir / "B.mxf");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", "rollback.zelk"}));
+  EXPECT_EQ(read_file(dir / "A.mxf"), "media");
+}
+
+TEST(Undo, ACopyIsDeletedOnlyWhileItsOriginalIsAnotherFile) {
+  TempDir src, dst;
+  Media media(src.path(), dst.path(), 3);
+  ASSERT_TRUE(execute_plan(media.plan, "copy", dst.path(), nullptr).ok());
+  fs::remove(media.plan[0].file.path);  // the original is gone: its copy is now the only one
+  fs::remove(media.plan[1].file.path);  // the "original" is now the copy itself
+  fs::create_hard_link(media.plan[1].target, media.plan[1].file.path);
+
+  auto undo = rollback::execute_from(dst.path(), 0);
+  ASSERT_TRUE(undo.ok());
+  ASSERT_EQ(undo->size(), 3u);
+  EXPECT_FALSE((*undo)[0].second);  // the third file, undone first
+  EXPECT_THAT(*(*undo)[1].second, HasSubstr("keeping it"));
+  EXPECT_THAT(*(*undo)[2].second, HasSubstr("does not exist, keeping the copy"));
+  EXPECT_EQ(read_file(media.plan[0].target), media.contents[0]);
+  EXPECT_EQ(read_file(media.plan[1].target), media.contents[1]);
+  EXPECT_FALSE(fs::exists(media.plan[2].target));
+  EXPECT_EQ(read_file(media.plan[2].file.path), media.contents[2]);
+  EXPECT_EQ(statuses(dst.path()), (std::vector{EntryStatus::Done, EntryStatus::Done, EntryStatus::RolledBack}));
+}
+
+TEST(Undo, ATakenOriginalIsNeverOverwrittenAndCanBeRetried) {
+  TempDir dir;
+  write_file(dir / "a.mxf", "original");
+  ASSERT_TRUE(execute_plan({item(dir / "a.mxf", dir / "b.mxf")}, "move", dir.path(), nullptr).ok());
+  write_file(dir / "a.mxf", "newcomer");
+  auto first = rollback::execute_from(dir.path(), 0);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(*(*first)[0].second, "original " + (dir / "a.mxf").string() + " already exists, refusing to overwrite");
+  EXPECT_EQ((*first)[0].first.status, EntryStatus::Done);
+  EXPECT_EQ(read_file(dir / "a.mxf"), "newcomer");
+  EXPECT_EQ(read_file(dir / "b.mxf"), "original");
+
+  fs::remove(dir / "a.mxf");
+  auto second = rollback::execute_from(dir.path(), 0);
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_FALSE((*second)[0].second);
+  EXPECT_EQ(read_file(dir / "a.mxf"), "original");
+
+  // A done entry whose file has vanished stays done with its text.
+  std::string h = read_file(dir / "rollback.zelk");
+  write_file(dir / "rollback.zelk", h.replace(h.find("RolledBack"), 10, "Done"));
+  auto third = rollback::execute_from(dir.path(), 0);
+  EXPECT_EQ(*(*third)[0].second, (dir / "b.mxf").string() + " does not exist");
+}
+
+TEST(Undo, CraftedEntriesOutsideTheFolderOrNotMxfAreNotTouched) {
+  TempDir dir, elsewhere;
+  write_file(elsewhere / "precious.mxf", "keep");
+  write_file(dir / "notes.txt", "text");
+  write_file(dir / "sub" / "ok.mxf", "fine");
+  const std::string outside = (elsewhere / "precious.mxf").string();
+  const std::string dotdot = (dir / "sub" / ".." / ".." / elsewhere.path().filename() / "precious.mxf").string();
+  rollback::RollbackHistory crafted{{{"t", "copy",
+                                      {{dir / "x.mxf", outside, EntryStatus::Done, {}},
+                                       {dir / "x.mxf", dotdot, EntryStatus::Done, {}},
+                                       {dir / "x.mxf", dir / "notes.txt", EntryStatus::Done, {}}}},
+                                     {"t", "move", {{dir / "back.mxf", dir / "sub" / "ok.mxf", EntryStatus::Done, {}}}}}};
+  ASSERT_TRUE(rollback::save_history(dir.path(), crafted).ok());
+  write_file(dir / "x.mxf", "x");
+
+  auto undo = rollback::execute(dir / "rollback.zelk");
+  ASSERT_TRUE(undo.ok());
+  ASSERT_EQ(undo->size(), 4u);
+  EXPECT_FALSE((*undo)[0].second);  // the trusted move inside the folder is undone
+  EXPECT_EQ(*(*undo)[1].second, (dir / "notes.txt").string() + " is not an MXF file, not touched");
+  EXPECT_THAT(*(*undo)[2].second, HasSubstr("is outside"));
+  EXPECT_EQ(*(*undo)[3].second, outside + " is outside " + dir.path().string() + ", not touched");
+  EXPECT_EQ(read_file(elsewhere / "precious.mxf"), "keep");
+  EXPECT_EQ(read_file(dir / "notes.txt"), "text");
+  EXPECT_EQ(read_file(dir / "back.mxf"), "fine");
+}
+
+TEST(Undo, ExecuteOnAPerRunFileRewritesOnlyThatFile) {
+  TempDir dir;
+  write_file(dir / "b.mxf", "b");
+  rollback::RollbackRecord old{"t", "rename", {{dir / "a.mxf", dir / "b.mxf", EntryStatus::Done, {}}}};
+  ASSERT_TRUE(rollback::save(dir / "rollback-1.zelk", old).ok());
+  const std::string folded = *rollback::to_json(rollback::RollbackHistory{});
+  write_file(dir / "rollback.zelk", folded);
+  auto undo = rollback::execute(dir / "rollback-1.zelk");
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  EXPECT_EQ(read_file(dir / "a.mxf"), "b");
+  EXPECT_EQ(read_file(dir / "rollback.zelk"), folded);
+  auto text = fsops::read_regular_file(dir / "rollback-1.zelk");
+  EXPECT_EQ(rollback::parse_record(*text)->entries[0].status, EntryStatus::RolledBack);
+
+  write_file(dir / "rollback-2.zelk", R"({"neither": 1})");
+  auto bad = rollback::execute(dir / "rollback-2.zelk");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().display(), "JSON parsing error: missing field `created_utc` at line 1 column 14");
+}
+
+// A child runs a long plan and is killed mid-run; undo from the history it left restores every file
+// it recorded, and every original is whole at its original or its new path.
+TEST_P(Operation, ACrashMidRunLosesNothingAndIsUndoable) {
+  const bool copy = this->copy();
+  TempDir dir;
+  Media media(dir.path(), dir.path(), 400, 20000);
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipefd[0]);
+    (void)execute_plan(media.plan, GetParam(), dir.path(), [&](const FileProgress& p) {
+      std::uint64_t done = p.done;
+      (void)!::write(pipefd[1], &done, sizeof done);
+      ::usleep(5000);
+    });
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::uint64_t done = 0;
+  while (done < 300 && ::read(pipefd[0], &done, sizeof done) == static_cast<ssize_t>(sizeof done)) {
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipefd[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_GE(done, 300u);
+
+  media.expect_every_original_whole(copy);
+  auto history = rollback::load_history(dir.path());
+  ASSERT_TRUE(history.ok()) << history.error().display();
+  const auto recorded = history->runs.back().count_status(EntryStatus::Done);
+  EXPECT_GT(recorded, 50u);  // saved while the run went on, not only at its start
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  EXPECT_EQ(undo->size(), recorded);
+  for (const auto& [entry, error] : *undo) {
+    EXPECT_FALSE(error) << *error;
+    EXPECT_FALSE(fs::exists(entry.new_path));
+  }
+  media.expect_every_original_whole(copy);
+  for (std::size_t i = 0; i < recorded; ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+}
+
+}  // namespace
+}  // namespace zelk::fstest
