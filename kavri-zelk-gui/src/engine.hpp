@@ -2,11 +2,11 @@
 // The engine and store names the application uses, brought into one namespace in one place.
 
 #include "zelk/config.hpp"
-#include "zelk/convention.hpp"
 #include "zelk/grouping.hpp"
 #include "zelk/memory.hpp"
 #include "zelk/naming.hpp"
 #include "zelk/pipeline.hpp"
+#include "zelk/plan.hpp"
 #include "zelk/resolution.hpp"
 #include "zelk/rollback.hpp"
 

@@ -202,32 +202,6 @@ std::string project_label(const std::optional<std::string>& name);
 // Last component of a path as text with invalid UTF-8 replaced; empty when the path has none.
 std::string file_name_text(const fs::path& path);
 
-// ---- job events ----
-
-struct ErrorText {
-  std::string text;
-};
-struct SuccessText {
-  std::string text;
-};
-
-struct JobEvent {
-  struct AnalysisProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct AnalysisFinished { JobId job_id = 0; std::variant<Analysis, ErrorText> result; };
-  struct ProcessingProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct ProcessingFinished { JobId job_id = 0; std::variant<ExecutionReport, ErrorText> result; };
-  struct RollbackFinished { JobId job_id = 0; std::variant<SuccessText, ErrorText> result; };
-  struct HistoryLoaded { std::string project; std::vector<ProcessedHistoryEntry> entries; };
-  using Variant = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress, ProcessingFinished,
-                               RollbackFinished, HistoryLoaded>;
-
-  Variant v;
-
-  template <class T>
-    requires std::is_constructible_v<Variant, T>
-  JobEvent(T e) : v(std::move(e)) {}  // NOLINT: an event is built from its variant
-};
-
 // ---- plan view models ----
 
 struct PlanItemView {

@@ -8,20 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "job_channel.hpp"
+#include <webui/reactive.hpp>
+
+#include "events.hpp"
 #include "state.hpp"
 
 namespace zelk::gui {
-
-// ---- the reducer ----
-
-// Applies one worker result to the state, on the UI thread. Events of jobs no longer listed change no job.
-void apply_event(AppState& state, JobEvent event);
-
-// "{names}|{track letters}" of the analysis's essence groups.
-std::string media_signature(const Analysis& analysis);
-// True when a "_default" signature is stored and differs from the analysis's.
-bool default_media_mismatch(const Analysis& analysis);
 
 // ---- worker threads ----
 
@@ -74,6 +66,10 @@ void offer_wizard(AppState& state, JobId job_id, const Analysis& analysis);
 void offer_project_dialog_after_analysis(AppState& state, JobId job_id, const Analysis& analysis);
 // The variables help of the Pattern field.
 void open_variables_help(AppState& state);
+// The header's buttons.
+void open_project_dialog(webui::Signal<AppState>& state);
+void open_wizard(webui::Signal<AppState>& state);
+void open_learn_dialog(webui::Signal<AppState>& state);
 // Start-up: make the last project current again, with the store initial_state opened.
 void restore_last_project(AppState& state, MemoryStore& store);
 

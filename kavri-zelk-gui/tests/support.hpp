@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "job_channel.hpp"
+#include "events.hpp"
 #include "state.hpp"
 #include "webui/runtime.hpp"
 #include "webui/test_host.hpp"

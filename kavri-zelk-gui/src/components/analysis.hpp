@@ -7,7 +7,7 @@
 #include "state.hpp"
 #include "webui/element.hpp"
 #include "webui/reactive.hpp"
-#include "job_channel.hpp"
+#include "events.hpp"
 
 namespace zelk::gui {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "job_channel.hpp"
+#include "events.hpp"
 #include "webui/runtime.hpp"
 #include "worker.hpp"
 #include "zelk/text.hpp"

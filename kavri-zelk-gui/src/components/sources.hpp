@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "job_channel.hpp"
+#include "events.hpp"
 #include "state.hpp"
 #include "webui/element.hpp"
 #include "webui/reactive.hpp"

@@ -112,11 +112,15 @@
   // The DOM as {"t","a","p","c"} / {"x"}, for the window tests.
   function dump(node) {
     if (node.nodeType === Node.TEXT_NODE) return { x: node.data };
+    var props = node.__webuiProps || {};
     var a = {};
     var names = node.getAttributeNames().sort();
-    for (var i = 0; i < names.length; i++) a[names[i]] = node.getAttribute(names[i]);
+    // A property such as disabled reflects into its attribute: report it once, as a property.
+    for (var i = 0; i < names.length; i++) {
+      if (!(names[i] in props)) a[names[i]] = node.getAttribute(names[i]);
+    }
     var p = {};
-    for (var k in (node.__webuiProps || {})) p[k] = node[k];
+    for (var k in props) p[k] = node[k];
     var c = [];
     for (var ch = node.firstChild; ch; ch = ch.nextSibling) c.push(dump(ch));
     return { t: node.tagName.toLowerCase(), a: a, p: p, c: c };

@@ -286,6 +286,15 @@ bool Window::wait_until(const std::function<bool()>& pred, std::chrono::millisec
   return true;
 }
 
+bool Window::settle(std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        const Runtime& rt = *impl_->runtime;
+        return impl_->ready && !rt.render_pending() && rt.patches_sent() > 0 && impl_->applied == rt.patches_sent();
+      },
+      timeout);
+}
+
 std::optional<json> Window::dump_dom(std::chrono::milliseconds timeout) {
   Impl& im = *impl_;
   if (!wait_until([&] { return im.ready; }, timeout)) return std::nullopt;

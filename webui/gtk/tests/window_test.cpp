@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "webui/gtk/testing.hpp"
 #include "webui/gtk/window.hpp"
 #include "webui/webui.hpp"
 
@@ -22,10 +23,7 @@ using nlohmann::json;
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // WebKit's web-process sandbox refuses to start as root; tests only.
-    if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    gtk::prepare_environment();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
+    ASSERT_TRUE(gtk::init_test_display()) << "no X display (run under xvfb-run)";
   }
 
   void open(RootFn root) {
@@ -37,20 +35,13 @@ class WindowTest : public ::testing::Test {
   }
 
   // The page has applied every patch the runtime sent.
-  bool settled() {
-    return window_->wait_until(
-        [&] {
-          auto& rt = window_->runtime();
-          return window_->page_ready() && !rt.render_pending() && rt.patches_sent() > 0 &&
-                 window_->applied_batch() == rt.patches_sent();
-        },
-        10s);
-  }
+  bool settled() { return window_->settle(); }
 
   void expect_dom_matches_render() {
     auto dom = window_->dump_dom();
     ASSERT_TRUE(dom.has_value());
-    EXPECT_EQ(*dom, to_dom_json(window_->runtime().tree()));
+    EXPECT_TRUE(*dom == to_dom_json(window_->runtime().tree()))
+        << json::diff(*dom, to_dom_json(window_->runtime().tree())).dump().substr(0, 2000);
   }
 
   // Screen position of the centre of the element that matches a CSS selector.

@@ -67,6 +67,8 @@ class Window {
   // The last patch batch the page reported applied, and how long applying it took there.
   std::uint64_t applied_batch() const;
   double last_apply_ms() const;
+  // Iterates the main loop until the page has applied every patch the runtime sent.
+  bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Iterates the main loop until pred holds or the timeout passes; returns pred().
   bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   // The page's DOM below its root, as to_dom_json writes trees (through the bridge).

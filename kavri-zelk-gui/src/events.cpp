@@ -1,6 +1,10 @@
 // The reducer: every worker result reaches AppState here, one event at a time, on the UI thread.
 
+#include "events.hpp"
+
 #include <algorithm>
+
+#include <webui/runtime.hpp>
 
 #include "worker.hpp"
 
@@ -106,6 +110,15 @@ void apply_event(AppState& state, JobEvent event) {
                  [&](JobEvent::HistoryLoaded& e) { on_history_loaded(state, e); },
              },
              event.v);
+}
+
+void apply_event(webui::Signal<AppState>& state, JobEvent event) {
+  state.update([&](AppState& s) { apply_event(s, std::move(event)); });
+}
+
+void job_event_task(JobReceiver receiver, webui::Signal<AppState> state) {
+  webui::spawn_receiver<JobEvent>(std::move(receiver),
+                                  [state](JobEvent event) mutable { apply_event(state, std::move(event)); });
 }
 
 std::string media_signature(const Analysis& analysis) {

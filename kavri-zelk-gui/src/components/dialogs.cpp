@@ -1,0 +1,31 @@
+#include "components/dialogs.hpp"
+
+#include <webui/runtime.hpp>
+
+#include "state.hpp"
+
+namespace zelk::gui {
+
+using webui::El;
+using webui::h;
+
+namespace {
+// The frame every dialog shares; the dialog views put their contents inside.
+template <class Field>
+El modal_if(Field AppState::*field, const char* name) {
+  const auto& s = webui::use_context<webui::Signal<AppState>>().get();
+  if (!(s.*field)) return webui::nothing();
+  return h("div").cls("modal-overlay").attr("data-dialog", name).child(h("div").cls("modal"));
+}
+}  // namespace
+
+El SlashDialogModal() { return modal_if(&AppState::slash_dialog, "slash"); }
+El RollbackDialogModal() { return modal_if(&AppState::rollback_dialog, "rollback"); }
+El WizardDialogModal() { return modal_if(&AppState::wizard_dialog, "wizard"); }
+El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
+El VariablesHelpDialogModal() { return modal_if(&AppState::variables_help, "variables-help"); }
+El SetupDialogModal() { return modal_if(&AppState::setup_dialog, "setup"); }
+El ProjectDialogModal() { return modal_if(&AppState::project_dialog, "project"); }
+El EssenceDialogModal() { return modal_if(&AppState::essence_dialog, "essence"); }
+
+}  // namespace zelk::gui

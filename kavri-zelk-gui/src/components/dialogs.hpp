@@ -1,0 +1,17 @@
+// The modal dialogs; each renders nothing while its field of AppState is unset.
+#pragma once
+
+#include <webui/element.hpp>
+
+namespace zelk::gui {
+
+webui::El SlashDialogModal();
+webui::El RollbackDialogModal();
+webui::El WizardDialogModal();
+webui::El LearnDialogModal();
+webui::El VariablesHelpDialogModal();
+webui::El SetupDialogModal();
+webui::El ProjectDialogModal();
+webui::El EssenceDialogModal();
+
+}  // namespace zelk::gui
