@@ -289,7 +289,7 @@ Result<Value> path_value(const std::filesystem::path& path) {
 
 namespace {
 
-// Rust's Debug form of a string, as serde quotes found strings.
+// A found string as messages quote it: escaped quotes, backslashes and control characters.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
@@ -314,8 +314,8 @@ std::string debug_quoted(std::string_view s) {
   return out + "\"";
 }
 
-// The shortest form that reads back as the same double, laid out as the ryu crate does:
-// 1.5, 2.0, 1e16, 1.5e-7, 0.0001.
+// The shortest digits that read back as the same double; plain notation from 1e-5 up to 1e16,
+// exponent form outside: 1.5, 2.0, 0.0001, 1e16, 1.5e-7.
 std::string float_text(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
@@ -342,7 +342,7 @@ std::string float_text(double d) {
 }
 
 std::size_t offset_of(const Value& v) {
-  // serde reports a wrong container at its opening bracket, a wrong scalar just after it.
+  // A wrong container is reported at its opening bracket, a wrong scalar just after it.
   return (v.type() == Type::Array || v.type() == Type::Object) ? v.begin : v.end;
 }
 

@@ -91,7 +91,7 @@ TEST(Json, ValuesReadOnTheirOwnGiveBareMessages) {
             "invalid length 0, expected struct Sample with 5 elements");
 }
 
-TEST(Json, DescribesFoundValuesAsSerdeDoes) {
+TEST(Json, DescribesFoundValues) {
   struct Case {
     const char* text;
     const char* description;

@@ -3,7 +3,7 @@
 //
 // Reading is two steps: `parse` turns text into a `Value` tree (members in document order,
 // repeated members kept, integers apart from decimals, nesting limited), then a typed reader
-// turns a Value into a record. Messages follow the wording users of serde-style readers know:
+// turns a Value into a record. Messages use the customary wording of typed JSON readers:
 // "missing field `segments` at line 1 column 18". Positions are given when the value was read
 // from text (`from_text`); a value read on its own as part of a larger record (`from_value`)
 // gives the bare message. Every failure is an Error::Json.
@@ -161,7 +161,7 @@ class Reader {
   bool positioned_ = false;
 };
 
-// serde's description of a found value: "string \"x\"", "integer `5`", "floating point `1.5`",
+// How messages name a found value: "string \"x\"", "integer `5`", "floating point `1.5`",
 // "boolean `true`", "null", "sequence", "map".
 std::string describe(const Value& v);
 
