@@ -85,8 +85,9 @@ std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
     const bool references = std::any_of(group.files.begin(), group.files.end(), [](const mxf::MxfFile& f) {
       return !f.metadata.referenced_package_ids.empty();
     });
-    const bool has_own_id = std::any_of(group.files.begin(), group.files.end(),
-                                        [](const mxf::MxfFile& f) { return f.metadata.file_package_id.has_value(); });
+    const bool has_own_id = std::any_of(group.files.begin(), group.files.end(), [](const mxf::MxfFile& f) {
+      return f.metadata.file_package_id.has_value();
+    });
     if (!references || !has_own_id) continue;
 
     std::vector<std::string> referenced;

@@ -1,0 +1,323 @@
+#include "zelk/naming.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "zelk/convention.hpp"
+#include "zelk/regex.hpp"
+#include "zelk/text.hpp"
+
+namespace zelk::naming {
+
+namespace detail {
+struct CompiledPattern {
+  regex::Regex regex;
+};
+}  // namespace detail
+
+namespace {
+
+// Replaces every occurrence of `from` left to right; inserted text is not searched again.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+bool is_ascii_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
+
+// Cuts count characters, never bytes.
+std::string drop_front(std::string_view s, std::uint64_t count) {
+  return std::string(s.substr(text::take_code_points(s, count).size()));
+}
+
+std::string drop_back(std::string_view s, std::uint64_t count) {
+  const std::size_t total = text::count_code_points(s);
+  return std::string(text::take_code_points(s, total - std::min<std::uint64_t>(count, total)));
+}
+
+std::string last_characters(std::string_view s, std::uint64_t count) {
+  const std::size_t total = text::count_code_points(s);
+  return drop_front(s, total - std::min<std::uint64_t>(count, total));
+}
+
+template <class... Opts>
+std::string first_of(const Opts&... options) {
+  std::optional<std::string> found;
+  ((found = found ? found : options), ...);
+  return found.value_or(std::string());
+}
+
+template <class T>
+std::optional<std::string> member(const std::optional<T>& record, std::optional<std::string> T::*field) {
+  return record ? (*record).*field : std::nullopt;
+}
+
+// The three readings of a (resolved) package name that variables and the camera draw on. The match
+// views `name`, which must outlive it.
+struct Readings {
+  std::optional<mxf::PackageComponents> package;
+  std::optional<convention::ConventionComponents> convention;
+  std::optional<regex::Match> match;
+
+  Readings(std::string_view name, const NamingConfig& config, const detail::CompiledPattern* expression)
+      : package(mxf::parse_package_components_from(name)) {
+    if (config.convention) convention = convention::parse_with_convention(name, *config.convention);
+    if (expression) match = expression->regex.search(name);
+  }
+
+  // A named group counts only when it took part in the match with a non-empty text.
+  std::optional<std::string> group(std::string_view name) const {
+    if (!match) return std::nullopt;
+    auto text = match->named(name);
+    if (!text || text->empty()) return std::nullopt;
+    return std::string(*text);
+  }
+
+  std::optional<std::string> package_prefix() const {
+    return package ? std::optional(package->prefix) : std::nullopt;
+  }
+
+  // The convention's camera (an empty segment counts), else the expression's, else the components'.
+  std::optional<std::string> camera() const {
+    if (auto c = member(convention, &convention::ConventionComponents::camera)) return c;
+    if (auto c = group("camera")) return c;
+    return package ? std::optional(package->camera) : std::nullopt;
+  }
+};
+
+// The {date} value: the modification date when it has the 4-2-2 shape, else the convention's date
+// segment as it stands, else the MMDD of the package components when the format wants no year.
+std::string date_value(const NamingConfig& config, const mxf::MxfMetadata& metadata, const Readings& r) {
+  if (metadata.modified) {
+    std::string_view date = *metadata.modified;
+    date = date.substr(0, date.find_first_of("T "));
+    auto pieces = text::split(date, "-");
+    if (pieces.size() >= 3 && pieces[0].size() == 4 && pieces[1].size() == 2 && pieces[2].size() == 2) {
+      return apply_date_format(config.date_format, pieces[0], pieces[1], pieces[2]);
+    }
+  }
+  if (r.convention && r.convention->date) return *r.convention->date;
+  if (r.package && r.package->date.size() == 4 && is_ascii_digits(r.package->date) &&
+      config.date_format.find("YY") == std::string::npos) {
+    std::string_view mmdd = r.package->date;
+    return apply_date_format(config.date_format, std::nullopt, mmdd.substr(0, 2), mmdd.substr(2, 2));
+  }
+  return {};
+}
+
+std::string timecode_value(const mxf::MxfMetadata& metadata, const Readings& r) {
+  if (metadata.start_timecode) return *metadata.start_timecode;
+  if (r.convention && r.convention->timecode) {
+    std::string digits;
+    std::copy_if(r.convention->timecode->begin(), r.convention->timecode->end(), std::back_inserter(digits),
+                 text::is_ascii_digit);
+    return digits;
+  }
+  if (r.package) return r.package->clean_timecode().value_or(std::string());
+  return {};
+}
+
+std::string original_8_value(const NamingConfig& config, const Readings& r) {
+  std::string value;
+  if (auto g = r.group("original_8")) {
+    value = std::move(*g);
+  } else if (r.package) {
+    value = r.package->prefix + "_" + r.package->camera;
+  }
+  if (config.original_8_head > 0) value = drop_front(value, config.original_8_head);
+  if (config.original_8_tail > 0) value = drop_back(value, config.original_8_tail);
+  return value;
+}
+
+}  // namespace
+
+std::string sanitize_filename(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case ':': case '/': case '\\': out.push_back('-'); break;
+      case '*': case '?': case '<': case '>': case '|': out.push_back('_'); break;
+      case '"': out.push_back('\''); break;
+      // A NUL would cut the name short at the system call.
+      case '\0': out.push_back('_'); break;
+      default: out.push_back(c);
+    }
+  }
+  // "." and ".." would name the folder itself or its parent.
+  if (out == "." || out == "..") out.assign(out.size(), '_');
+  return out;
+}
+
+std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
+                              std::string_view month, std::string_view day) {
+  std::string out(format);
+  if (year) {
+    replace_all(out, "YYYY", *year);
+    replace_all(out, "YY", last_characters(*year, 2));
+  }
+  replace_all(out, "MM", month);
+  replace_all(out, "DD", day);
+  return out;
+}
+
+Result<NamingEngine> NamingEngine::create(NamingConfig config) {
+  NamingEngine engine;
+  if (config.mode == "variables") {
+    engine.variables_mode_ = true;
+  } else if (config.mode != "package_name") {
+    return Error::invalid_pattern(fmt::format("Invalid naming mode: {}", config.mode));
+  }
+  if (config.slash_mode == "combine") {
+    engine.slash_ = SlashMode::Combine;
+  } else if (config.slash_mode == "left") {
+    engine.slash_ = SlashMode::Left;
+  } else if (config.slash_mode == "right") {
+    engine.slash_ = SlashMode::Right;
+  } else {
+    return Error::invalid_pattern(
+        fmt::format("Invalid slash_mode: {} (expected combine, left, or right)", config.slash_mode));
+  }
+  if (config.package_regex) {
+    auto compiled = regex::Regex::compile(*config.package_regex);
+    if (!compiled) {
+      return Error::invalid_pattern(fmt::format("Invalid package_regex: {}", compiled.error().detail()));
+    }
+    engine.package_regex_ =
+        std::make_shared<const detail::CompiledPattern>(detail::CompiledPattern{std::move(*compiled)});
+  }
+  engine.config_ = std::move(config);
+  return engine;
+}
+
+std::string NamingEngine::resolve_package_name(std::string_view package_name) const {
+  if (package_name.find('/') == std::string_view::npos) return std::string(package_name);
+  std::vector<std::string_view> pieces;
+  for (auto piece : text::split(package_name, "/")) {
+    piece = text::trim(piece);
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  if (pieces.empty()) return std::string(package_name);
+  if (variables_mode_) return std::string(pieces.back());
+  switch (slash_) {
+    case SlashMode::Left: return std::string(pieces.front());
+    case SlashMode::Right: return std::string(pieces.back());
+    case SlashMode::Combine: break;
+  }
+  std::string joined(pieces.front());
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    joined += config_.slash_separator;
+    joined += pieces[i];
+  }
+  return joined;
+}
+
+std::optional<std::string> NamingEngine::resolve_camera(std::string_view package_name) const {
+  const std::string name = resolve_package_name(package_name);
+  auto camera = Readings(name, config_, package_regex_.get()).camera();
+  if (!camera) return std::nullopt;
+  if (auto key = config_.audio_camera_keys.find(*camera); key != config_.audio_camera_keys.end()) {
+    return key->second;
+  }
+  return camera;
+}
+
+std::optional<std::string> NamingEngine::camera_for(const mxf::MxfFile& file) const {
+  return resolve_camera(file.metadata.package_name);
+}
+
+std::string NamingEngine::audio_track_identifier(const mxf::MxfFile& file) const {
+  std::string bare = file.track.track_identifier();
+  if (file.track.kind != mxf::TrackKind::Audio || !config_.use_audio_labels) return bare;
+  auto camera = camera_for(file);
+  if (!camera) return bare;
+  auto labels = config_.audio_channel_labels.find(*camera);
+  if (labels == config_.audio_channel_labels.end()) return bare;
+  auto label = labels->second.find(bare);
+  if (label == labels->second.end()) return bare;
+  return label->second + "_" + bare;
+}
+
+Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file,
+                                                    Resolution resolution) const {
+  if (variables_mode_) return generate_variables_mode(file, resolution);
+  return generate_package_name_mode(file, resolution);
+}
+
+std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file,
+                                                     Resolution resolution) const {
+  std::string name = resolve_package_name(file.metadata.package_name);
+  const std::string track = audio_track_identifier(file);
+  if (config_.res_marker && resolution != Resolution::UnknownRes) {
+    name += resolution == Resolution::HiRes ? "_Hi" : "_Lo";
+  }
+  return sanitize_filename(name + "_" + track + ".mxf");
+}
+
+Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file,
+                                                          Resolution resolution) const {
+  if (!config_.pattern) return Error::invalid_pattern("Pattern required for variables mode");
+  const std::string name = resolve_package_name(file.metadata.package_name);
+  const mxf::MxfMetadata& md = file.metadata;
+
+  const Readings r(name, config_, package_regex_.get());
+  using CC = convention::ConventionComponents;
+  using PC = mxf::PackageComponents;
+  const std::string track = audio_track_identifier(file);
+
+  // Expanded one after another over the whole text, in this order: a value inserted by an earlier
+  // variable is expanded by a later one.
+  const std::array<std::pair<std::string_view, std::string>, 15> variables = {{
+      {"{prefix}", config_.prefix.value_or(std::string())},
+      {"{date}", date_value(config_, md, r)},
+      {"{timecode_in}", timecode_value(md, r)},
+      {"{camera}", r.camera().value_or(std::string())},
+      {"{project}", first_of(member(r.convention, &CC::project))},
+      {"{series}", first_of(member(r.convention, &CC::series))},
+      {"{rx}", first_of(member(r.convention, &CC::rx))},
+      {"{group}", first_of(r.group("group"))},
+      {"{package_prefix}",
+       first_of(member(r.convention, &CC::project), r.group("prefix"), r.package_prefix())},
+      {"{take}",
+       first_of(member(r.convention, &CC::take), r.group("take"), member(r.package, &PC::take))},
+      {"{original_8}", original_8_value(config_, r)},
+      {"{resolution}",
+       config_.include_resolution ? std::string(resolution::display(resolution)) : std::string()},
+      {"{package_name}", name},
+      {"{track}", track},
+      {"{uuid}", file.track.file_id.value_or(std::string())},
+  }};
+  std::string text = *config_.pattern;
+  for (const auto& [variable, value] : variables) replace_all(text, variable, value);
+
+  // An extension is a last '.' within 5 bytes of the end, the '.' included.
+  std::string stem = text;
+  std::string extension;
+  if (auto dot = text.rfind('.'); dot != std::string::npos && text.size() - dot <= 5) {
+    stem = text.substr(0, dot);
+    extension = text.substr(dot);
+  }
+  while (stem.find("__") != std::string::npos) replace_all(stem, "__", "_");
+  const auto first = stem.find_first_not_of('_');
+  stem = first == std::string::npos ? std::string()
+                                    : stem.substr(first, stem.find_last_not_of('_') - first + 1);
+  text = stem + extension;
+
+  if (text.find(track) == std::string::npos) {
+    while (text.ends_with(".mxf")) text.resize(text.size() - 4);
+    text += "_" + track;
+  }
+  if (!text.ends_with(".mxf")) text += ".mxf";
+  return sanitize_filename(text);
+}
+
+}  // namespace zelk::naming
