@@ -64,7 +64,6 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   if (!history) return std::move(history).error();
   if (history->runs.empty()) return Error::io("history of " + shown(folder) + " lost its new run");
   rollback::RollbackRecord& run = history->runs.back();
-
   ExecutionReport report{*history_file, std::string(operation), {}, {}, {}};
   const bool move = operation == "move";
   std::set<fs::path> touched;  // folders whose new names must be flushed before a save records them
@@ -77,7 +76,8 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   using Clock = std::chrono::steady_clock;
   auto last_save = Clock::now();
   std::uint64_t done = 0;
-  for (const auto& [source, target] : pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [source, target] = pairs[i];
     auto result = execute_file_operation(source, target, operation, sys);
     std::optional<std::string> error;
     if (result) {
@@ -88,7 +88,14 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
       error = result.error().display();
       report.failures.emplace_back(source, *error);
     }
-    rollback::record_result(run, source, target, error);
+    // The run's entries were made from these pairs in this order, so entry i is item i's. Looking
+    // the pair up instead would be quadratic, and would record a pair given twice on its first entry.
+    if (i < run.entries.size() && paths::equal(run.entries[i].original_path, source) &&
+        paths::equal(run.entries[i].new_path, target)) {
+      rollback::record_result(run.entries[i], error);
+    } else {
+      rollback::record_result(run, source, target, error);
+    }
     ++done;
     if (done < pairs.size() && Clock::now() - last_save >= options.save_interval) {
       // A failed save here is not the end: the next one, or the final one, tries again.

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "zelk/naming.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/plan.hpp"
 #include "zelk/text.hpp"
@@ -9,6 +10,28 @@ namespace zelk::pipeline {
 namespace {
 std::string shown(const fs::path& path) { return text::decode_lossy(path.native()); }
 }  // namespace
+
+Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
+                                         const naming::NamingEngine& engine,
+                                         const std::optional<fs::path>& destination, bool in_place) {
+  std::vector<PlanItem> plan;
+  for (const grouping::FileGroup& group : groups) {
+    for (const mxf::MxfFile& file : group.files) {
+      auto name = engine.generate_filename(file, group.resolution);
+      if (!name) return std::move(name).error();
+      fs::path folder;
+      if (in_place) {
+        folder = file.path.parent_path();
+        if (folder.empty()) return Error::invalid_pattern("No parent folder for " + shown(file.path));
+      } else {
+        if (!destination) return Error::invalid_pattern("Destination required unless in-place");
+        folder = *destination;
+      }
+      plan.push_back({file, folder / *name});
+    }
+  }
+  return plan;
+}
 
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
   std::vector<std::string> conflicts;

@@ -163,11 +163,15 @@ void record_result(RollbackRecord& record, const fs::path& source, const fs::pat
                    const std::optional<std::string>& error) {
   for (RollbackEntry& entry : record.entries) {
     if (paths::equal(entry.original_path, source) && paths::equal(entry.new_path, target)) {
-      entry.status = error ? EntryStatus::Failed : EntryStatus::Done;
-      entry.error = error;
+      record_result(entry, error);
       return;
     }
   }
+}
+
+void record_result(RollbackEntry& entry, const std::optional<std::string>& error) {
+  entry.status = error ? EntryStatus::Failed : EntryStatus::Done;
+  entry.error = error;
 }
 
 Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys& sys) {

@@ -166,6 +166,15 @@ TEST(Execute, WrongOperationWritesNothing) {
             "Invalid operation: rename");
 }
 
+TEST(Execute, APairGivenTwiceIsRecordedOnItsOwnEntries) {
+  TempDir dir;
+  write_file(dir / "a.mxf", "a");
+  auto report = execute_plan({item(dir / "a.mxf", dir / "b.mxf"), item(dir / "a.mxf", dir / "b.mxf")}, "copy",
+                             dir.path(), nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(statuses(dir.path()), (std::vector{EntryStatus::Done, EntryStatus::Failed}));
+}
+
 TEST(Execute, AnEmptyPlanStillRecordsARun) {
   TempDir dst;
   auto report = execute_plan({}, "copy", dst.path(), nullptr);

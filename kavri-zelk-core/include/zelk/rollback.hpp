@@ -77,6 +77,8 @@ Result<fs::path> append_run(const fs::path& folder,
 // Marks the first entry of (source, target) Done, or Failed with the error text.
 void record_result(RollbackRecord& record, const fs::path& source, const fs::path& target,
                    const std::optional<std::string>& error);
+// The same for an entry already found.
+void record_result(RollbackEntry& entry, const std::optional<std::string>& error);
 
 // Writes one record (a per-run file) atomically to `file`.
 Result<void> save(const fs::path& file, const RollbackRecord& record,

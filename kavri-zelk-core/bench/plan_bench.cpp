@@ -1,0 +1,126 @@
+// Timings of plan execution, for scripts/bench-plan.sh:
+//   zelk_plan_bench copy <destination> <file>...   copies the files into the destination
+//   zelk_plan_bench move <folder> <count> <rounds>  moves <count> small files in place, alternating
+//                                                  runs with and without the periodic history saves
+// and a third move variant with no history at all (the same no-replace renames and folder flushes),
+// so the whole cost of keeping the history shows too.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zelk/fsops.hpp"
+#include "zelk/plan.hpp"
+
+namespace fs = std::filesystem;
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+pipeline::PlanItem item(const fs::path& source, const fs::path& target) {
+  return {mxf::MxfFile{source, {}, {}, source.filename().string()}, target};
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int copy(const fs::path& destination, const std::vector<fs::path>& files) {
+  std::vector<pipeline::PlanItem> plan;
+  std::uintmax_t bytes = 0;
+  for (const auto& f : files) {
+    plan.push_back(item(f, destination / f.filename()));
+    bytes += fs::file_size(f);
+  }
+  auto start = Clock::now();
+  auto report = pipeline::execute_plan(plan, "copy", destination, nullptr);
+  double s = seconds_since(start);
+  if (!report || !report->failures.empty()) {
+    std::fprintf(stderr, "copy failed: %s\n",
+                 report ? report->failures.front().second.c_str() : report.error().display().c_str());
+    return 1;
+  }
+  std::printf("%.3f %.1f\n", s, static_cast<double>(bytes) / s / 1e6);  // seconds, MB/s
+  return 0;
+}
+
+std::vector<pipeline::PlanItem> small_files(const fs::path& folder, int count, const std::string& from, const std::string& to) {
+  std::vector<pipeline::PlanItem> plan;
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    n.append("_V01.mxf");
+    plan.push_back(item(folder / (from + n), folder / (to + n)));
+  }
+  return plan;
+}
+
+// The same renames and folder flushes as a run, without any history.
+double bare_moves(const std::vector<pipeline::PlanItem>& plan, const fs::path& folder) {
+  auto start = Clock::now();
+  for (const auto& p : plan) {
+    if (fsops::move_no_replace(p.file.path, p.target)) std::abort();
+  }
+  (void)fsops::sync_dir(folder);
+  return seconds_since(start);
+}
+
+int move(const fs::path& folder, int count, int rounds) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto forth = small_files(folder, count, "clip_", "renamed_");
+  for (const auto& p : forth) std::ofstream(p.file.path) << "small essence file " << p.file.path.filename().string();
+  std::vector<pipeline::PlanItem> back;
+  for (const auto& p : forth) back.push_back(item(p.target, p.file.path));
+
+  struct Variant {
+    const char* name;
+    std::chrono::milliseconds interval;
+    bool history;
+    double total = 0;
+  } variants[] = {{"no history", {}, false},
+                  {"history, no periodic saves", std::chrono::hours(24 * 365), true},
+                  {"history, saves every 1 s (default)", std::chrono::milliseconds(1000), true},
+                  {"history, saves every 100 ms", std::chrono::milliseconds(100), true}};
+  bool at_start = true;
+  for (int r = 0; r < rounds; ++r) {
+    for (auto& v : variants) {
+      const auto& plan = at_start ? forth : back;
+      // Each run starts with an empty history, as a first rename of a card does.
+      fs::remove(folder / "rollback.zelk");
+      double s;
+      if (v.history) {
+        pipeline::ExecuteOptions opt;
+        opt.save_interval = v.interval;
+        auto start = Clock::now();
+        auto report = pipeline::execute_plan(plan, "move", folder, nullptr, opt);
+        s = seconds_since(start);
+        if (!report || !report->failures.empty()) {
+          std::fprintf(stderr, "move failed\n");
+          return 1;
+        }
+      } else {
+        s = bare_moves(plan, folder);
+      }
+      v.total += s;
+      at_start = !at_start;
+    }
+  }
+  for (const auto& v : variants) std::printf("%-36s %8.1f ms\n", v.name, 1000 * v.total / rounds);
+  fs::remove_all(folder);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "copy" && argc > 3) return copy(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
+  if (mode == "move" && argc == 5) return move(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds>\n", argv[0]);
+  return 2;
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "fs_fixture.hpp"
+#include "zelk/naming.hpp"
+#include "zelk/plan.hpp"
+
+namespace zelk::fstest {
+namespace {
+
+using namespace zelk::pipeline;
+using grouping::FileGroup;
+using resolution::Resolution;
+
+mxf::MxfFile media(const fs::path& path, const std::string& package, std::uint8_t track) {
+  mxf::MxfFile f;
+  f.path = path;
+  f.file_name = path.filename().string();
+  f.metadata.package_name = package;
+  f.track = {mxf::TrackKind::Video, track, std::nullopt};
+  return f;
+}
+
+naming::NamingEngine engine() { return *naming::NamingEngine::create(config::NamingConfig{}); }
+
+TEST(BuildPlan, TargetsGoToEachFilesFolderInPlaceOrAllToTheDestination) {
+  std::vector<FileGroup> groups = {
+      {"Scene1", {media("/card/reel1/a.mxf", "Scene1", 1), media("/card/reel2/b.mxf", "Scene1", 2)}, Resolution::HiRes},
+      {"Scene2", {media("/card/reel1/c.mxf", "Scene2", 1)}, Resolution::LoRes}};
+  auto name = [&](const FileGroup& g, std::size_t i) { return *engine().generate_filename(g.files[i], g.resolution); };
+
+  auto in_place = build_plan(groups, engine(), std::nullopt, true);
+  ASSERT_TRUE(in_place.ok()) << in_place.error().display();
+  ASSERT_EQ(in_place->size(), 3u);
+  EXPECT_EQ((*in_place)[0].target, fs::path("/card/reel1") / name(groups[0], 0));
+  EXPECT_EQ((*in_place)[1].target, fs::path("/card/reel2") / name(groups[0], 1));
+  EXPECT_EQ((*in_place)[2].target, fs::path("/card/reel1") / name(groups[1], 0));
+  EXPECT_EQ((*in_place)[1].file, groups[0].files[1]);
+
+  auto to_dest = build_plan(groups, engine(), fs::path("/out"), false);
+  ASSERT_TRUE(to_dest.ok());
+  for (const auto& item : *to_dest) EXPECT_EQ(item.target.parent_path(), "/out");
+}
+
+TEST(BuildPlan, FailsOnTheFirstFileWithoutAFolderOrAName) {
+  std::vector<FileGroup> none = {{"Empty", {}, Resolution::UnknownRes}};
+  EXPECT_TRUE(build_plan({}, engine(), std::nullopt, false)->empty());
+  EXPECT_TRUE(build_plan(none, engine(), std::nullopt, false)->empty());
+  EXPECT_TRUE(build_plan({}, engine(), fs::path("/out"), false)->empty());
+
+  std::vector<FileGroup> one = {{"S", {media("/card/a.mxf", "S", 1)}, Resolution::HiRes}};
+  EXPECT_EQ(build_plan(one, engine(), std::nullopt, false).error().display(),
+            "Invalid naming pattern: Destination required unless in-place");
+  std::vector<FileGroup> bare = {{"S", {media("a.mxf", "S", 1)}, Resolution::HiRes}};
+  EXPECT_EQ(build_plan(bare, engine(), std::nullopt, true).error().display(),
+            "Invalid naming pattern: No parent folder for a.mxf");
+  config::NamingConfig variables;
+  variables.mode = "variables";
+  auto no_pattern = naming::NamingEngine::create(variables);
+  ASSERT_TRUE(no_pattern.ok());
+  EXPECT_EQ(build_plan(bare, *no_pattern, std::nullopt, true).error().display(),
+            "Invalid naming pattern: Pattern required for variables mode");
+}
+
+TEST(CheckConflicts, ExistingAndSharedTargets) {
+  TempDir dir;
+  write_file(dir / "taken.mxf", "x");
+  write_file(dir / "same.mxf", "x");
+  fs::create_symlink(dir / "missing.mxf", dir / "dangling.mxf");
+  auto item = [](const fs::path& s, const fs::path& t) { return PlanItem{media(s, "P", 1), t}; };
+  auto taken = (dir / "taken.mxf").string(), shared = (dir / "shared.mxf").string();
+  struct Case {
+    const char* name;
+    std::vector<PlanItem> plan;
+    std::vector<std::string> conflicts;
+  } cases[] = {
+      {"renamed to its own name", {item(dir / "same.mxf", dir / "." / "same.mxf")}, {}},
+      {"a dangling link counts as free", {item(dir / "a.mxf", dir / "dangling.mxf")}, {}},
+      {"two folders, one destination",
+       {item(dir / "r1/c.mxf", dir / "shared.mxf"), item(dir / "r2/c.mxf", dir / "shared.mxf")},
+       {"duplicate target: " + shared}},
+      {"three alike, compared by components",
+       {item(dir / "1.mxf", dir / "shared.mxf"), item(dir / "2.mxf", dir / "." / "shared.mxf"),
+        item(dir / "3.mxf", dir.path().string() + "//shared.mxf")},
+       {"duplicate target: " + (dir / "." / "shared.mxf").string(),
+        "duplicate target: " + dir.path().string() + "//shared.mxf"}},
+      {"taken and shared",
+       {item(dir / "1.mxf", dir / "taken.mxf"), item(dir / "2.mxf", dir / "taken.mxf")},
+       {"target exists: " + taken, "target exists: " + taken, "duplicate target: " + taken}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_conflicts(c.plan), c.conflicts);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::fstest
