@@ -1,10 +1,13 @@
 #include "zelk/memory.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "sqlite.hpp"
@@ -84,9 +87,8 @@ bool unreadable(const fs::path& path) {
 // Reads the single text value of a query; no row gives none, NULL is an error.
 template <class... Args>
 Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::Statement::prepare(db, sql);
+  auto stmt = sqlite::bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   if (!*row) return std::optional<std::string>();
@@ -98,9 +100,8 @@ Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql,
 // Collects the text of the first column of every row.
 template <class... Args>
 Result<std::vector<std::string>> query_texts(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::Statement::prepare(db, sql);
+  auto stmt = sqlite::bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   std::vector<std::string> texts;
   while (true) {
     auto row = stmt->step();
@@ -111,6 +112,17 @@ Result<std::vector<std::string>> query_texts(sqlite3* db, std::string_view sql, 
     texts.push_back(std::move(*text));
   }
 }
+
+// Reads a JSON column leniently: NULL or text that does not read as T gives T's empty value, and
+// the next save of the project overwrites it.
+template <class T>
+T lenient(const std::optional<std::string>& text) {
+  if (!text) return T{};
+  auto value = json::from_text<T>(*text);
+  return value ? std::move(*value) : T{};
+}
+
+Result<std::string> compact(const json::Value& value) { return json::dump(value, json::Style::Compact); }
 
 constexpr std::string_view kProjectExists = "SELECT 1 FROM projects WHERE project = ?1";
 
@@ -157,10 +169,86 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
   return MemoryStore(db->release());
 }
 
-Result<bool> MemoryStore::delete_project(std::string_view project) {
-  auto stmt = sqlite::Statement::prepare(conn.get(), "DELETE FROM projects WHERE project = ?1");
+Result<std::optional<ProjectSettings>> MemoryStore::get(std::string_view project) {
+  auto stmt = sqlite::bound(
+      conn.get(),
+      "SELECT mode, pattern, prefix, res_marker, in_place, operation, slash_mode, slash_separator, audio_labels, "
+      "use_audio_labels, convention, slash_remembered, audio_camera_keys FROM projects WHERE project = ?1",
+      project);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(project));
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<ProjectSettings>();
+
+  ProjectSettings settings;
+  Result<void> status;
+  auto text = [&](int column, std::string& out) {
+    if (!status) return;
+    auto value = sqlite::required_text(*stmt, column);
+    if (value) out = std::move(*value); else status = std::move(value).error();
+  };
+  auto flag = [&](int column, bool& out) {
+    if (!status) return;
+    auto value = sqlite::required_int(*stmt, column);
+    if (value) out = *value != 0; else status = std::move(value).error();
+  };
+  auto json_text = [&](int column) {
+    std::optional<std::string> out;
+    if (!status) return out;
+    auto value = sqlite::nullable_text(*stmt, column);
+    if (value) out = std::move(*value); else status = std::move(value).error();
+    return out;
+  };
+  text(0, settings.mode);
+  text(1, settings.pattern);
+  text(2, settings.prefix);
+  flag(3, settings.res_marker);
+  flag(4, settings.in_place);
+  text(5, settings.operation);
+  text(6, settings.slash_mode);
+  text(7, settings.slash_separator);
+  settings.audio_channel_labels = lenient<AudioChannelLabels>(json_text(8));
+  flag(9, settings.use_audio_labels);
+  settings.convention = lenient<std::optional<convention::NameConvention>>(json_text(10));
+  flag(11, settings.slash_remembered);
+  settings.audio_camera_keys = lenient<AudioCameraKeys>(json_text(12));
+  if (!status) return std::move(status).error();
+  return std::optional<ProjectSettings>(std::move(settings));
+}
+
+Result<void> MemoryStore::save(std::string_view project, const ProjectSettings& s) {
+  std::optional<std::string> convention;
+  if (s.convention) convention = convention::to_json(*s.convention, json::Style::Compact);
+  auto labels = compact(to_json(s.audio_channel_labels));
+  if (!labels) return std::move(labels).error();
+  auto keys = compact(to_json(s.audio_camera_keys));
+  if (!keys) return std::move(keys).error();
+  return sqlite::execute(
+      conn.get(),
+      "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, slash_mode, "
+      "slash_separator, convention, slash_remembered, audio_labels, use_audio_labels, audio_camera_keys) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+      "ON CONFLICT(project) DO UPDATE SET mode = excluded.mode, pattern = excluded.pattern, "
+      "prefix = excluded.prefix, res_marker = excluded.res_marker, in_place = excluded.in_place, "
+      "operation = excluded.operation, slash_mode = excluded.slash_mode, "
+      "slash_separator = excluded.slash_separator, convention = excluded.convention, "
+      "slash_remembered = excluded.slash_remembered, audio_labels = excluded.audio_labels, "
+      "use_audio_labels = excluded.use_audio_labels, audio_camera_keys = excluded.audio_camera_keys",
+      project, s.mode, s.pattern, s.prefix, s.res_marker, s.in_place, s.operation, s.slash_mode, s.slash_separator,
+      convention, s.slash_remembered, *labels, s.use_audio_labels, *keys);
+}
+
+Result<bool> MemoryStore::reset(std::string_view project) {
+  auto known = sqlite::exists(conn.get(), kProjectExists, project);
+  if (!known) return std::move(known).error();
+  if (!*known) return false;
+  ZELK_TRY(save(project, ProjectSettings::defaults()));
+  return true;
+}
+
+Result<bool> MemoryStore::delete_project(std::string_view project) {
+  auto stmt = sqlite::bound(conn.get(), "DELETE FROM projects WHERE project = ?1", project);
+  if (!stmt) return std::move(stmt).error();
   ZELK_TRY(stmt->run());
   const bool deleted = stmt->changes() > 0;
   // The folders and the last-project entry go too when they can; their failure does not undo the delete.
@@ -222,6 +310,42 @@ Result<std::optional<std::string>> MemoryStore::media_signature(std::string_view
 Result<void> MemoryStore::set_media_signature(std::string_view project, std::string_view signature) {
   return sqlite::execute(conn.get(), "INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)",
                          signature_key(project), signature);
+}
+
+}  // namespace zelk::memory
+
+namespace zelk::memory {
+
+Result<std::string> MemoryStore::fresh_project_name(std::string_view base) {
+  auto taken = [&](const std::string& name) -> Result<bool> {
+    auto settings = get(name);
+    if (!settings) return std::move(settings).error();
+    return settings->has_value();
+  };
+  std::string candidate(base);
+  for (std::int32_t n = 2;; ++n) {
+    auto used = taken(candidate);
+    if (!used) return std::move(used).error();
+    if (!*used) return candidate;
+    // A signed 32-bit counter: past its end there is no further name to offer.
+    if (n == std::numeric_limits<std::int32_t>::max()) return Error::message("no free project name");
+    candidate = fmt::format("{} ({})", base, n);
+  }
+}
+
+Result<std::optional<profile::ProjectProfile>> MemoryStore::export_profile(std::string_view project) {
+  auto settings = get(project);
+  if (!settings) return std::move(settings).error();
+  if (!settings->has_value()) return std::optional<profile::ProjectProfile>();
+  return std::optional<profile::ProjectProfile>(
+      profile::ProjectProfile{profile::kSupportedVersion, std::string(project), std::move(**settings)});
+}
+
+Result<std::string> MemoryStore::import_profile(const profile::ProjectProfile& profile) {
+  const std::string name(text::trim(profile.project));
+  if (name.empty()) return Error::message("profile has an empty project name");
+  ZELK_TRY(save(name, profile.settings));
+  return name;
 }
 
 }  // namespace zelk::memory

@@ -147,6 +147,13 @@ Result<std::string> required_text(const Statement& stmt, int column) {
   return stmt.column_text(column);
 }
 
+Result<std::optional<std::string>> nullable_text(const Statement& stmt, int column) {
+  if (stmt.column_type(column) == Type::Null) return std::optional<std::string>();
+  auto text = required_text(stmt, column);
+  if (!text) return std::move(text).error();
+  return std::optional<std::string>(std::move(*text));
+}
+
 Result<std::int64_t> required_int(const Statement& stmt, int column) {
   if (stmt.column_type(column) != Type::Integer) return column_type_error(stmt, column, Type::Integer);
   return stmt.column_int(column);

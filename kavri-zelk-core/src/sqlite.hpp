@@ -43,7 +43,8 @@ class Statement {
   Result<void> bind(const Args&... args) {
     int index = 0;
     Result<void> result;
-    ((result = result.ok() ? bind_one(++index, args) : std::move(result)), ...);
+    // Stops at the first failure.
+    (void)(((result = bind_one(++index, args)), result.ok()) && ...);
     return result;
   }
 
@@ -79,21 +80,28 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
-// Prepares, binds and runs a statement that returns no rows.
+// Prepares a statement and binds the values to ?1, ?2, ...
+template <class... Args>
+Result<Statement> bound(sqlite3* db, std::string_view sql, const Args&... args) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return stmt;
+  ZELK_TRY(stmt->bind(args...));
+  return stmt;
+}
+
+// Runs a statement that returns no rows.
 template <class... Args>
 Result<void> execute(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = Statement::prepare(db, sql);
+  auto stmt = bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   return stmt->run();
 }
 
-// Prepares, binds and steps once: whether the statement yields at least one row.
+// Whether the statement yields at least one row.
 template <class... Args>
 Result<bool> exists(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = Statement::prepare(db, sql);
+  auto stmt = bound(db, sql, args...);
   if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->bind(args...));
   return stmt->step();
 }
 
@@ -113,6 +121,8 @@ class Transaction {
 
 // Text of a column that must hold text; NULL or another storage class is an error naming the column.
 Result<std::string> required_text(const Statement& stmt, int column);
+// Text of a column that holds text or NULL (none).
+Result<std::optional<std::string>> nullable_text(const Statement& stmt, int column);
 // Integer of a column that must hold an integer.
 Result<std::int64_t> required_int(const Statement& stmt, int column);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store_support.hpp"
@@ -46,6 +48,8 @@ void insert_project(const fs::path& db, const std::string& name) {
               "slash_separator) VALUES ('" + name + "', 'package_name', 'p', '', 1, 1, 'copy', 'combine', ' - ')");
 }
 
+ProjectSettings learned() { return testing::learned_settings(); }
+
 TEST(DatabasePath, FollowsTheEnvironment) {
   EnvGuard guard{"ZELK_MEMORY_DB", "HOME"};
   struct Case {
@@ -60,6 +64,7 @@ TEST(DatabasePath, FollowsTheEnvironment) {
       {"empty, with HOME", "", "/home/ed", ""},
       {"empty, without HOME", "", std::nullopt, ""},
       {"unset, with HOME", std::nullopt, "/home/ed", "/home/ed/.config/Kavrion/Zelk/zelk.db"},
+      {"unset, HOME empty", std::nullopt, "", ".config/Kavrion/Zelk/zelk.db"},
       {"unset, without HOME", std::nullopt, std::nullopt, "./Kavrion/Zelk/zelk.db"},
   };
   for (const auto& c : cases) {
@@ -181,8 +186,18 @@ TEST(Migration, AddsTheLaterColumnsToAnOldFileAndKeepsItsRows) {
                    "NULL", "0"}}));
 
   const Rows before = dump(db);
-  open_store(db);
+  auto store = open_store(db);
   EXPECT_EQ(dump(db), before);
+
+  ProjectSettings expected;
+  expected.mode = "variables";
+  expected.pattern = "{prefix}_{track}";
+  expected.prefix = "P";
+  expected.res_marker = false;
+  expected.operation = "move";
+  expected.slash_mode = "left";
+  expected.slash_separator = "/";
+  EXPECT_EQ(**store.get("Show"), expected);
 }
 
 TEST(Migration, AddsOnlyTheMissingColumnsInOrderAfterTheExistingOnes) {
@@ -215,6 +230,157 @@ TEST(Migration, NewFileHasAllTablesAndTheIndex) {
                   {"table", "app_state"}}));
   const Rows before = dump(db);
   open_store(db);
+  EXPECT_EQ(dump(db), before);
+}
+
+TEST(MemoryStoreSettings, SavedColumnsReadBackAndOverwrite) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  EXPECT_EQ(*store.get("Show"), std::nullopt);
+
+  ASSERT_TRUE(store.save("Show", ProjectSettings::defaults()).ok());
+  EXPECT_EQ(raw_sql(db, "SELECT * FROM projects"),
+            (Rows{{"Show", "package_name", "{prefix}_{date}_{camera}_{resolution}_{track}", "", "1", "1", "copy",
+                   "combine", " - ", "NULL", "0", "{}", "{}", "0"}}));
+  ASSERT_TRUE(store.save("Show", learned()).ok());
+  EXPECT_EQ(raw_sql(db, "SELECT * FROM projects"),
+            (Rows{{"Show", "variables", "{project}_{camera}_{track}", learned().prefix, "0", "0", "move", "left", "",
+                   R"({"delimiter":"-","segments":["Project","Date","Camera"]})", "1",
+                   R"({"A":{"A01":"Boom","A02":"Lav"},"B":{"A01":"Mix"}})", R"({"CamB":"A"})", "1"}}));
+  EXPECT_EQ(**store.get("Show"), learned());
+
+  // Names are compared byte for byte.
+  EXPECT_EQ(*store.get("show"), std::nullopt);
+  EXPECT_EQ(*store.get("Show "), std::nullopt);
+}
+
+TEST(MemoryStoreSettings, MapsThatCannotBeWrittenAsJsonStoreNothing) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  ASSERT_TRUE(store.save("Show", {}).ok());
+  const Rows before = dump(db);
+  ProjectSettings bad = learned();
+  bad.audio_camera_keys = {{"Cam\xFF", "A"}};
+  auto saved = store.save("Show", bad);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind(), Error::Kind::Json);
+  EXPECT_EQ(dump(db), before);
+}
+
+TEST(MemoryStoreSettings, UnreadableJsonColumnsReadAsEmptyButWrongTypesFail) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  ASSERT_TRUE(store.save("Show", learned()).ok());
+  raw_sql(db, R"(UPDATE projects SET convention = 'not json', audio_labels = '{"A":"x"}', )"
+              R"(audio_camera_keys = '[1]', res_marker = 7)");
+  ProjectSettings expected = learned();
+  expected.convention.reset();
+  expected.audio_channel_labels.clear();
+  expected.audio_camera_keys.clear();
+  expected.res_marker = true;
+  EXPECT_EQ(**store.get("Show"), expected);
+
+  struct Case {
+    const char* update;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"mode = NULL", "Project memory database error: column `mode` (index 0) holds NULL, expected TEXT"},
+      {"prefix = 5", "Project memory database error: column `prefix` (index 2) holds INTEGER, expected TEXT"},
+      {"in_place = 'yes'", "Project memory database error: column `in_place` (index 4) holds TEXT, expected INTEGER"},
+      {"convention = 5", "Project memory database error: column `convention` (index 10) holds INTEGER, expected TEXT"},
+  };
+  // A table without declared types or NOT NULL keeps each value as given, as a file written by
+  // another tool might.
+  const fs::path loose = dir / "loose.db";
+  raw_sql(loose, "CREATE TABLE projects (project TEXT PRIMARY KEY, mode, pattern, prefix, res_marker, in_place, "
+                 "operation, slash_mode, slash_separator, convention, slash_remembered, audio_labels, "
+                 "audio_camera_keys, use_audio_labels)");
+  auto loose_store = open_store(loose);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(loose_store.save("Show", learned()).ok());
+    raw_sql(loose, std::string("UPDATE projects SET ") + c.update);
+    auto settings = loose_store.get("Show");
+    if (settings.ok()) {
+      ADD_FAILURE() << c.update << " was read";
+      continue;
+    }
+    EXPECT_EQ(settings.error().kind(), Error::Kind::Database) << c.update;
+    EXPECT_EQ(settings.error().display(), c.display) << c.update;
+  }
+}
+
+TEST(MemoryStoreSettings, ResetRewritesTheDefaultsOfAKnownProjectOnly) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  ASSERT_TRUE(store.save("Show", learned()).ok());
+  ASSERT_TRUE(store.record_folder("Show", "/media/a").ok());
+  ASSERT_TRUE(store.set_last_project(std::string("Show")).ok());
+  ASSERT_TRUE(store.set_media_signature("Show", "sig").ok());
+
+  const Rows before = dump(db);
+  EXPECT_EQ(*store.reset("Other"), false);
+  EXPECT_EQ(dump(db), before);
+
+  EXPECT_EQ(*store.reset("Show"), true);
+  EXPECT_EQ(**store.get("Show"), ProjectSettings::defaults());
+  EXPECT_EQ(*store.list_folders("Show"), std::vector<fs::path>{"/media/a"});
+  EXPECT_EQ(*store.last_project(), "Show");
+  EXPECT_EQ(*store.media_signature("Show"), "sig");
+}
+
+TEST(MemoryStoreSettings, FreshProjectNameCountsUpFromTwo) {
+  TempDir dir;
+  auto store = open_store(dir / "m.db");
+  EXPECT_EQ(*store.fresh_project_name("Show"), "Show");
+  ASSERT_TRUE(store.save("Show (2)", {}).ok());
+  EXPECT_EQ(*store.fresh_project_name("Show"), "Show");
+  ASSERT_TRUE(store.save("Show", {}).ok());
+  EXPECT_EQ(*store.fresh_project_name("Show"), "Show (3)");
+  ASSERT_TRUE(store.save("Show (3)", {}).ok());
+  EXPECT_EQ(*store.fresh_project_name("Show"), "Show (4)");
+  EXPECT_EQ(*store.fresh_project_name("show"), "show");
+}
+
+TEST(MemoryStoreProfiles, ExportAndImportThroughTheStore) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  EXPECT_EQ(*store.export_profile("Show"), std::nullopt);
+  ASSERT_TRUE(store.save("Show", learned()).ok());
+  const auto exported = **store.export_profile("Show");
+  EXPECT_EQ(exported, (profile::ProjectProfile{1, "Show", learned()}));
+
+  struct Case {
+    std::string name;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"  Imported  ", "Imported"},
+      {"\u3000\u00A0Wide\t\u2003", "Wide"},
+      {"Show", "Show"},  // overwrites; choosing a copy is the caller's business
+  };
+  ProjectSettings other;
+  other.prefix = "imported";
+  for (const auto& c : cases) {
+    auto stored = store.import_profile({7, c.name, other});
+    ASSERT_TRUE(stored.ok()) << stored.error().display();
+    EXPECT_EQ(*stored, c.stored);
+    EXPECT_EQ(**store.get(c.stored), other) << c.stored;
+  }
+  EXPECT_EQ(*store.list_projects(), (std::vector<std::string>{"Imported", "Show", "Wide"}));
+
+  const Rows before = dump(db);
+  for (const char* blank : {"", "   ", "\t\u3000"}) {
+    auto refused = store.import_profile({1, blank, other});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), Error::Kind::Message);
+    EXPECT_EQ(refused.error().display(), "profile has an empty project name");
+  }
   EXPECT_EQ(dump(db), before);
 }
 
@@ -315,17 +481,51 @@ TEST(MemoryStoreNames, NamesThatLookLikeSqlRoundTripUnchanged) {
       "Robert'); DROP TABLE projects;--", "x' OR '1'='1", "?1", "%_*", "\"quoted\"", "semi;colon", " Show ",
       "Show", "show", "NULL", "",
   };
+  ProjectSettings settings = learned();
   for (const auto& name : names) {
+    settings.prefix = name;
+    ASSERT_TRUE(store.save(name, settings).ok()) << name;
     ASSERT_TRUE(store.record_folder(name, "/f/" + name).ok()) << name;
     ASSERT_TRUE(store.set_media_signature(name, "sig:" + name).ok()) << name;
   }
+  std::vector<std::string> sorted(std::begin(names), std::end(names));
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(*store.list_projects(), sorted);
   for (const auto& name : names) {
+    settings.prefix = name;
+    EXPECT_EQ(**store.get(name), settings) << name;
     EXPECT_EQ(*store.list_folders(name), std::vector<fs::path>{"/f/" + name}) << name;
     EXPECT_EQ(*store.media_signature(name), "sig:" + name) << name;
     ASSERT_TRUE(store.set_last_project(name).ok());
     EXPECT_EQ(*store.last_project(), name);
   }
+  for (const auto& name : names) {
+    EXPECT_EQ(*store.rename(name, name + "'renamed"), true) << name;
+    EXPECT_EQ(*store.delete_project(name + "'renamed"), true) << name;
+  }
+  EXPECT_EQ(*store.list_projects(), std::vector<std::string>{});
   EXPECT_EQ(testing::column_names(db), kAllColumns);
+}
+
+TEST(MemoryStoreLocking, AWriterWaitsForAnotherConnectionsLock) {
+  TempDir dir;
+  const fs::path db = dir / "m.db";
+  auto store = open_store(db);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO app_state VALUES ('k', 'v');", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // The other connection lets go well within the busy timeout; without one the save would fail at once.
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto saved = store.save("Show", {});
+  release.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  EXPECT_EQ(*store.list_projects(), std::vector<std::string>{"Show"});
+  EXPECT_EQ(raw_sql(db, "SELECT value FROM app_state WHERE key = 'k'"), (Rows{{"v"}}));
 }
 
 TEST(MemoryStoreAppState, LastProjectAndMediaSignatures) {

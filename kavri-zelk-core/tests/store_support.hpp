@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "zelk/project_settings.hpp"
+
 namespace zelk::testing {
 
 namespace fs = std::filesystem;
@@ -86,6 +88,27 @@ class CwdGuard {
  private:
   fs::path saved_;
 };
+
+// Settings with every field away from its default, texts that JSON must escape, non-ASCII text and
+// two-level maps; the stored profile reference file holds exactly these.
+inline memory::ProjectSettings learned_settings() {
+  using convention::SegmentRole;
+  memory::ProjectSettings s;
+  s.mode = "variables";
+  s.pattern = "{project}_{camera}_{track}";
+  s.prefix = "Tab\there back\\slash \x01 \xC3\xBC/";
+  s.res_marker = false;
+  s.in_place = false;
+  s.operation = "move";
+  s.slash_mode = "left";
+  s.slash_separator = "";
+  s.slash_remembered = true;
+  s.convention = convention::NameConvention{U'-', {SegmentRole::Project, SegmentRole::Date, SegmentRole::Camera}};
+  s.audio_channel_labels = {{"B", {{"A01", "Mix"}}}, {"A", {{"A02", "Lav"}, {"A01", "Boom"}}}};
+  s.audio_camera_keys = {{"CamB", "A"}};
+  s.use_audio_labels = true;
+  return s;
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 

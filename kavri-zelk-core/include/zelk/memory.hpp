@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zelk/profile.hpp"
+#include "zelk/project_settings.hpp"
 #include "zelk/result.hpp"
 
 struct sqlite3;
@@ -30,6 +32,12 @@ class MemoryStore {
   // Opens (creating when missing) the database at the path and brings its schema up to date.
   static Result<MemoryStore> open_at(const std::filesystem::path& path);
 
+  // The project's settings; none when it has no row. Unreadable JSON columns read as empty.
+  Result<std::optional<ProjectSettings>> get(std::string_view project);
+  // Inserts or replaces every column of the project's row.
+  Result<void> save(std::string_view project, const ProjectSettings& settings);
+  // Writes the defaults over a known project; false (and nothing written) for an unknown one.
+  Result<bool> reset(std::string_view project);
   // Removes the settings row, the project's folders and a last-project entry naming it; true when a
   // settings row was deleted. Only the first statement can fail the call.
   Result<bool> delete_project(std::string_view project);
@@ -45,6 +53,14 @@ class MemoryStore {
   Result<void> set_last_project(const std::optional<std::string>& project);
   Result<std::optional<std::string>> media_signature(std::string_view project);
   Result<void> set_media_signature(std::string_view project, std::string_view signature);
+
+  // The base when no project has that name, else "base (2)", "base (3)", ... the first one free.
+  Result<std::string> fresh_project_name(std::string_view base);
+  // The stored settings as a version-1 profile; none for an unknown project.
+  Result<std::optional<profile::ProjectProfile>> export_profile(std::string_view project);
+  // Stores the settings under the trimmed project name (overwriting a project of that name) and
+  // returns that name; a name of only white space is refused.
+  Result<std::string> import_profile(const profile::ProjectProfile& profile);
 
  private:
   struct Closer {
