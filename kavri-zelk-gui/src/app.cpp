@@ -53,9 +53,9 @@ El IconStyle() {
 
 El header(Signal<AppState> state, const AppState& s, const std::string& logo, Signal<bool> about) {
   const auto buttons = header_buttons(s);
-  return h("header").cls("header").children({
+  return h("header").cls("header").children(
       h("img").attr("src", logo).attr("alt", "Zelk"),
-      h("div").cls("brand-row").children({
+      h("div").cls("brand-row").children(
           h("span").cls("brand-kavri").text("Kavri"),
           h("span").cls("brand-separator").text("|"),
           h("span").cls("brand-app").text("Zelk"),
@@ -65,9 +65,8 @@ El header(Signal<AppState> state, const AppState& s, const std::string& logo, Si
               .title("Switch project")
               .on_click([state](const webui::Event&) mutable { open_project_dialog(state); })
               .text(project_label(s.current_project))
-              .child(h("span").cls("project-caret").child(webui::icon("expand_more", 13))),
-      }),
-      h("div").cls("header-actions").children({
+              .child(h("span").cls("project-caret").child(webui::icon("expand_more", 13)))),
+      h("div").cls("header-actions").children(
           h("button")
               .cls("header-btn")
               .title("Naming convention wizard")
@@ -87,9 +86,7 @@ El header(Signal<AppState> state, const AppState& s, const std::string& logo, Si
               .title("About Kavri | Zelk")
               .attr("aria-label", "About Kavri | Zelk")
               .on_click([about](const webui::Event&) mutable { about.set(true); })
-              .child(webui::icon("info", 18)),
-      }),
-  });
+              .child(webui::icon("info", 18))));
 }
 
 }  // namespace
@@ -191,7 +188,7 @@ El App(const AppConfig& config) {
   if (mounts.project) app.child(component(ProjectDialogModal));
   if (mounts.essence) app.child(component(EssenceDialogModal));
   app.child(h("footer").cls("status-bar").text(status_notice(footer_year(config.now()), config.website)));
-  return webui::fragment({IconStyle(), component(AppStyle), std::move(app)});
+  return webui::fragment(IconStyle(), component(AppStyle), std::move(app));
 }
 
 }  // namespace zelk::gui

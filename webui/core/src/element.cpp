@@ -29,7 +29,7 @@ El icon(std::string name, int px) {
   return h("span").cls("material-icons").style("font-size: " + std::to_string(px) + "px;").text(std::move(name));
 }
 
-El& El::cls(std::string_view classes) {
+El& El::cls(std::string_view classes) & {
   if (classes.empty()) return *this;
   auto& c = attrs_["class"];
   if (!c.empty()) c += ' ';
@@ -37,34 +37,34 @@ El& El::cls(std::string_view classes) {
   return *this;
 }
 
-El& El::cls_if(bool cond, std::string_view classes) { return cond ? cls(classes) : *this; }
+El& El::cls_if(bool cond, std::string_view classes) & { return cond ? cls(classes) : *this; }
 
-El& El::attr(std::string_view name, std::string value) {
+El& El::attr(std::string_view name, std::string value) & {
   attrs_[std::string(name)] = std::move(value);
   return *this;
 }
 
-El& El::attr_if(bool cond, std::string_view name, std::string value) {
+El& El::attr_if(bool cond, std::string_view name, std::string value) & {
   return cond ? attr(name, std::move(value)) : *this;
 }
 
-El& El::style(std::string value) { return attr("style", std::move(value)); }
+El& El::style(std::string value) & { return attr("style", std::move(value)); }
 
-El& El::value(std::string v) { return prop("value", PropValue{PropValue::Kind::Text, std::move(v), false}); }
-El& El::checked(bool v) { return prop("checked", PropValue{PropValue::Kind::Bool, {}, v}); }
-El& El::disabled(bool v) { return prop("disabled", PropValue{PropValue::Kind::Bool, {}, v}); }
+El& El::value(std::string v) & { return prop("value", PropValue{PropValue::Kind::Text, std::move(v), false}); }
+El& El::checked(bool v) & { return prop("checked", PropValue{PropValue::Kind::Bool, {}, v}); }
+El& El::disabled(bool v) & { return prop("disabled", PropValue{PropValue::Kind::Bool, {}, v}); }
 
-El& El::prop(std::string_view name, PropValue v) {
+El& El::prop(std::string_view name, PropValue v) & {
   props_[std::string(name)] = std::move(v);
   return *this;
 }
 
-El& El::key(std::string k) {
+El& El::key(std::string k) & {
   key_ = std::move(k);
   return *this;
 }
 
-El& El::on(std::string_view type, HandlerFn fn, bool stop, bool prevent) {
+El& El::on(std::string_view type, HandlerFn fn, bool stop, bool prevent) & {
   auto& hd = handlers_[std::string(type)];
   if (fn) hd.fn = std::move(fn);
   hd.stop = hd.stop || stop;
@@ -72,19 +72,19 @@ El& El::on(std::string_view type, HandlerFn fn, bool stop, bool prevent) {
   return *this;
 }
 
-El& El::child(El c) {
+El& El::child(El c) & {
   if (!c.is_nothing()) children_.push_back(std::move(c));
   return *this;
 }
 
-El& El::child_if(bool cond, const std::function<El()>& make) { return cond ? child(make()) : *this; }
+El& El::child_if(bool cond, const std::function<El()>& make) & { return cond ? child(make()) : *this; }
 
-El& El::children(std::vector<El> cs) {
+El& El::children(std::vector<El> cs) & {
   for (auto& c : cs) child(std::move(c));
   return *this;
 }
 
-El& El::text(std::string t) { return child(webui::text(std::move(t))); }
+El& El::text(std::string t) & { return child(webui::text(std::move(t))); }
 
 El& El::set_fragment() {
   kind_ = Kind::Fragment;
@@ -182,4 +182,14 @@ std::string to_html(const std::vector<El>& nodes) {
   return out;
 }
 
+}  // namespace webui
+
+namespace webui {
+El& El::id(std::string value) & { return attr("id", std::move(value)); }
+El& El::title(std::string value) & { return attr("title", std::move(value)); }
+El& El::on_click(HandlerFn fn) & { return on("click", std::move(fn)); }
+El& El::on_input(HandlerFn fn) & { return on("input", std::move(fn)); }
+El& El::on_change(HandlerFn fn) & { return on("change", std::move(fn)); }
+El& El::on_keydown(HandlerFn fn) & { return on("keydown", std::move(fn)); }
+El& El::stop(std::string_view type) & { return on(type, nullptr, true, false); }
 }  // namespace webui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 #include "webui/log.hpp"
 
@@ -128,6 +129,17 @@ class Differ {
   }
 
   void children(std::uint64_t parent, std::vector<El>& old, std::vector<El>& neu) {
+    // The common case: the same rows in the same places. Pairwise, without the key tables.
+    if (old.size() == neu.size()) {
+      bool same = true;
+      for (std::size_t i = 0; same && i < old.size(); ++i) {
+        same = compatible(old[i], neu[i]) && old[i].list_key() == neu[i].list_key();
+      }
+      if (same) {
+        for (std::size_t i = 0; i < old.size(); ++i) node(old[i], neu[i]);
+        return;
+      }
+    }
     // Duplicate keys make keys meaningless for this list: match by position instead.
     const bool by_key = unique_keys(old) && unique_keys(neu);
     auto match_key = [&](const El& n, std::size_t& unkeyed) {
@@ -291,6 +303,19 @@ void Runtime::expand(El&& node, std::vector<El>& out, detail::Instance* parent,
       for (auto& c : node.kids()) expand(std::move(c), out, parent, counters);
       return;
     case El::Kind::Element: {
+      bool splice = false;
+      for (const auto& c : node.kids()) splice = splice || c.kind() == El::Kind::Component ||
+                                                 c.kind() == El::Kind::Fragment || c.kind() == El::Kind::Nothing;
+      if (!splice) {
+        // Nothing to replace at this level: expand below in place, without a new vector.
+        for (auto& c : node.kids()) {
+          if (c.kind() == El::Kind::Element) {
+            expand_in_place(c, parent, counters);
+          }
+        }
+        out.push_back(std::move(node));
+        return;
+      }
       std::vector<El> kids = std::move(node.kids());
       node.kids().clear();
       node.kids().reserve(kids.size());
@@ -332,6 +357,21 @@ void Runtime::expand(El&& node, std::vector<El>& out, detail::Instance* parent,
   if (node.list_key() && out.size() > first && !out[first].list_key()) out[first].key(*node.list_key());
 }
 
+void Runtime::expand_in_place(El& node, detail::Instance* parent, std::unordered_map<std::string, int>& counters) {
+  for (const auto& c : node.kids()) {
+    if (c.kind() == El::Kind::Component || c.kind() == El::Kind::Fragment || c.kind() == El::Kind::Nothing) {
+      std::vector<El> out;
+      out.reserve(1);
+      expand(std::move(node), out, parent, counters);
+      node = std::move(out.front());
+      return;
+    }
+  }
+  for (auto& c : node.kids()) {
+    if (c.kind() == El::Kind::Element) expand_in_place(c, parent, counters);
+  }
+}
+
 void Runtime::render() {
   if (rendering_now_) {
     rerender_after_ = true;
@@ -371,9 +411,10 @@ void Runtime::render() {
   } else {
     differ.children(0, tree_, out);
   }
-  tree_ = std::move(out);
+  // The old tree dies after the patch is on its way: its destruction overlaps the page's work.
+  std::vector<El> old_tree = std::exchange(tree_, std::move(out));
   by_id_.clear();
-  index_into(tree_, by_id_);
+  indexed_ = false;
 
   last_ops_ = ops.size();
   if (!ops.empty() || !rendered_once_) {
@@ -387,6 +428,7 @@ void Runtime::render() {
   }
   rendered_once_ = true;
   rendering_now_ = false;
+  old_tree.clear();
   run_effects();
   if (rerender_after_) {
     rerender_after_ = false;
@@ -438,6 +480,11 @@ void Runtime::handle_message(const json& message) {
 }
 
 void Runtime::dispatch(std::uint64_t id, const Event& ev) {
+  // Indexed on the first event after a render: renders far outnumber events.
+  if (!indexed_) {
+    index_into(tree_, by_id_);
+    indexed_ = true;
+  }
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return;
   auto h = it->second->handlers().find(ev.type);

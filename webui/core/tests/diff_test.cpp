@@ -31,7 +31,7 @@ El rows_page() {
     li.on_click([](const Event&) {});
     list.child(std::move(li));
   }
-  return fragment({h("h1").text("Rows: " + std::to_string(rows.size())), std::move(list)});
+  return fragment(h("h1").text("Rows: " + std::to_string(rows.size())), std::move(list));
 }
 
 std::string fresh_html() {

@@ -100,15 +100,14 @@ TEST(Context, ReachesDescendantsAndIsMissingOutside) {
 TEST(Events, StopAndPreventAsDeclared) {
   std::vector<std::string> calls;
   TestHost host([&] {
-    return h("div").cls("row").on_click([&](const Event&) { calls.push_back("row"); }).children({
+    return h("div").cls("row").on_click([&](const Event&) { calls.push_back("row"); }).children(
         h("button").cls("plain").on_click([&](const Event&) { calls.push_back("plain"); }),
         h("button").cls("stopper").on("click", [&](const Event&) { calls.push_back("stopper"); }, true, false),
         h("input").cls("quiet").stop("click"),
         h("div").cls("zone").on("dragover", nullptr, false, true).on(
             "drop", [&](const Event& e) { calls.push_back("drop:" + e.paths.at(0)); }, false, true),
         h("input").cls("field").on_keydown([&](const Event& e) { calls.push_back("key:" + e.key); }).on_input(
-            [&](const Event& e) { calls.push_back("input:" + e.value); }),
-    });
+            [&](const Event& e) { calls.push_back("input:" + e.value); }));
   });
   host.settle();
   host.click(host.find(".plain"));

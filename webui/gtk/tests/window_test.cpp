@@ -82,13 +82,12 @@ Signal<std::vector<Item>>* g_items = nullptr;
 El list_page() {
   El ul = h("ul");
   for (const auto& it : g_items->get()) {
-    ul.child(h("li").key(it.key).cls_if(it.on, "on").attr("data-k", it.key).children({
+    ul.child(h("li").key(it.key).cls_if(it.on, "on").attr("data-k", it.key).children(
         h("span").text(it.text),
         h("input").attr("type", "checkbox").checked(it.on),
-        h("input").attr("type", "text").value(it.text),
-    }));
+        h("input").attr("type", "text").value(it.text)));
   }
-  return fragment({h("p").text(std::to_string(g_items->get().size()) + " items"), std::move(ul)});
+  return fragment(h("p").text(std::to_string(g_items->get().size()) + " items"), std::move(ul));
 }
 
 TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
@@ -135,13 +134,12 @@ TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
     use_interval(15ms, [&] {
       if (ticking) ticks.update([](int& t) { ++t; });
     });
-    return h("div").children({
+    return h("div").children(
         h("p").cls("ticker").text("tick " + std::to_string(ticks.get())),
         h("input").attr("type", "text").cls("field").value(value.get()).on_input([&](const Event& e) {
           value.set(e.value);
         }),
-        h("p").cls("echo").text(value.get()),
-    });
+        h("p").cls("echo").text(value.get()));
   });
   auto [x, y] = screen_point(".field");
   ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
@@ -188,10 +186,9 @@ TEST_F(WindowTest, DropDeliversNativePaths) {
 
 TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {
   open([] {
-    return h("div").children({
+    return h("div").children(
         h("a").cls("inside").attr("href", "https://example.invalid/inside").text("inside"),
-        h("a").cls("outside").attr("href", "https://kavrion.example/privacy").attr("target", "_blank").text("out"),
-    });
+        h("a").cls("outside").attr("href", "https://kavrion.example/privacy").attr("target", "_blank").text("out"));
   });
   window_->eval_for_test("document.querySelector('.inside').click(); true");
   window_->eval_for_test("location.href = 'https://example.invalid/'; true");

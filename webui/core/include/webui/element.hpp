@@ -50,29 +50,48 @@ class El {
 
   El() = default;  // nothing
 
-  El& cls(std::string_view classes);            // appends to the class attribute
-  El& cls_if(bool cond, std::string_view classes);
-  El& attr(std::string_view name, std::string value);
-  El& attr_if(bool cond, std::string_view name, std::string value);
-  El& style(std::string value);                 // the inline style attribute
-  El& id(std::string value) { return attr("id", std::move(value)); }
-  El& title(std::string value) { return attr("title", std::move(value)); }
-  El& value(std::string v);                     // DOM property
-  El& checked(bool v);                          // DOM property
-  El& disabled(bool v);                         // DOM property
-  El& prop(std::string_view name, PropValue v);
-  El& key(std::string k);                       // list key among siblings
-  El& on(std::string_view type, HandlerFn fn, bool stop = false, bool prevent = false);
-  El& on_click(HandlerFn fn) { return on("click", std::move(fn)); }
-  El& on_input(HandlerFn fn) { return on("input", std::move(fn)); }
-  El& on_change(HandlerFn fn) { return on("change", std::move(fn)); }
-  El& on_keydown(HandlerFn fn) { return on("keydown", std::move(fn)); }
+  // Each builder method exists for lvalues (returns El&) and for temporaries (returns El&&),
+  // so that a chain of calls on h(...) moves into its parent instead of being copied.
+#define WEBUI_BUILDER(name, params, args) \
+  El& name params &;                     \
+  El&& name params && { return std::move(this->name args); }
+  WEBUI_BUILDER(cls, (std::string_view classes), (classes))  // appends to the class attribute
+  WEBUI_BUILDER(cls_if, (bool cond, std::string_view classes), (cond, classes))
+  WEBUI_BUILDER(attr, (std::string_view name, std::string value), (name, std::move(value)))
+  WEBUI_BUILDER(attr_if, (bool cond, std::string_view name, std::string value), (cond, name, std::move(value)))
+  WEBUI_BUILDER(style, (std::string value), (std::move(value)))  // the inline style attribute
+  WEBUI_BUILDER(id, (std::string value), (std::move(value)))
+  WEBUI_BUILDER(title, (std::string value), (std::move(value)))
+  WEBUI_BUILDER(value, (std::string v), (std::move(v)))  // DOM property
+  WEBUI_BUILDER(checked, (bool v), (v))                  // DOM property
+  WEBUI_BUILDER(disabled, (bool v), (v))                 // DOM property
+  WEBUI_BUILDER(prop, (std::string_view name, PropValue v), (name, std::move(v)))
+  WEBUI_BUILDER(key, (std::string k), (std::move(k)))  // list key among siblings
+  WEBUI_BUILDER(on, (std::string_view type, HandlerFn fn, bool stop = false, bool prevent = false),
+                (type, std::move(fn), stop, prevent))
+  WEBUI_BUILDER(on_click, (HandlerFn fn), (std::move(fn)))
+  WEBUI_BUILDER(on_input, (HandlerFn fn), (std::move(fn)))
+  WEBUI_BUILDER(on_change, (HandlerFn fn), (std::move(fn)))
+  WEBUI_BUILDER(on_keydown, (HandlerFn fn), (std::move(fn)))
   // Stops the event at this node without running any closure.
-  El& stop(std::string_view type) { return on(type, nullptr, true, false); }
-  El& child(El c);
-  El& child_if(bool cond, const std::function<El()>& make);
-  El& children(std::vector<El> cs);
-  El& text(std::string t);  // appends a text child
+  WEBUI_BUILDER(stop, (std::string_view type), (type))
+  WEBUI_BUILDER(child, (El c), (std::move(c)))
+  WEBUI_BUILDER(child_if, (bool cond, const std::function<El()>& make), (cond, make))
+  WEBUI_BUILDER(children, (std::vector<El> cs), (std::move(cs)))  // build lists with push_back
+  WEBUI_BUILDER(text, (std::string t), (std::move(t)))           // appends a text child
+#undef WEBUI_BUILDER
+  // Several children: .children(h("b"), text("x")). Temporaries are moved, never copied.
+  template <class A, class B, class... Rest>
+  El& children(A&& a, B&& b, Rest&&... rest) & {
+    child(El(std::forward<A>(a)));
+    child(El(std::forward<B>(b)));
+    (child(El(std::forward<Rest>(rest))), ...);
+    return *this;
+  }
+  template <class A, class B, class... Rest>
+  El&& children(A&& a, B&& b, Rest&&... rest) && {
+    return std::move(children(std::forward<A>(a), std::forward<B>(b), std::forward<Rest>(rest)...));
+  }
   El& set_fragment();
 
   // Set by the runtime: the page's id of the node this element was rendered to.
@@ -117,6 +136,14 @@ El text(std::string t);
 inline El nothing() { return El{}; }
 // Several siblings without an element of their own (spliced into the parent).
 El fragment(std::vector<El> children);
+template <class... Es>
+El fragment(El first, Es&&... rest) {
+  std::vector<El> v;
+  v.reserve(1 + sizeof...(rest));
+  v.push_back(std::move(first));
+  (v.push_back(El(std::forward<Es>(rest))), ...);
+  return fragment(std::move(v));
+}
 // An icon of the icon font: a span of class material-icons whose text is the ligature name.
 El icon(std::string name, int px);
 

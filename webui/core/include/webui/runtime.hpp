@@ -118,7 +118,7 @@ class Runtime {
   void run_task(const std::function<void()>& fn);
   void expand(El&& node, std::vector<El>& out, detail::Instance* parent,
               std::unordered_map<std::string, int>& counters);
-  void index_handlers(const std::vector<El>& nodes);
+  void expand_in_place(El& node, detail::Instance* parent, std::unordered_map<std::string, int>& counters);
   void run_effects();
 
   Loop& loop_;
@@ -138,6 +138,7 @@ class Runtime {
   bool rendered_once_ = false;
   std::uint64_t next_id_ = 1;
   std::unordered_map<std::uint64_t, const El*> by_id_;
+  bool indexed_ = false;
   bool render_pending_ = false;
   bool rendering_now_ = false;
   bool rerender_after_ = false;
