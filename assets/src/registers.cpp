@@ -12,9 +12,7 @@ extern const char zelk_register_labels_begin[], zelk_register_labels_end[];
 namespace zelk::registers {
 
 namespace {
-std::string_view span_of(const char* begin, const char* end) {
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
+std::string_view span_of(const char* begin, const char* end) { return {begin, static_cast<std::size_t>(end - begin)}; }
 }  // namespace
 
 std::string_view elements() { return span_of(zelk_register_elements_begin, zelk_register_elements_end); }

@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
+#include <mxf_regxml/mxf_regxml.hpp>
 #include <string>
 #include <zelk/registers.hpp>
 
@@ -42,6 +44,44 @@ void BM_ExtractFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExtractFile)->DenseRange(0, std::size(kFiles) - 1)->Unit(benchmark::kMicrosecond);
+
+// The two halves of an extraction: converting the header to RegXML, and reading that document.
+const mxf_regxml::MetadataDictionary& converter_dictionary() {
+  static const auto dict = [] {
+    const std::array<std::string_view, 3> texts = {zelk::registers::elements(), zelk::registers::groups(),
+                                                   zelk::registers::types()};
+    return mxf_regxml::import_registers(texts);
+  }();
+  return *dict;
+}
+
+std::string convert(const fs::path& path) {
+  std::error_code ec;
+  auto source = mxf_regxml::FileByteSource::open(path, ec);
+  std::string out;
+  if (source) (void)mxf_regxml::convert_header_to_regxml(*source, out, converter_dictionary());
+  return out;
+}
+
+void BM_ConvertHeader(benchmark::State& state) {
+  const fs::path path = fs::path(ZELK_FIXTURES_DIR) / kFiles[state.range(0)];
+  state.SetLabel(path.filename().string());
+  for (auto _ : state) benchmark::DoNotOptimize(convert(path));
+}
+BENCHMARK(BM_ConvertHeader)->DenseRange(0, std::size(kFiles) - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadRegXml(benchmark::State& state) {
+  const fs::path path = fs::path(ZELK_FIXTURES_DIR) / kFiles[state.range(0)];
+  const std::string doc = convert(path);
+  state.SetLabel(path.filename().string() + ", " + std::to_string(doc.size() / 1024) + " KiB of RegXML");
+  (void)SHARED_DICT.get();
+  for (auto _ : state) {
+    auto md = parse_regxml(doc, 1'000'000);
+    if (!md.ok()) state.SkipWithError(md.error().display().c_str());
+    benchmark::DoNotOptimize(md);
+  }
+}
+BENCHMARK(BM_ReadRegXml)->DenseRange(0, std::size(kFiles) - 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -106,8 +106,7 @@ Result<void> FileByteSource::read_at(std::uint64_t offset, std::span<std::uint8_
   if (!range_inside(offset, out.size(), size_)) return past_end(offset, out.size(), size_);
   // Large reads (the header metadata in one piece) go straight to the file.
   if (out.size() >= buffer_.size()) return pread_all(fd_, offset, out);
-  const bool hit = buffer_len_ != 0 && offset >= buffer_offset_ &&
-                   offset + out.size() <= buffer_offset_ + buffer_len_;
+  const bool hit = buffer_len_ != 0 && offset >= buffer_offset_ && offset + out.size() <= buffer_offset_ + buffer_len_;
   if (!hit) {
     auto r = fill(offset);
     if (!r) return r;

@@ -67,7 +67,11 @@ class Writer {
     for (std::size_t i = 0; i < ns_used_.size(); ++i) {
       if (!ns_used_[i]) continue;
       decls += " xmlns:r" + std::to_string(i) + "=\"";
-      detail::append_xml_escaped(decls, dict_.namespaces[i]);
+      std::string uri;
+      detail::append_xml_escaped(uri, dict_.namespaces[i]);
+      for (const char c : uri) {
+        decls += c == '"' ? std::string_view("&quot;") : std::string_view(&c, 1);
+      }
       decls += '"';
     }
     // The root's start tag is the first '>' of the body: symbols never contain one.
@@ -229,13 +233,11 @@ class Writer {
       }
       case TypeKind::Character:
         if (b.size() != t->size) return false;
-        if (t->size == 2) utf16(b);
-        else bytes_text(b);
+        t->size == 2 ? utf16(b) : bytes_text(b);
         return true;
       case TypeKind::String: {
         const TypeDef* ch = resolved(t->base);
-        if (ch != nullptr && ch->size == 2) utf16(b);
-        else bytes_text(b);
+        ch != nullptr && ch->size == 2 ? utf16(b) : bytes_text(b);
         return true;
       }
       case TypeKind::Auid:
@@ -303,13 +305,11 @@ class Writer {
       case TypeKind::WeakReference:
         if (b.size() != 16) return false;
         // Weak references hold a label or an instance's UUID, as stored.
-        out() += (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
+        out() +=
+            (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
         return true;
-      case TypeKind::Rename:
-        return value(resolved(t->base), b, level, nested, depth + 1);
-      default:
-        hex(b);
-        return true;
+      case TypeKind::Rename: return value(resolved(t->base), b, level, nested, depth + 1);
+      default: hex(b); return true;
     }
   }
 
@@ -358,12 +358,9 @@ class Writer {
     if (it == header_.by_instance.end()) return true;
     const std::int32_t target = it->second;
     switch (state_[static_cast<std::size_t>(target)]) {
-      case State::Writing:
-        return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
-      case State::Written:
-        return true;  // a set has one owner; a second reference would duplicate it
-      case State::Unwritten:
-        break;
+      case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
+      case State::Written: return true;  // a set has one owner; a second reference would duplicate it
+      case State::Unwritten: break;
     }
     if (!nested) {
       out() += '\n';
@@ -388,7 +385,10 @@ class Writer {
   }
 
   Result<void> write_set(std::int32_t index, int level) {
-    if (level / 2 > kMaxSetDepth) return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+    if (set_depth_ >= kMaxSetDepth) {
+      return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+    }
+    ++set_depth_;
     if (out().size() > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
@@ -414,6 +414,7 @@ class Writer {
     }
     close(group.ns, group.symbol, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
+    --set_depth_;
     return {};
   }
 
@@ -422,6 +423,7 @@ class Writer {
   std::vector<State> state_;
   std::vector<bool> ns_used_;
   std::size_t limit_;
+  int set_depth_ = 0;
   std::string* body_ = nullptr;
 };
 

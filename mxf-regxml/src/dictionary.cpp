@@ -20,9 +20,10 @@ using detail::kNone;
 using detail::TypeDef;
 using detail::TypeKind;
 
-// The registers hold no character references where the converter reads, and their banners are
-// comments: a minimal parse (no escapes, no end-of-line handling) is several times faster.
-constexpr unsigned kParseFlags = pugi::parse_minimal;
+// The converter reads only element text: skipping end-of-line handling, whitespace nodes and the
+// comment banners makes the parse several times faster. Escapes stay decoded in case a symbol
+// ever carries one.
+constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes;
 
 struct Loaded {
   pugi::xml_document doc;
@@ -37,21 +38,17 @@ Result<void> load(Loaded& out, std::string_view text, const char* name, const ch
   }
   const pugi::xml_node root = out.doc.document_element();
   if (std::strcmp(root.name(), root_name) != 0) {
-    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" +
-                root_name + ">");
+    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" + root_name +
+                ">");
   }
   out.entries = root.child("Entries");
   if (!out.entries) return fail(std::string(name) + " register has no Entries");
   return {};
 }
 
-std::string_view text_of(const pugi::xml_node& entry, const char* child) {
-  return entry.child(child).child_value();
-}
+std::string_view text_of(const pugi::xml_node& entry, const char* child) { return entry.child(child).child_value(); }
 
-std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) {
-  return parse_urn(text_of(entry, child));
-}
+std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) { return parse_urn(text_of(entry, child)); }
 
 class Interner {
  public:
@@ -109,20 +106,26 @@ TypeKind kind_from_text(std::string_view kind, const Key16& ul, std::uint32_t si
   return TypeKind::Opaque;
 }
 
-void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+// Calls f(entry, ul) for every leaf entry that has a label: the nodes only group the register.
+template <class F>
+void for_each_leaf(const pugi::xml_node& entries, F&& f) {
   for (const pugi::xml_node entry : entries.children("Entry")) {
     if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+    if (const auto ul = ul_of(entry, "UL")) f(entry, *ul);
+  }
+}
+
+void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     TypeDef t;
     t.symbol = text_of(entry, "Symbol");
     t.ns = intern(text_of(entry, "NamespaceName"));
     t.size = parse_int<std::uint32_t>(text_of(entry, "TypeSize")).value_or(0);
     t.is_signed = text_of(entry, "TypeQualifiers").find("isSigned") != std::string_view::npos;
-    t.kind = kind_from_text(text_of(entry, "TypeKind"), *ul, t.size);
+    t.kind = kind_from_text(text_of(entry, "TypeKind"), ul, t.size);
     if (t.kind == TypeKind::Character && t.size == 0) {
       // Character (UTF-16) is the two-byte one; Char and UTF8Character are single bytes.
-      t.size = same_type_ul(*ul, {0x01, 0x10, 0x01, 0x00, 0, 0, 0, 0}) ? 2 : 1;
+      t.size = same_type_ul(ul, {0x01, 0x10, 0x01, 0x00, 0, 0, 0, 0}) ? 2 : 1;
     }
     if (const auto base = ul_of(entry, "BaseType")) {
       t.base_key = *base;
@@ -142,9 +145,9 @@ void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& in
         }
       }
     }
-    d.type_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.types.size()));
+    d.type_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.types.size()));
     d.types.push_back(std::move(t));
-  }
+  });
   auto resolve = [&d](const Key16& key) {
     const auto it = d.type_index.find(detail::element_match_key(key));
     return it == d.type_index.end() ? kNone : it->second;
@@ -159,10 +162,7 @@ void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& in
 }
 
 void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
-  for (const pugi::xml_node entry : entries.children("Entry")) {
-    if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     ElementDef e;
     e.symbol = text_of(entry, "Symbol");
     e.ns = intern(text_of(entry, "NamespaceName"));
@@ -170,16 +170,13 @@ void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner&
       const auto it = d.type_index.find(detail::element_match_key(*type));
       if (it != d.type_index.end()) e.type = it->second;
     }
-    d.element_index.emplace(detail::element_match_key(*ul), static_cast<std::int32_t>(d.elements.size()));
+    d.element_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.elements.size()));
     d.elements.push_back(std::move(e));
-  }
+  });
 }
 
 void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
-  for (const pugi::xml_node entry : entries.children("Entry")) {
-    if (text_of(entry, "Kind") != "LEAF") continue;
-    const auto ul = ul_of(entry, "UL");
-    if (!ul) continue;
+  for_each_leaf(entries, [&](const pugi::xml_node& entry, const Key16& ul) {
     GroupDef g;
     g.symbol = text_of(entry, "Symbol");
     g.ns = intern(text_of(entry, "NamespaceName"));
@@ -194,9 +191,9 @@ void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& i
         if (item && tag) g.local_tags.emplace_back(*tag, *item);
       }
     }
-    d.group_index.emplace(detail::group_match_key(*ul), static_cast<std::int32_t>(d.groups.size()));
+    d.group_index.emplace(detail::group_match_key(ul), static_cast<std::int32_t>(d.groups.size()));
     d.groups.push_back(std::move(g));
-  }
+  });
   for (GroupDef& g : d.groups) {
     if (!g.has_parent) continue;
     const auto it = d.group_index.find(detail::group_match_key(g.parent_key));

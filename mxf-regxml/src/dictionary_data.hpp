@@ -74,7 +74,7 @@ struct TypeDef {
     std::int32_t type = kNone;
     Key16 type_key{};
   };
-  std::vector<Member> members;                             // Record facets
+  std::vector<Member> members;                              // Record facets
   std::vector<std::pair<std::int64_t, std::string>> names;  // integer Enumeration values
 };
 

@@ -13,9 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxRunIn = 65536;
 
 constexpr std::uint8_t kPartitionPrefix[] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01};  // then version byte
-constexpr std::uint8_t kPartitionMiddle[] = {0x0d, 0x01, 0x02, 0x01, 0x01};           // bytes 9 to 13
+constexpr std::uint8_t kPartitionMiddle[] = {0x0d, 0x01, 0x02, 0x01, 0x01};              // bytes 9 to 13
 constexpr Key16 kInstanceUid = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x00,
-                                         0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00};
+                                0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00};
 
 bool is_partition_key(std::span<const std::uint8_t> k) {
   return k.size() >= 16 && std::equal(std::begin(kPartitionPrefix), std::end(kPartitionPrefix), k.begin()) &&
@@ -82,7 +82,8 @@ Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t a
   }
   const std::size_t n = first & 0x7f;
   if (n == 0) return fail("KLV at offset " + std::to_string(at) + " has an indefinite BER length");
-  if (n > 8) return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
+  if (n > 8)
+    return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
   if (head.size() < 17 + n) return fail("truncated BER length at offset " + std::to_string(at + 16));
   klv.length = be(head.subspan(17, n));
   klv.value_offset = 17 + n;
@@ -107,6 +108,10 @@ Result<Klv> parse_klv(std::span<const std::uint8_t> bytes, std::uint64_t pos, st
 Result<std::uint64_t> find_header_partition(ByteSource& source) {
   const std::uint64_t size = source.size();
   if (size < 17) return fail("not an MXF file: only " + std::to_string(size) + " bytes");
+  // Nearly every file starts with the partition pack; only otherwise look for a run-in.
+  std::uint8_t first[16];
+  if (auto r = source.read_at(0, first); !r) return fail(r.error());
+  if (is_header_partition_key(first)) return std::uint64_t{0};
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxRunIn + 16)));
   if (auto r = source.read_at(0, head); !r) return fail(r.error());
   for (std::size_t pos = 0; pos + 16 <= head.size(); ++pos) {
@@ -220,8 +225,8 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
     if (!klv) return fail("after the header partition pack: " + klv.error());
     if (is_primer_key(klv->key)) break;
     if (!is_fill_key(klv->key)) {
-      return fail("the header metadata does not begin with a primer pack (key " + key_text(klv->key) +
-                  " at offset " + std::to_string(pos) + ")");
+      return fail("the header metadata does not begin with a primer pack (key " + key_text(klv->key) + " at offset " +
+                  std::to_string(pos) + ")");
     }
     pos = klv->value_offset + klv->length;
   }
@@ -243,17 +248,24 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
   if (!primer) return fail("primer pack: " + primer.error());
   if (auto r = parse_primer(h, *primer); !r) return fail(r.error());
 
+  // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins
+  // (whatever order the map iterates in).
   std::uint16_t uid_tag = 0x3c0a;
+  bool remapped = false;
   for (const auto& [tag, ul] : h.primer) {
-    if (element_match_key(ul) == element_match_key(kInstanceUid)) uid_tag = tag;
+    if (element_match_key(ul) == element_match_key(kInstanceUid) && (!remapped || tag < uid_tag)) {
+      uid_tag = tag;
+      remapped = true;
+    }
   }
 
   std::uint64_t at = primer->value_offset + primer->length;
   while (at < bytes.size()) {
+    // Some writers count the fill before the primer pack too, so the byte count can reach into
+    // the next partition pack: that ends the header metadata.
+    if (bytes.size() - at >= 16 && is_partition_key(bytes.subspan(at, 16))) break;
     auto klv = parse_klv(bytes, at, pos);
     if (!klv) return fail(klv.error());
-    // Some writers count the fill before the primer pack too: the next partition ends the header.
-    if (is_partition_key(klv->key)) break;
     if (is_local_set_key(klv->key)) {
       Key16 key;
       std::copy(klv->key.begin(), klv->key.end(), key.begin());

@@ -27,11 +27,11 @@ struct LocalSet {
 };
 
 struct HeaderMetadata {
-  std::uint64_t file_offset = 0;       // where the header metadata (the primer pack) starts
-  std::vector<std::uint8_t> bytes;     // the header metadata, header byte count long
+  std::uint64_t file_offset = 0;                    // where the header metadata (the primer pack) starts
+  std::vector<std::uint8_t> bytes;                  // the header metadata, header byte count long
   std::unordered_map<std::uint16_t, Key16> primer;  // local tag -> element UL
-  std::vector<LocalSet> sets;          // the sets the Groups register names, in stored order
-  KeyMap<std::int32_t> by_instance;    // InstanceUID -> index in sets (first one wins)
+  std::vector<LocalSet> sets;                       // the sets the Groups register names, in stored order
+  KeyMap<std::int32_t> by_instance;                 // InstanceUID -> index in sets (first one wins)
 
   std::span<const std::uint8_t> value(const SetItem& item) const {
     return std::span(bytes).subspan(item.offset, item.length);

@@ -21,15 +21,15 @@ std::optional<std::string> LabelsTable::lookup(std::string_view urn) const {
 Result<LabelsTable> read_labels(std::string_view labels_text) {
   try {
     pugi::xml_document doc;
-    const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), pugi::parse_minimal, pugi::encoding_utf8);
+    constexpr unsigned kFlags = pugi::parse_minimal | pugi::parse_escapes;  // element text is all we need
+    const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), kFlags, pugi::encoding_utf8);
     if (!r) {
       return fail(std::string("Labels register is not well-formed XML: ") + r.description() + " at offset " +
                   std::to_string(r.offset));
     }
     const pugi::xml_node root = doc.document_element();
     if (std::strcmp(root.name(), "LabelsRegister") != 0) {
-      return fail(std::string("Labels register has the root element <") + root.name() +
-                  ">, expected <LabelsRegister>");
+      return fail(std::string("Labels register has the root element <") + root.name() + ">, expected <LabelsRegister>");
     }
     LabelsTable table;
     for (const pugi::xml_node entry : root.child("Entries").children("Entry")) {

@@ -59,7 +59,10 @@ std::optional<double> parse_float(std::string_view s) {
 
 // Where the bytes stop being UTF-8, or nothing when they are UTF-8 throughout.
 std::optional<std::string> utf8_error(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return std::nullopt;
+  // RegXML is nearly all ASCII: a plain byte scan settles most documents.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+      text::is_valid_utf8(bytes))
+    return std::nullopt;
   for (std::size_t i = 0; i < bytes.size();) {
     auto d = text::decode_at(bytes, i);
     if (!d.valid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", d.length, i);
@@ -78,13 +81,14 @@ std::optional<double> child_rational(const pugi::xml_node& n, std::string_view n
   return text ? parse_rational(*text) : std::nullopt;
 }
 
-bool is_first_child_a_file_descriptor(const pugi::xml_node& essence_description, pugi::xml_node* out) {
-  pugi::xml_node first = first_element_child(essence_description);
-  if (!first) return false;
-  auto name = local_name(first);
-  if (name == "TapeDescriptor" || name == "ImportDescriptor") return false;
-  if (out) *out = first;
-  return true;
+constexpr std::size_t npos = ElementIndex::npos;
+
+// The descriptor that element `i` holds when it is an EssenceDescription of essence (not of a tape
+// or an import), else npos. In document order an element's first child element comes right after it.
+std::size_t file_descriptor_of(const ElementIndex& idx, std::size_t i) {
+  if (idx[i].name != "EssenceDescription" || i + 1 >= idx[i].end) return npos;
+  const std::string_view first = idx[i + 1].name;
+  return first == "TapeDescriptor" || first == "ImportDescriptor" ? npos : i + 1;
 }
 
 std::string operational_pattern_name(const std::optional<std::string>& label, const LabelLookup& lookup) {
@@ -225,28 +229,48 @@ void push_unique(std::vector<T>& list, T value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
-std::optional<std::uint64_t> estimate_from_material_track(const pugi::xml_node& root, double size_bits) {
-  pugi::xml_node material = first_descendant(root, [](const pugi::xml_node& n) {
-    return local_name(n) == "MaterialPackage";
-  });
-  if (!material) return std::nullopt;
-  pugi::xml_node track = first_descendant(material, [](const pugi::xml_node& n) {
-    return ends_with(local_name(n), "Track");
-  });
-  if (!track) return std::nullopt;
-  pugi::xml_node edit_rate = first_descendant(track, [](const pugi::xml_node& n) {
-    return local_name(n) == "EditRate";
-  });
-  pugi::xml_node length = first_descendant(track, [](const pugi::xml_node& n) {
-    return local_name(n) == "ComponentLength";
-  });
-  if (!edit_rate || !length) return std::nullopt;
-  auto rate = parse_rational(element_text(edit_rate));
-  auto frames = parse_u64(text::trim(element_text(length)));
+std::optional<std::uint64_t> estimate_from_material_track(const ElementIndex& idx, double size_bits) {
+  const std::size_t material = idx.first_named(0, "MaterialPackage");
+  if (material == npos) return std::nullopt;
+  const std::size_t track = idx.first_below(material, [&](std::size_t k) { return ends_with(idx[k].name, "Track"); });
+  if (track == npos) return std::nullopt;
+  const std::size_t edit_rate = idx.first_named(track, "EditRate");
+  const std::size_t length = idx.first_named(track, "ComponentLength");
+  if (edit_rate == npos || length == npos) return std::nullopt;
+  auto rate = parse_rational(element_text(idx[edit_rate].node));
+  auto frames = parse_u64(text::trim(element_text(idx[length].node)));
   if (!rate || !frames || !(*rate > 0)) return std::nullopt;
   double seconds = static_cast<double>(*frames) / *rate;
   if (!(seconds > 0)) return std::nullopt;
   return saturate_u64(size_bits / seconds);
+}
+
+// The value of the Timecode component at `tc`, when its start and rate read.
+std::optional<std::string> timecode_value(const ElementIndex& idx, std::size_t tc) {
+  const pugi::xml_node& node = idx[tc].node;
+  auto start = child_u64(node, "StartTimecode");
+  auto fps = child_u64(node, "FramesPerSecond");
+  if (!start || !fps || *fps == 0) return std::nullopt;
+  double rate = static_cast<double>(*fps);
+  for (std::size_t k = tc; k != npos; k = idx[k].parent) {
+    if (ends_with(idx[k].name, "Track")) {
+      if (auto r = child_rational(idx[k].node, "EditRate")) rate = *r;
+      break;
+    }
+  }
+  auto drop = child_text(node, "DropFrame");
+  const bool drop_frame = drop && (*drop == "true" || *drop == "True" || *drop == "1");
+  return format_timecode(*start, *fps, rate, drop_frame);
+}
+
+std::optional<std::string> timecode_in(const ElementIndex& idx, std::string_view package) {
+  for (std::size_t p = 1; p < idx[0].end; ++p) {
+    if (idx[p].name != package) continue;
+    for (std::size_t t = p; t < idx[p].end; ++t)
+      if (idx[t].name == "Timecode")
+        if (auto value = timecode_value(idx, t)) return value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -315,30 +339,7 @@ std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate
 }
 
 std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string_view package) {
-  std::optional<std::string> found;
-  auto try_timecode = [&](const pugi::xml_node& tc) -> bool {
-    if (local_name(tc) != "Timecode") return false;
-    auto start = child_u64(tc, "StartTimecode");
-    auto fps = child_u64(tc, "FramesPerSecond");
-    if (!start || !fps || *fps == 0) return false;
-    double rate = static_cast<double>(*fps);
-    for (pugi::xml_node n = tc; n && n.type() == pugi::node_element; n = n.parent()) {
-      if (ends_with(local_name(n), "Track")) {
-        if (auto r = child_rational(n, "EditRate")) rate = *r;
-        break;
-      }
-    }
-    auto drop = child_text(tc, "DropFrame");
-    bool drop_frame = drop && (*drop == "true" || *drop == "True" || *drop == "1");
-    found = format_timecode(*start, *fps, rate, drop_frame);
-    return true;
-  };
-  first_descendant(root, [&](const pugi::xml_node& pkg) {
-    if (local_name(pkg) != package) return false;
-    if (try_timecode(pkg)) return true;
-    return static_cast<bool>(first_descendant(pkg, try_timecode));
-  });
-  return found;
+  return timecode_in(ElementIndex(root), package);
 }
 
 Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size) {
@@ -364,42 +365,37 @@ Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_
   MxfMetadata md;
   md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"), lookup);
 
+  const ElementIndex idx(root);
   std::vector<std::string> names;
   std::optional<std::string> material_modified, file_modified;
-  first_descendant(root, [&](const pugi::xml_node& pkg) {
-    auto kind = local_name(pkg);
-    const bool material = kind == "MaterialPackage";
-    if (!material && kind != "SourcePackage") return false;
+  for (std::size_t p = 1; p < idx[0].end; ++p) {
+    const bool material = idx[p].name == "MaterialPackage";
+    if (!material && idx[p].name != "SourcePackage") continue;
+    const pugi::xml_node& pkg = idx[p].node;
     if (auto name = child_text(pkg, "PackageName")) push_unique(names, std::move(*name));
     if (material) {
       md.material_package_id = child_text(pkg, "PackageID");
       material_modified = child_text(pkg, "PackageLastModified");
-      first_descendant(pkg, [&](const pugi::xml_node& ref) {
-        if (local_name(ref) != "SourcePackageID") return false;
-        std::string id(text::trim(element_text(ref)));
+      for (std::size_t k = p + 1; k < idx[p].end; ++k) {
+        if (idx[k].name != "SourcePackageID") continue;
+        std::string id(text::trim(element_text(idx[k].node)));
         if (!is_null_package_ref(id)) push_unique(md.referenced_package_ids, std::move(id));
-        return false;
-      });
+      }
     } else {
       auto id = child_text(pkg, "PackageID");
       if (id) md.source_package_ids.push_back(*id);
-      const bool is_file = static_cast<bool>(first_descendant(pkg, [](const pugi::xml_node& n) {
-        return local_name(n) == "EssenceDescription" && is_first_child_a_file_descriptor(n, nullptr);
-      }));
-      if (is_file) {
+      if (idx.first_below(p, [&](std::size_t k) { return file_descriptor_of(idx, k) != npos; }) != npos) {
         if (id) md.file_package_id = id;
         file_modified = child_text(pkg, "PackageLastModified");
       }
     }
-    return false;
-  });
+  }
   if (names.empty()) return Error::missing_field("PackageName");
   md.package_name = fmt::format("{}", fmt::join(names, " / "));
 
   pugi::xml_node descriptor;
-  first_descendant(root, [&](const pugi::xml_node& n) {
-    return local_name(n) == "EssenceDescription" && is_first_child_a_file_descriptor(n, &descriptor);
-  });
+  if (std::size_t d = idx.first_below(0, [&](std::size_t k) { return file_descriptor_of(idx, k) != npos; }); d != npos)
+    descriptor = idx[d + 1].node;
 
   std::optional<std::string> coding;
   std::optional<double> descriptor_rate;
@@ -426,7 +422,7 @@ Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_
     double seconds = static_cast<double>(*length) / *descriptor_rate;
     if (seconds > 0) estimate = saturate_u64(size_bits / seconds);
   } else {
-    estimate = estimate_from_material_track(root, size_bits);
+    estimate = estimate_from_material_track(idx, size_bits);
   }
   std::optional<std::uint64_t> stated;
   if (descriptor) stated = child_u64(descriptor, "AverageBytesPerSecond");
@@ -450,8 +446,8 @@ Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_
   if (material_modified) md.modified = normalise_modified(std::move(*material_modified));
   else if (file_modified) md.modified = normalise_modified(std::move(*file_modified));
 
-  md.start_timecode = find_timecode(root, "MaterialPackage");
-  if (!md.start_timecode) md.start_timecode = find_timecode(root, "SourcePackage");
+  md.start_timecode = timecode_in(idx, "MaterialPackage");
+  if (!md.start_timecode) md.start_timecode = timecode_in(idx, "SourcePackage");
   return md;
 }
 

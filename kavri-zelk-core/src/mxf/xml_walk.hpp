@@ -1,8 +1,10 @@
 #pragma once
-// Small walks over a pugixml tree, in document order, by local element names.
+// The reader's view of a pugixml tree: elements by local name, in document order.
 
+#include <cstdint>
 #include <pugixml.hpp>
 #include <string_view>
+#include <vector>
 
 namespace zelk::mxf::parser {
 
@@ -22,22 +24,66 @@ inline pugi::xml_node first_element_child(const pugi::xml_node& n) {
   return {};
 }
 
-// The first element below `root` (not `root` itself), in document order, for which `stop` is
-// true; an empty node when there is none. Iterative, so deep documents cannot exhaust the stack.
-template <class Pred>
-pugi::xml_node first_descendant(const pugi::xml_node& root, Pred&& stop) {
-  pugi::xml_node n = root.first_child();
-  while (n) {
-    if (n.type() == pugi::node_element && stop(n)) return n;
-    if (n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n != root && !n.next_sibling()) n = n.parent();
-    if (n == root) break;
-    n = n.next_sibling();
-  }
+inline pugi::xml_node next_element_sibling(const pugi::xml_node& n) {
+  for (pugi::xml_node c = n.next_sibling(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
   return {};
 }
+
+// The elements of a subtree in document order, each with the index range of its own subtree, so
+// that the reader's many "first descendant named X" questions are scans of one flat array rather
+// than walks of the tree. Built without recursion: deep documents cannot exhaust the stack.
+class ElementIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  struct Entry {
+    pugi::xml_node node;
+    std::string_view name;  // local name
+    std::size_t end;        // one past the last element of this element's subtree
+    std::size_t parent;     // npos for the root
+  };
+
+  explicit ElementIndex(const pugi::xml_node& root) {
+    entries_.push_back({root, local_name(root), 0, npos});
+    std::vector<std::size_t> open = {0};
+    pugi::xml_node n = first_element_child(root);
+    while (!open.empty()) {
+      if (n) {
+        const std::size_t index = entries_.size();
+        entries_.push_back({n, local_name(n), index + 1, open.back()});
+        if (pugi::xml_node child = first_element_child(n)) {
+          open.push_back(index);
+          n = child;
+        } else {
+          n = next_element_sibling(n);
+        }
+      } else {
+        const std::size_t done = open.back();
+        open.pop_back();
+        entries_[done].end = entries_.size();
+        if (!open.empty()) n = next_element_sibling(entries_[done].node);
+      }
+    }
+  }
+
+  const Entry& operator[](std::size_t i) const { return entries_[i]; }
+
+  // The first element strictly below element `i` for which `pred(index)` holds, or npos.
+  template <class Pred>
+  std::size_t first_below(std::size_t i, Pred&& pred) const {
+    for (std::size_t k = i + 1; k < entries_[i].end; ++k)
+      if (pred(k)) return k;
+    return npos;
+  }
+
+  // The first element strictly below `i` with the given local name, or npos.
+  std::size_t first_named(std::size_t i, std::string_view name) const {
+    return first_below(i, [&](std::size_t k) { return entries_[k].name == name; });
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 }  // namespace zelk::mxf::parser

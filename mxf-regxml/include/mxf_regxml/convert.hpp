@@ -12,9 +12,21 @@ namespace mxf_regxml {
 // Reads the header partition of the MXF file in `source` (partition pack, primer pack, local sets)
 // and appends to `out` one RegXML document rooted at the Preface set: each set an element named by
 // its Groups register symbol, each property a child named by its Elements register symbol, in
-// stored order, with strong references wrapping the set they refer to. Sets and properties that
-// no register names are left out. The input is untrusted: damaged, truncated or non-MXF bytes give
-// a failure with the reason, and `out` is then left as it was.
+// stored order, with strong references (single, arrays and sets of them) wrapping the set they
+// refer to. Element names carry a namespace prefix (r<n>:) for their register namespace.
+//
+// Value forms: labels "urn:smpte:ul:" + four dot-separated groups of eight lower-case hex digits
+// (an AUID that is a swapped UUID as "urn:uuid:..."); UUIDs "urn:uuid:..."; UMIDs "urn:smpte:umid:"
+// + eight groups of eight hex digits; rationals "n/d"; integers in decimal; timestamps
+// YYYY-MM-DDThh:mm:ss.mmmZ; strings as UTF-8, ending at a NUL; booleans "true"/"false"; other
+// enumerations by their register symbol (decimal when unnamed); records and arrays of other
+// types as child elements named by member or item type; byte arrays and opaque data as hex.
+//
+// Sets and properties that no register names (private sets, dark metadata, dynamic tags of
+// unregistered elements) are left out, as is a value that does not fit its type; a set referenced
+// a second time is written only once. Reference cycles, nesting deeper than 64 sets, and damaged,
+// truncated or non-MXF bytes give a failure with the reason, and `out` is then left as it was.
+// Every length and offset is checked against the header byte count and the source size.
 Result<void> convert_header_to_regxml(ByteSource& source, std::string& out, const MetadataDictionary& dict);
 
 }  // namespace mxf_regxml

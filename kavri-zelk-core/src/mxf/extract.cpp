@@ -1,0 +1,56 @@
+// Reading one MXF file into an MxfFile: header metadata through the converter, then its name.
+
+#include <mxf_regxml/byte_source.hpp>
+#include <mxf_regxml/convert.hpp>
+
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "mxf/dictionary_internal.hpp"
+#include "zelk/mxf/mxf.hpp"
+#include "zelk/paths.hpp"
+#include "zelk/text.hpp"
+
+namespace zelk::mxf::parser {
+namespace {
+
+Result<MxfFile> extract(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);  // follows links
+  if (ec) return Error::io(ec);
+
+  const DictionaryOutcome& dict = SHARED_DICT.get();
+  if (!dict.ok()) return Error::mxf_native(dict.error);
+
+  auto source = mxf_regxml::FileByteSource::open(path, ec);
+  if (!source) return Error::io(ec);
+
+  std::string regxml;
+  if (auto converted = mxf_regxml::convert_header_to_regxml(*source, regxml, dict.loaded->metadata); !converted)
+    return Error::mxf_native("MXF to RegXML conversion: " + converted.error());
+
+  const LoadedDictionary& loaded = *dict.loaded;
+  auto metadata = parse_regxml(regxml, size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
+  if (!metadata.ok()) return std::move(metadata).error();
+
+  // The header is read before the name is looked at, as users see the metadata error first.
+  auto name = paths::file_name(path);
+  if (!name || !text::is_valid_utf8(*name)) return Error::metadata("Invalid filename");
+  auto track = parse_track_from_filename(*name);
+  if (!track.ok()) return std::move(track).error();
+
+  return MxfFile{path, std::move(metadata).value(), std::move(track).value(), std::move(*name)};
+}
+
+}  // namespace
+
+Result<MxfFile> extract_metadata_native(const std::filesystem::path& path) {
+  try {
+    return extract(path);
+  } catch (const std::exception& e) {
+    return Error::mxf_native(std::string("MXF to RegXML conversion: ") + e.what());
+  }
+}
+
+}  // namespace zelk::mxf::parser

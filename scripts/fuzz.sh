@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Fuzzes the MXF-to-RegXML converter with libFuzzer for a bounded time, seeded with the fixture
+# media and the kept corpus. Fails on any crash, leak or timeout, and keeps the input that caused
+# it under mxf-regxml/tests/corpus/ so the ordinary tests replay it from then on.
+#   ZELK_FUZZ_SECONDS   time budget (default 60)
+#   ZELK_FIXTURES_DIR   seed media (default ../shared/fixtures/mxf)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${ZELK_FUZZ_SECONDS:-60}
+fixtures=${ZELK_FIXTURES_DIR:-$root/../shared/fixtures/mxf}
+build=build/fuzz
+kept=mxf-regxml/tests/corpus
+
+echo "== fuzzing the MXF-to-RegXML converter for ${seconds} s =="
+CC=clang-14 CXX=clang++-14 cmake -S mxf-regxml/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+
+work="$build/corpus"
+artifacts="$build/artifacts"
+rm -rf "$artifacts"
+mkdir -p "$work" "$artifacts"
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+n=0
+while IFS= read -r -d '' f; do
+  n=$((n + 1))
+  cp "$f" "$seeds/seed-$n.mxf"
+done < <(find "$fixtures" -type f -iname '*.mxf' -print0 | sort -z)
+find "$kept" -type f ! -name README.md -exec cp {} "$seeds/" \;
+
+status=0
+# The headers of the seeds end before 300 kB; longer inputs add only essence bytes. No single
+# allocation may pass 64 MB: far beyond anything a 300 kB input justifies.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/fuzz_convert" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+  -max_len=300000 -dict=mxf-regxml/fuzz/mxf.dict -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds" \
+  > "$build/fuzz.log" 2>&1 || status=$?
+tail -n 20 "$build/fuzz.log"
+
+found=0
+for a in "$artifacts"/*; do
+  [ -e "$a" ] || continue
+  found=1
+  cp "$a" "$kept/$(basename "$a")"
+  echo "kept $(basename "$a") in $kept/"
+done
+if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
+  echo "fuzzing found a problem (exit $status); the input is kept in $kept/ and the log in $build/fuzz.log" >&2
+  exit 1
+fi
+echo "fuzzing found nothing in ${seconds} s"
