@@ -137,7 +137,7 @@ TEST(AnalysisColumn, ControlsFollowTheModes) {
   auto& host = col.host();
   auto labels = [&] {
     std::vector<std::string> out;
-    for (const webui::El* l : host.find_all(".settings-bar > label")) {
+    for (const webui::El* l : host.find_all(".settings-bar label")) {
       std::string t = text_content(*l);
       out.push_back(t.substr(0, t.find_first_of("\n")));
     }
@@ -213,7 +213,7 @@ TEST(AnalysisColumn, GroupCardTreeAndHostileNamesAsText) {
   auto& host = col.host();
   EXPECT_EQ(text_content(host.find(".group-header .package-name")), hostile);
   EXPECT_EQ(text_content(host.find(".group-header .res-badge.codec")), "DNxHD <b>36</b>");
-  EXPECT_EQ(text_content(host.find(".group-header .res-badge.unknown")), "UnknownRes");
+  EXPECT_EQ(text_content(host.find(".group-header .res-badge.lores")), "LoRes");  // every DNx codec
   const webui::El& row = host.find(".rename-row");
   ASSERT_EQ(row.kids().size(), 4u);
   EXPECT_EQ(text_content(row.kids()[0]), "V01");
