@@ -69,6 +69,7 @@ class MainRoad : public ::testing::Test {
 
   void TearDown() override {
     window_.reset();
+    if (!old_cwd_.empty()) fs::current_path(old_cwd_);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -109,19 +110,23 @@ class MainRoad : public ::testing::Test {
     EXPECT_TRUE(window_->snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/main-road-" + name + ".png"));
   }
 
-  // Answers the native folder chooser that the next click opens: waits for its window, then types
-  // the folder into its location field, as a user would.
+  // Answers the native folder chooser that the next click opens, as a user would: the chooser
+  // opens in the working directory (the test turns recent files off, so it does not open on
+  // "Recent"), and its Select button takes the folder it shows.
   std::thread answer_folder_chooser(const fs::path& folder) {
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    old_cwd_ = fs::current_path();
+    fs::current_path(folder);
     const unsigned long main_xid = GDK_WINDOW_XID(gtk_widget_get_window(window_->gtk_window()));
-    return std::thread([main_xid, folder, this] {
+    const std::string pid = std::to_string(::getpid());
+    return std::thread([main_xid, pid, this] {
       const std::string find =
-          "for i in $(seq 1 100); do for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do "
-          "if [ \"$w\" != \"" + std::to_string(main_xid) + "\" ] && xdotool getwindowname \"$w\" >/dev/null 2>&1 && "
-          "[ \"$(xdotool getwindowpid \"$w\" 2>/dev/null)\" = \"" + std::to_string(::getpid()) + "\" ]; then "
+          "for i in $(seq 1 200); do for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do "
+          "if [ \"$w\" != \"" + std::to_string(main_xid) + "\" ] && "
+          "[ \"$(xdotool getwindowpid \"$w\" 2>/dev/null)\" = \"" + pid + "\" ]; then "
           "echo $w; exit 0; fi; done; sleep 0.1; done; exit 1";
-      std::string cmd = "w=$(sh -c " + shell_quote(find) + ") && sleep 0.5 && xdotool windowfocus --sync $w && "
-                        "xdotool key --delay 50 ctrl+l && sleep 0.3 && xdotool type --delay 10 " +
-                        shell_quote(folder.string()) + " && sleep 0.3 && xdotool key Return";
+      const std::string cmd = "w=$(sh -c " + shell_quote(find) + ") && sleep 1 && xdotool windowfocus --sync $w && "
+                              "sleep 0.3 && xdotool key --delay 100 alt+s";
       chooser_status_ = std::system(cmd.c_str());
     });
   }
@@ -132,7 +137,7 @@ class MainRoad : public ::testing::Test {
     return out + "'";
   }
 
-  fs::path root_, media_, dest_;
+  fs::path root_, media_, dest_, old_cwd_;
   webui::Signal<AppState> state_;
   std::unique_ptr<webui::gtk::Window> window_;
   std::atomic<int> chooser_status_{-1};
@@ -171,6 +176,7 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   click(".settings-bar .btn.danger");
   const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
   chooser.join();
+  fs::current_path(old_cwd_);
   ASSERT_TRUE(chosen) << "the folder chooser was not answered (status " << chooser_status_ << ")";
   EXPECT_EQ(state_.peek().settings.destination, dest_);
   EXPECT_EQ(texts(".settings-bar .btn.danger"), json::array({"Dest: " + dest_.string()}));
