@@ -64,12 +64,12 @@ std::optional<std::string> member(const std::optional<T>& record, std::optional<
 // The three readings of a (resolved) package name that variables and the camera draw on. The match
 // views `name`, which must outlive it.
 struct Readings {
-  std::optional<mxf::PackageComponents> package;
-  std::optional<convention::ConventionComponents> convention;
-  std::optional<regex::Match> match;
+  std::optional<mxf::PackageComponents> layout;                // the fixed underscore layout
+  std::optional<convention::ConventionComponents> convention;  // the project's learned convention
+  std::optional<regex::Match> match;                           // the package expression
 
   Readings(std::string_view name, const NamingConfig& config, const detail::CompiledPattern* expression)
-      : package(mxf::parse_package_components_from(name)) {
+      : layout(mxf::parse_package_components_from(name)) {
     if (config.convention) convention = convention::parse_with_convention(name, *config.convention);
     if (expression) match = expression->regex.search(name);
   }
@@ -82,15 +82,15 @@ struct Readings {
     return std::string(*text);
   }
 
-  std::optional<std::string> package_prefix() const {
-    return package ? std::optional(package->prefix) : std::nullopt;
+  std::optional<std::string> layout_prefix() const {
+    return layout ? std::optional(layout->prefix) : std::nullopt;
   }
 
   // The convention's camera (an empty segment counts), else the expression's, else the components'.
   std::optional<std::string> camera() const {
     if (auto c = member(convention, &convention::ConventionComponents::camera)) return c;
     if (auto c = group("camera")) return c;
-    return package ? std::optional(package->camera) : std::nullopt;
+    return layout ? std::optional(layout->camera) : std::nullopt;
   }
 };
 
@@ -106,9 +106,9 @@ std::string date_value(const NamingConfig& config, const mxf::MxfMetadata& metad
     }
   }
   if (r.convention && r.convention->date) return *r.convention->date;
-  if (r.package && r.package->date.size() == 4 && is_ascii_digits(r.package->date) &&
+  if (r.layout && r.layout->date.size() == 4 && is_ascii_digits(r.layout->date) &&
       config.date_format.find("YY") == std::string::npos) {
-    std::string_view mmdd = r.package->date;
+    std::string_view mmdd = r.layout->date;
     return apply_date_format(config.date_format, std::nullopt, mmdd.substr(0, 2), mmdd.substr(2, 2));
   }
   return {};
@@ -122,7 +122,7 @@ std::string timecode_value(const mxf::MxfMetadata& metadata, const Readings& r) 
                  text::is_ascii_digit);
     return digits;
   }
-  if (r.package) return r.package->clean_timecode().value_or(std::string());
+  if (r.layout) return r.layout->clean_timecode().value_or(std::string());
   return {};
 }
 
@@ -130,8 +130,8 @@ std::string original_8_value(const NamingConfig& config, const Readings& r) {
   std::string value;
   if (auto g = r.group("original_8")) {
     value = std::move(*g);
-  } else if (r.package) {
-    value = r.package->prefix + "_" + r.package->camera;
+  } else if (r.layout) {
+    value = r.layout->prefix + "_" + r.layout->camera;
   }
   if (config.original_8_head > 0) value = drop_front(value, config.original_8_head);
   if (config.original_8_tail > 0) value = drop_back(value, config.original_8_tail);
@@ -286,9 +286,9 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
       {"{rx}", first_of(member(r.convention, &CC::rx))},
       {"{group}", first_of(r.group("group"))},
       {"{package_prefix}",
-       first_of(member(r.convention, &CC::project), r.group("prefix"), r.package_prefix())},
+       first_of(member(r.convention, &CC::project), r.group("prefix"), r.layout_prefix())},
       {"{take}",
-       first_of(member(r.convention, &CC::take), r.group("take"), member(r.package, &PC::take))},
+       first_of(member(r.convention, &CC::take), r.group("take"), member(r.layout, &PC::take))},
       {"{original_8}", original_8_value(config_, r)},
       {"{resolution}",
        config_.include_resolution ? std::string(resolution::display(resolution)) : std::string()},

@@ -14,55 +14,48 @@ namespace {
 namespace fs = std::filesystem;
 using resolution::Resolution;
 
-// Analyses the whole fixture folder once, as a job would, and groups it.
-class FixtureChain : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::ifstream in(std::string(ZELK_FIXTURES_DIR) + "/expected.json");
-    ASSERT_TRUE(in) << "fixture facts missing";
-    facts_ = new nlohmann::json(nlohmann::json::parse(in));
-    analysis_ = new pipeline::Analysis(
-        pipeline::analyze(std::vector<fs::path>{ZELK_FIXTURES_DIR}, [](std::size_t, std::size_t) {}));
-    groups_ = new std::vector<grouping::FileGroup>(
-        grouping::group_files(analysis_->files, resolution::kDefaultThresholdMbps));
-  }
-  static void TearDownTestSuite() {
-    delete groups_;
-    delete analysis_;
-    delete facts_;
-  }
-
-  static std::string rel(const fs::path& p) { return p.lexically_relative(ZELK_FIXTURES_DIR).string(); }
-
-  // The proposed name of the file at `path` (relative), named with the class of its group.
-  static std::string name_of(const naming::NamingEngine& engine, const std::string& path) {
-    for (const auto& g : *groups_) {
-      for (const auto& f : g.files) {
-        if (rel(f.path) == path) {
-          auto name = engine.generate_filename(f, g.resolution);
-          return name.ok() ? *name : name.error().display();
-        }
-      }
-    }
-    return "not grouped: " + path;
-  }
-
-  static const nlohmann::json& whole() { return facts_->at("analysis_of_whole_folder"); }
-
-  static nlohmann::json* facts_;
-  static pipeline::Analysis* analysis_;
-  static std::vector<grouping::FileGroup>* groups_;
+// The whole fixture folder analysed once, as a job would, and grouped.
+struct Chain {
+  nlohmann::json facts;
+  pipeline::Analysis analysis;
+  std::vector<grouping::FileGroup> groups;
 };
 
-nlohmann::json* FixtureChain::facts_ = nullptr;
-pipeline::Analysis* FixtureChain::analysis_ = nullptr;
-std::vector<grouping::FileGroup>* FixtureChain::groups_ = nullptr;
+const Chain& chain() {
+  static const Chain c = [] {
+    Chain c;
+    std::ifstream in(std::string(ZELK_FIXTURES_DIR) + "/expected.json");
+    c.facts = nlohmann::json::parse(in);  // throws, failing the test, when the facts are missing
+    c.analysis = pipeline::analyze(std::vector<fs::path>{ZELK_FIXTURES_DIR}, [](std::size_t, std::size_t) {});
+    c.groups = grouping::group_files(c.analysis.files, resolution::kDefaultThresholdMbps);
+    return c;
+  }();
+  return c;
+}
 
-TEST_F(FixtureChain, GroupsAndResolutionClasses) {
-  ASSERT_EQ(analysis_->files.size(), 19u);
-  ASSERT_EQ(groups_->size(), whole().at("groups").size());
-  for (std::size_t i = 0; i < groups_->size(); ++i) {
-    const auto& group = (*groups_)[i];
+std::string rel(const fs::path& p) { return p.lexically_relative(ZELK_FIXTURES_DIR).string(); }
+
+const nlohmann::json& whole() { return chain().facts.at("analysis_of_whole_folder"); }
+
+// The proposed name of the file at `path` (relative), named with the class of its group.
+std::string name_of(const naming::NamingEngine& engine, const std::string& path) {
+  for (const auto& g : chain().groups) {
+    for (const auto& f : g.files) {
+      if (rel(f.path) == path) {
+        auto name = engine.generate_filename(f, g.resolution);
+        return name.ok() ? *name : name.error().display();
+      }
+    }
+  }
+  return "not grouped: " + path;
+}
+
+TEST(FixtureChain, GroupsAndResolutionClasses) {
+  const auto& groups = chain().groups;
+  ASSERT_EQ(chain().analysis.files.size(), 19u);
+  ASSERT_EQ(groups.size(), whole().at("groups").size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& group = groups[i];
     const auto& want = whole().at("groups")[i];
     EXPECT_EQ(group.name, want.at("name").get<std::string>());
     EXPECT_EQ(resolution::display(group.resolution), want.at("resolution").get<std::string>()) << group.name;
@@ -73,16 +66,16 @@ TEST_F(FixtureChain, GroupsAndResolutionClasses) {
   // Every file's class, as its group carries it.
   for (const auto& r : whole().at("resolution")) {
     const std::string path = r.at("path");
-    auto group = std::find_if(groups_->begin(), groups_->end(), [&](const grouping::FileGroup& g) {
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const grouping::FileGroup& g) {
       return std::any_of(g.files.begin(), g.files.end(), [&](const mxf::MxfFile& f) { return rel(f.path) == path; });
     });
-    ASSERT_NE(group, groups_->end()) << path;
+    ASSERT_NE(group, groups.end()) << path;
     EXPECT_EQ(resolution::display(group->resolution), r.at("resolution").get<std::string>()) << path;
   }
 }
 
-TEST_F(FixtureChain, TheIncompleteClipMissesOneEssence) {
-  auto gaps = grouping::missing_essences(*groups_, analysis_->files);
+TEST(FixtureChain, TheIncompleteClipMissesOneEssence) {
+  auto gaps = grouping::missing_essences(chain().groups, chain().analysis.files);
   ASSERT_EQ(gaps.size(), 1u);
   const auto& want = whole().at("essence_gaps")[0];
   EXPECT_EQ(gaps[0].group, "SHOW_A_0412_10h31m05s-04");
@@ -93,7 +86,7 @@ TEST_F(FixtureChain, TheIncompleteClipMissesOneEssence) {
   EXPECT_EQ(gaps[0].present, 2u);
 }
 
-TEST_F(FixtureChain, ProposedNames) {
+TEST(FixtureChain, ProposedNames) {
   config::NamingConfig package_mode;  // the application's defaults: combine with " - ", marker on
   package_mode.res_marker = true;
   config::NamingConfig variables;

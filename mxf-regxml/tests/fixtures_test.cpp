@@ -95,10 +95,16 @@ class FixtureFile : public ::testing::TestWithParam<std::string> {
   Converted converted_;
 };
 
-std::vector<std::string> fixture_names() {
+bool header_fails(const json& f) {
+  return f["expect"] == "fail" && f["failure"]["step"].get<std::string>().find("RegXML") != std::string::npos;
+}
+
+// Every fixture file, or only those whose header converts (the value checks need a document).
+std::vector<std::string> fixture_names(bool convertible_only) {
   std::vector<std::string> names;
   const json all = expected();
-  for (const auto& [name, _] : all["files"].items()) names.push_back(name);
+  for (const auto& [name, f] : all["files"].items())
+    if (!convertible_only || !header_fails(f)) names.push_back(name);
   return names;
 }
 
@@ -110,12 +116,12 @@ std::vector<pugi::xml_node> packages(const pugi::xml_node& root) {
   return out;
 }
 
-TEST_P(FixtureFile, ConvertsOrFailsAsExpected) {
+class AnyFixtureFile : public FixtureFile {};
+
+TEST_P(AnyFixtureFile, ConvertsOrFailsAsExpected) {
   const json& f = file();
   // Files are expected to fail only at the header step; Clip.mxf fails later, on its name.
-  const bool header_fails =
-      f["expect"] == "fail" && f["failure"]["step"].get<std::string>().find("RegXML") != std::string::npos;
-  if (header_fails) {
+  if (header_fails(f)) {
     EXPECT_FALSE(ok_);
     EXPECT_FALSE(error_.empty());
     return;
@@ -127,7 +133,7 @@ TEST_P(FixtureFile, ConvertsOrFailsAsExpected) {
 
 TEST_P(FixtureFile, PackagesInStoredOrder) {
   const json& f = file();
-  if (!ok_) GTEST_SKIP() << "not convertible";
+  ASSERT_TRUE(ok_) << error_;
   const auto found = packages(root());
   ASSERT_EQ(found.size(), f["packages"].size());
   std::vector<std::string> names;
@@ -166,7 +172,7 @@ TEST_P(FixtureFile, PackagesInStoredOrder) {
 
 TEST_P(FixtureFile, ReferencedPackagesOfTheMaterialPackage) {
   const json& f = file();
-  if (!ok_) GTEST_SKIP() << "not convertible";
+  ASSERT_TRUE(ok_) << error_;
   const pugi::xml_node material = first_descendant(root(), "MaterialPackage");
   ASSERT_TRUE(material);
   std::vector<std::string> refs;
@@ -181,7 +187,7 @@ TEST_P(FixtureFile, ReferencedPackagesOfTheMaterialPackage) {
 
 TEST_P(FixtureFile, EssenceDescriptorValues) {
   const json& f = file();
-  if (!ok_) GTEST_SKIP() << "not convertible";
+  ASSERT_TRUE(ok_) << error_;
   pugi::xml_node descriptor;
   for_descendants(root(), [&](const pugi::xml_node& n) {
     if (descriptor || local_name(n) != "EssenceDescription") return;
@@ -225,7 +231,7 @@ TEST_P(FixtureFile, EssenceDescriptorValues) {
 
 TEST_P(FixtureFile, TimecodeComponent) {
   const json& f = file();
-  if (!ok_) GTEST_SKIP() << "not convertible";
+  ASSERT_TRUE(ok_) << error_;
   const json& tc = f["start_timecode_component"];
   ASSERT_TRUE(tc.is_object());
   // The first Timecode component under the first package of the named kind that has one.
@@ -244,13 +250,14 @@ TEST_P(FixtureFile, TimecodeComponent) {
   EXPECT_EQ(child_text(track, "EditRate"), as_text(tc["track_EditRate"]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFile, ::testing::ValuesIn(fixture_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (const char c : info.param)
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+std::string param_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFile, ::testing::ValuesIn(fixture_names(true)), param_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, AnyFixtureFile, ::testing::ValuesIn(fixture_names(false)), param_name);
 
 }  // namespace
 }  // namespace mxf_regxml::test

@@ -143,8 +143,14 @@ class Differ {
     // Duplicate keys make keys meaningless for this list: match by position instead.
     const bool by_key = unique_keys(old) && unique_keys(neu);
     auto match_key = [&](const El& n, std::size_t& unkeyed) {
-      if (by_key && n.list_key()) return "k" + *n.list_key();
-      return "p" + std::to_string(unkeyed++);
+      std::string k(1, 'p');
+      if (by_key && n.list_key()) {
+        k[0] = 'k';
+        k += *n.list_key();
+      } else {
+        k += std::to_string(unkeyed++);
+      }
+      return k;
     };
     std::unordered_map<std::string, std::size_t> old_index;
     old_index.reserve(old.size());

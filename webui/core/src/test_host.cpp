@@ -88,9 +88,10 @@ std::optional<std::vector<std::string>> FakePlatform::choose(const ChooserReques
   requests.push_back(request);
   if (while_open) while_open();
   if (answers_.empty()) return std::nullopt;
-  auto a = std::move(answers_.front());
+  Answer a = std::move(answers_.front());
   answers_.pop_front();
-  return a;
+  if (a.cancel) return std::nullopt;
+  return std::move(a.paths);
 }
 
 TestHost::TestHost(RootFn root) : runtime_(loop_, document_, platform_, std::move(root)) {}

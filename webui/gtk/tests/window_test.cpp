@@ -109,7 +109,7 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
       case 3:
         for (auto& it : v) {
           if (rng() % 3 == 0) it.on = !it.on;
-          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b>";
+          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b><img src=x onerror=\"window.pwned=1\">";
         }
         break;
       case 4: std::reverse(v.begin(), v.end()); break;
@@ -119,8 +119,8 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
     expect_dom_matches_render();
   }
   // Markup in state stays text.
-  auto bold = window_->eval_for_test("document.querySelectorAll('b').length");
-  EXPECT_EQ(bold.value_or("?"), "0");
+  auto markup = window_->eval_for_test("[document.querySelectorAll('b, img').length, typeof window.pwned]");
+  EXPECT_EQ(markup.value_or("?"), R"([0,"undefined"])");
   window_.reset();
   g_items = nullptr;
 }
@@ -157,20 +157,24 @@ TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
   expect_dom_matches_render();
 }
 
+// A drop zone as the jobs column has one: accepts drags, records the dropped paths.
+El drop_zone(Signal<bool>& dragging, std::vector<std::string>& got) {
+  return h("div")
+      .cls(dragging.get() ? "zone dragging" : "zone")
+      .style("position:absolute;left:100px;top:100px;width:400px;height:300px;background:#333")
+      .on("dragenter", [&](const Event&) { dragging.set(true); })
+      .on("dragleave", [&](const Event&) { dragging.set(false); })
+      .on("dragover", nullptr, false, true)
+      .on("drop", [&](const Event& e) {
+            dragging.set(false);
+            got = e.paths;
+          }, false, true);
+}
+
 TEST_F(WindowTest, DropDeliversNativePaths) {
   std::vector<std::string> got;
   Signal<bool> dragging(false);
-  open([&] {
-    return h("div")
-        .cls(dragging.get() ? "zone dragging" : "zone")
-        .style("width:300px;height:200px")
-        .on("dragenter", [&](const Event&) { dragging.set(true); })
-        .on("dragover", nullptr, false, true)
-        .on("drop", [&](const Event& e) {
-              dragging.set(false);
-              got = e.paths;
-            }, false, true);
-  });
+  open([&] { return drop_zone(dragging, got); });
   // What GTK's drag data brings (a text/uri-list), then the page's drop event on the zone.
   window_->deliver_uri_list({"file:///media/Card%201/MXF", "file:///tmp/a.mxf", "https://example.org/x"});
   auto prevented = window_->eval_for_test(
@@ -182,6 +186,57 @@ TEST_F(WindowTest, DropDeliversNativePaths) {
   EXPECT_EQ(got, (std::vector<std::string>{"/media/Card 1/MXF", "/tmp/a.mxf"}));
   ASSERT_TRUE(settled());
   EXPECT_FALSE(dragging.peek());
+}
+
+// A real drag from another window, through X drag-and-drop, onto the drop zone.
+void drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  static const gchar* uris[] = {"file:///media/Card%201/MXF", "file:///tmp/clip.mxf", nullptr};
+  gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+TEST_F(WindowTest, RealDragFromAnotherWindowDeliversNativePaths) {
+  std::vector<std::string> got;
+  Signal<bool> dragging(false);
+  open([&] { return drop_zone(dragging, got); });
+  GtkWidget* src = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+  gtk_container_add(GTK_CONTAINER(src), box);
+  gtk_window_set_default_size(GTK_WINDOW(src), 200, 150);
+  gtk_window_move(GTK_WINDOW(src), 1000, 100);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(drag_data_get), nullptr);
+  gtk_widget_show_all(src);
+  window_->wait_until([] { return false; }, 300ms);
+  int sx = 0, sy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(box), &sx, &sy);
+  auto [zx, zy] = screen_point(".zone");
+  auto drag_to = [&](int tx, int ty) {
+    std::string cmd = "xdotool mousemove " + std::to_string(sx + 100) + " " + std::to_string(sy + 75) +
+                      " sleep 0.2 mousedown 1 sleep 0.2";
+    for (int i = 1; i <= 10; ++i) {
+      cmd += " mousemove " + std::to_string(sx + 100 + (tx - sx - 100) * i / 10) + " " +
+             std::to_string(sy + 75 + (ty - sy - 75) * i / 10) + " sleep 0.05";
+    }
+    cmd += " mousemove " + std::to_string(tx + 5) + " " + std::to_string(ty + 5) + " sleep 0.3 mouseup 1";
+    return run_command(cmd);
+  };
+  ASSERT_TRUE(drag_to(zx, zy));
+  EXPECT_TRUE(window_->wait_until([&] { return !got.empty(); }, 5s));
+  EXPECT_EQ(got, (std::vector<std::string>{"/media/Card 1/MXF", "/tmp/clip.mxf"}));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(dragging.peek());
+  EXPECT_TRUE(window_->refused_navigations().empty());
+
+  // Dropped beside the zone, the file would replace the page: the navigation is refused.
+  got.clear();
+  ASSERT_TRUE(drag_to(zx + 400, zy + 250));
+  EXPECT_TRUE(window_->wait_until([&] { return !window_->refused_navigations().empty(); }, 5s));
+  EXPECT_TRUE(got.empty());
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "about:blank");
+  expect_dom_matches_render();
+  gtk_widget_destroy(src);
 }
 
 TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {

@@ -21,8 +21,8 @@ namespace webui {
 class FakePlatform : public Platform {
  public:
   // The next chooser returns these paths; answer_cancel() makes it return nothing.
-  void answer(std::vector<std::string> paths) { answers_.emplace_back(std::move(paths)); }
-  void answer_cancel() { answers_.emplace_back(std::nullopt); }
+  void answer(std::vector<std::string> paths) { answers_.push_back({false, std::move(paths)}); }
+  void answer_cancel() { answers_.push_back({true, {}}); }
   std::optional<std::vector<std::string>> choose(const ChooserRequest& request) override;
   void open_uri(const std::string& uri) override { opened.push_back(uri); }
 
@@ -31,7 +31,11 @@ class FakePlatform : public Platform {
   std::function<void()> while_open;      // runs while a chooser is open (re-entrancy tests)
 
  private:
-  std::deque<std::optional<std::vector<std::string>>> answers_;
+  struct Answer {
+    bool cancel = true;
+    std::vector<std::string> paths;
+  };
+  std::deque<Answer> answers_;
 };
 
 class TestHost {
