@@ -39,18 +39,19 @@ total_bytes=$(du -sb "$media" | cut -f1)
 echo
 echo "== folder: $files OP-Atom files, $((total_bytes / 1024)) KiB =="
 
-# Runs a command three times after one warm-up run (page cache warm for every tool alike) and
-# prints the median wall time in seconds and the largest peak resident size in KiB.
+# Runs a command N times, after one warm-up run when N > 1 (the page cache is warm for every tool
+# alike), and prints the median wall time in seconds and the largest peak resident size in KiB.
 measure() {
-  local out="$work/time.txt" walls=() peak=0
-  "$@" >/dev/null 2>&1 || true
-  for _ in 1 2 3; do
+  local runs=$1 out="$work/time.txt" walls=() peak=0
+  shift
+  if ((runs > 1)); then "$@" >/dev/null 2>&1 || true; fi
+  for ((r = 0; r < runs; r++)); do
     /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1 || true
     read -r wall rss <"$out"
     walls+=("$wall")
     ((rss > peak)) && peak=$rss
   done
-  printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n 2p)" "$peak"
+  printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")" "$peak"
 }
 
 ffprobe_all() {
@@ -58,9 +59,10 @@ ffprobe_all() {
 }
 export -f ffprobe_all
 
-read -r zelk_wall zelk_rss < <(measure "$bench_bin/zelk_analyze_folder" "$media")
-read -r mi_wall mi_rss < <(measure mediainfo --Output=JSON "$media")
-read -r ff_wall ff_rss < <(measure bash -c 'ffprobe_all "$0"' "$media")
+read -r zelk_wall zelk_rss < <(measure 5 "$bench_bin/zelk_analyze_folder" "$media")
+read -r mi_wall mi_rss < <(measure 3 mediainfo --Output=JSON "$media")
+# One process per file takes minutes: one timed run.
+read -r ff_wall ff_rss < <(measure 1 bash -c 'ffprobe_all "$0"' "$media")
 "$bench_bin/zelk_analyze_folder" "$media"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "n/a" }'; }
@@ -81,7 +83,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "smptehdbars=size=19
 small="$work/small"
 mkdir -p "$small"
 cp "$fixtures/ffmpeg/DOC_C_0415_09hV01.1C2D3E4F.mxf" "$small/"
-read -r _ big_rss < <(measure "$bench_bin/zelk_analyze_folder" "$big")
-read -r _ small_rss < <(measure "$bench_bin/zelk_analyze_folder" "$small")
+read -r _ big_rss < <(measure 3 "$bench_bin/zelk_analyze_folder" "$big")
+read -r _ small_rss < <(measure 3 "$bench_bin/zelk_analyze_folder" "$small")
 printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$big/BIG_V01.0000BEEF.mxf") / 1048576 )) MiB" "$big_rss"
 printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$small/DOC_C_0415_09hV01.1C2D3E4F.mxf") / 1024 )) KiB" "$small_rss"

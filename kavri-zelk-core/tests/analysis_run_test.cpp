@@ -178,6 +178,16 @@ TEST(ExtractMetadata, FailuresNameTheirStep) {
   }
 }
 
+TEST(ExtractMetadata, FailedDictionaryFailsEveryFileButSizeComesFirst) {
+  const mxf::parser::DictionaryOutcome failed{nullptr, "loading SMPTE labels: broken"};
+  auto good = mxf::parser::extract_metadata_native(kGoodVideo, failed);
+  ASSERT_FALSE(good.ok());
+  EXPECT_EQ(good.error().display(), "MXF native parse failed: loading SMPTE labels: broken");
+  auto missing = mxf::parser::extract_metadata_native(kMedia / "no-such_V01.mxf", failed);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().display(), "IO error: No such file or directory (os error 2)");
+}
+
 TEST(ExtractMetadata, LinkKeepsItsOwnPathAndName) {
   TempDir dir;
   fs::create_symlink(kGoodVideo, dir.path() / "LINK_V02.mxf");

@@ -15,12 +15,13 @@
 namespace zelk::mxf::parser {
 namespace {
 
-Result<MxfFile> extract(const std::filesystem::path& path) {
+// `given` is null for the shared dictionary, which is built on its first use, once the size is read.
+Result<MxfFile> extract(const std::filesystem::path& path, const DictionaryOutcome* given) {
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(path, ec);  // follows links
   if (ec) return Error::io(ec);
 
-  const DictionaryOutcome& dict = SHARED_DICT.get();
+  const DictionaryOutcome& dict = given ? *given : SHARED_DICT.get();
   if (!dict.ok()) return Error::mxf_native(dict.error);
 
   auto source = mxf_regxml::FileByteSource::open(path, ec);
@@ -43,14 +44,20 @@ Result<MxfFile> extract(const std::filesystem::path& path) {
   return MxfFile{path, std::move(metadata).value(), std::move(track).value(), std::move(*name)};
 }
 
-}  // namespace
-
-Result<MxfFile> extract_metadata_native(const std::filesystem::path& path) {
+Result<MxfFile> guarded(const std::filesystem::path& path, const DictionaryOutcome* given) {
   try {
-    return extract(path);
-  } catch (const std::exception& e) {
+    return extract(path, given);
+  } catch (const std::exception& e) {  // allocation, or a file-system call that throws
     return Error::mxf_native(std::string("MXF to RegXML conversion: ") + e.what());
   }
+}
+
+}  // namespace
+
+Result<MxfFile> extract_metadata_native(const std::filesystem::path& path) { return guarded(path, nullptr); }
+
+Result<MxfFile> extract_metadata_native(const std::filesystem::path& path, const DictionaryOutcome& dict) {
+  return guarded(path, &dict);
 }
 
 }  // namespace zelk::mxf::parser

@@ -112,5 +112,7 @@ std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate
 // Reads one file: size, header metadata through the converter and the shared dictionary, then the
 // track facts from its name.
 Result<MxfFile> extract_metadata_native(const std::filesystem::path& path);
+// The same with a given dictionary outcome in place of the shared one (for tests).
+Result<MxfFile> extract_metadata_native(const std::filesystem::path& path, const DictionaryOutcome& dict);
 
 }  // namespace zelk::mxf::parser
