@@ -12,7 +12,11 @@
 #include <random>
 #include <vector>
 
+#include "path_helpers.hpp"
+
 namespace zelk::fsops {
+
+using detail::folder_of;
 
 int Sys::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int Sys::close(int fd) { return ::close(fd); }
@@ -28,6 +32,9 @@ ssize_t Sys::copy_file_range(int in, int out, size_t n) {
 int Sys::ficlone(int dst, int src) { return ::ioctl(dst, FICLONE, src); }
 int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
+int Sys::start_writeback(int fd, off_t offset, off_t length) {
+  return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
 int Sys::rename(const char* from, const char* to, unsigned flags) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
@@ -63,18 +70,15 @@ class Fd {
   int fd_;
 };
 
-fs::path folder_of(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
 // A name no other writer is likely to pick, hidden so file browsers do not show a leftover.
 fs::path temp_name_beside(const fs::path& path) {
   std::random_device rd;
   std::uint64_t r = (std::uint64_t{rd()} << 32) ^ rd();
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
-  return folder_of(path) / ("." + path.filename().string() + "." + hex + ".tmp");
+  std::string name = ".";
+  name.append(path.filename().native()).append(".").append(hex).append(".tmp");
+  return folder_of(path) / name;
 }
 
 // Creates a new hidden file beside `path`, retrying on the rare name clash.
@@ -103,27 +107,36 @@ std::error_code write_all(int fd, std::string_view data, Sys& sys) {
 }
 
 // Copies from the current offsets to the end of `in`: reflink, else in-kernel copy, else read/write.
+// Writeback of each copied piece starts at once, so the final flush overlaps the copying instead of
+// following it.
 std::error_code copy_data(int in, int out, Sys& sys) {
   if (sys.ficlone(out, in) == 0) return {};
+  constexpr size_t kPiece = size_t{8} << 20;
   bool kernel_copy = true;
   std::vector<char> buf;
+  off_t written = 0;
   for (;;) {
+    ssize_t n;
     if (kernel_copy) {
-      ssize_t n = sys.copy_file_range(in, out, size_t{1} << 30);
-      if (n > 0) continue;
-      if (n == 0) return {};
-      if (errno == EINTR) continue;
-      if (!(flag_unsupported(errno) || errno == EXDEV || errno == EBADF)) return last_error();
-      kernel_copy = false;  // offsets are where the kernel left them
+      n = sys.copy_file_range(in, out, kPiece);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (!(flag_unsupported(errno) || errno == EXDEV || errno == EBADF)) return last_error();
+        kernel_copy = false;  // offsets are where the kernel left them
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(std::size_t{1} << 20);
+      n = sys.read(in, buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (auto ec = write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), sys)) return ec;
     }
-    if (buf.empty()) buf.resize(std::size_t{1} << 20);
-    ssize_t n = sys.read(in, buf.data(), buf.size());
     if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (auto ec = write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), sys)) return ec;
+    sys.start_writeback(out, written, n);  // a hint: the fsync that follows is what counts
+    written += n;
   }
 }
 

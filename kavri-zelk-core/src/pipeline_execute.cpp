@@ -1,5 +1,6 @@
 #include <set>
 
+#include "path_helpers.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/plan.hpp"
 #include "zelk/rollback.hpp"
@@ -7,14 +8,10 @@
 
 namespace zelk::pipeline {
 
+using detail::folder_of;
+using detail::shown;
+
 namespace {
-
-std::string shown(const fs::path& path) { return text::decode_lossy(path.native()); }
-
-fs::path folder_of(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
 
 std::string failure_text(const std::error_code& ec, const fs::path& target) {
   // A target that appeared after the conflict check: say so plainly rather than "File exists".

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "path_helpers.hpp"
 #include "zelk/naming.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/plan.hpp"
@@ -7,9 +8,7 @@
 
 namespace zelk::pipeline {
 
-namespace {
-std::string shown(const fs::path& path) { return text::decode_lossy(path.native()); }
-}  // namespace
+using detail::shown;
 
 Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
                                          const naming::NamingEngine& engine,

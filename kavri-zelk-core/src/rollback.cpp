@@ -4,19 +4,16 @@
 #include <ctime>
 #include <set>
 
+#include "path_helpers.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::rollback {
 
+using detail::folder_of;
+using detail::shown;
+
 namespace {
-
-std::string shown(const fs::path& path) { return text::decode_lossy(path.native()); }
-
-fs::path folder_of(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
 
 bool is_mxf(const fs::path& path) { return text::ascii_lower(path.extension().native()) == ".mxf"; }
 

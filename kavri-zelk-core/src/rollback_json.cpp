@@ -24,17 +24,25 @@ Result<json::Value> entry_value(const RollbackEntry& e) {
   return v;
 }
 
-Result<json::Value> record_value(const RollbackRecord& record) {
-  json::Value entries = json::Value::array();
-  for (const RollbackEntry& e : record.entries) {
-    auto v = entry_value(e);
+// A JSON array of each item's value; the first item that cannot be written fails it.
+template <class T, class ToValue>
+Result<json::Value> array_of(const std::vector<T>& items, ToValue to_value) {
+  json::Value array = json::Value::array();
+  for (const T& item : items) {
+    auto v = to_value(item);
     if (!v) return std::move(v).error();
-    entries.push(std::move(*v));
+    array.push(std::move(*v));
   }
+  return array;
+}
+
+Result<json::Value> record_value(const RollbackRecord& record) {
+  auto entries = array_of(record.entries, entry_value);
+  if (!entries) return std::move(entries).error();
   json::Value v = json::Value::object();
   v.push("created_utc", record.created_utc);
   v.push("operation", record.operation);
-  v.push("entries", std::move(entries));
+  v.push("entries", std::move(*entries));
   return v;
 }
 
@@ -62,14 +70,10 @@ Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackHist
 }
 
 Result<std::string> to_json(const RollbackHistory& history) {
-  json::Value runs = json::Value::array();
-  for (const RollbackRecord& record : history.runs) {
-    auto v = record_value(record);
-    if (!v) return std::move(v).error();
-    runs.push(std::move(*v));
-  }
+  auto runs = array_of(history.runs, record_value);
+  if (!runs) return std::move(runs).error();
   json::Value root = json::Value::object();
-  root.push("runs", std::move(runs));
+  root.push("runs", std::move(*runs));
   return json::dump(root, json::Style::Pretty);
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "fs_fixture.hpp"
@@ -226,24 +228,34 @@ TEST(Execute, AMoveOntoItsOwnPathIsDoneWithAWarning) {
   EXPECT_EQ(read_file(dir / "a.mxf"), "a");
 }
 
-TEST(Execute, ARunWaitsForTheFolderLock) {
+// Runs and undos of one folder's history wait for each other's lock instead of interleaving.
+TEST(Execute, RunsAndUndosWaitForTheFolderLock) {
   TempDir dir;
   write_file(dir / "a.mxf", "a");
-  auto lock = fsops::lock_dir(dir.path());
-  ASSERT_TRUE(lock.ok());
-  std::atomic<bool> finished{false};
-  std::thread run([&] {
-    auto report = execute_plan({item(dir / "a.mxf", dir / "b.mxf")}, "move", dir.path(), nullptr);
-    EXPECT_TRUE(report.ok());
-    finished = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(finished);
-  EXPECT_FALSE(fs::exists(dir / "rollback.zelk"));
-  *lock = fsops::DirLock();
-  run.join();
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(read_file(dir / "b.mxf"), "a");
+  const std::function<bool()> operations[] = {
+      [&] { return execute_plan({item(dir / "a.mxf", dir / "b.mxf")}, "move", dir.path(), nullptr).ok(); },
+      [&] { return rollback::execute(dir / "rollback.zelk").ok(); },
+      [&] { return execute_plan({item(dir / "a.mxf", dir / "b.mxf")}, "move", dir.path(), nullptr).ok(); },
+      [&] { return rollback::execute_from(dir.path(), 0).ok(); },
+  };
+  for (const auto& operation : operations) {
+    std::string before = fs::exists(dir / "rollback.zelk") ? read_file(dir / "rollback.zelk") : "";
+    auto lock = fsops::lock_dir(dir.path());
+    ASSERT_TRUE(lock.ok());
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      EXPECT_TRUE(operation());
+      finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(fs::exists(dir / "rollback.zelk") ? read_file(dir / "rollback.zelk") : "", before);
+    *lock = fsops::DirLock();
+    worker.join();
+    EXPECT_TRUE(finished);
+  }
+  EXPECT_EQ(read_file(dir / "a.mxf"), "a");
+  EXPECT_EQ(rollback::load_history(dir.path())->runs.size(), 2u);
 }
 
 TEST(Undo, AMoveThenUndoRestoresEveryFileByteForByte) {
@@ -343,17 +355,20 @@ TEST(Undo, CraftedEntriesOutsideTheFolderOrNotMxfAreNotTouched) {
                                       {{dir / "x.mxf", outside, EntryStatus::Done, {}},
                                        {dir / "x.mxf", dotdot, EntryStatus::Done, {}},
                                        {dir / "x.mxf", dir / "notes.txt", EntryStatus::Done, {}}}},
-                                     {"t", "move", {{dir / "back.mxf", dir / "sub" / "ok.mxf", EntryStatus::Done, {}}}}}};
+                                     {"t", "move",
+                                      {{dir / ".bashrc", dir / "sub" / "ok.mxf", EntryStatus::Done, {}},
+                                       {dir / "back.mxf", dir / "sub" / "ok.mxf", EntryStatus::Done, {}}}}}};
   ASSERT_TRUE(rollback::save_history(dir.path(), crafted).ok());
   write_file(dir / "x.mxf", "x");
 
   auto undo = rollback::execute(dir / "rollback.zelk");
   ASSERT_TRUE(undo.ok());
-  ASSERT_EQ(undo->size(), 4u);
+  ASSERT_EQ(undo->size(), 5u);
   EXPECT_FALSE((*undo)[0].second);  // the trusted move inside the folder is undone
-  EXPECT_EQ(*(*undo)[1].second, (dir / "notes.txt").string() + " is not an MXF file, not touched");
-  EXPECT_THAT(*(*undo)[2].second, HasSubstr("is outside"));
-  EXPECT_EQ(*(*undo)[3].second, outside + " is outside " + dir.path().string() + ", not touched");
+  EXPECT_EQ(*(*undo)[1].second, (dir / ".bashrc").string() + " is not an MXF file, not touched");
+  EXPECT_EQ(*(*undo)[2].second, (dir / "notes.txt").string() + " is not an MXF file, not touched");
+  EXPECT_THAT(*(*undo)[3].second, HasSubstr("is outside"));
+  EXPECT_EQ(*(*undo)[4].second, outside + " is outside " + dir.path().string() + ", not touched");
   EXPECT_EQ(read_file(elsewhere / "precious.mxf"), "keep");
   EXPECT_EQ(read_file(dir / "notes.txt"), "text");
   EXPECT_EQ(read_file(dir / "back.mxf"), "fine");

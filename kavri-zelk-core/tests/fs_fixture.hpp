@@ -99,6 +99,9 @@ class FailingSys : public fsops::Sys {
   int ficlone(int dst, int src) override { return fail() ? -1 : Sys::ficlone(dst, src); }
   int fchmod(int fd, mode_t m) override { return fail() ? -1 : Sys::fchmod(fd, m); }
   int fsync(int fd) override { return fail() ? -1 : Sys::fsync(fd); }
+  int start_writeback(int fd, off_t off, off_t len) override {
+    return fail() ? -1 : Sys::start_writeback(fd, off, len);
+  }
   int rename(const char* a, const char* b, unsigned flags) override {
     if (fail()) return -1;
     if (fat_like && flags != 0) return errno = EINVAL, -1;

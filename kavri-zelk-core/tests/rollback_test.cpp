@@ -155,6 +155,11 @@ TEST(RollbackFile, MissingFolderEmptyFolderAndBadFiles) {
 
   write_file(dir / "rollback-1.zelk", "not json");
   EXPECT_EQ(load_history(dir.path()).error().kind(), Error::Kind::Json);
+  write_file(dir / "rollback-1.zelk",
+             R"({"created_utc": "t", "entries": [{"original_path": "a", "new_path": "b", "status": "done"}]})");
+  EXPECT_EQ(load_history(dir.path()).error().display(),
+            "JSON parsing error: unknown variant `done`, expected one of `Planned`, `Done`, `Failed`, "
+            "`RolledBack` at line 1 column 89");
 }
 
 TEST(RollbackFile, RecordResultUpdatesTheFirstMatchingEntryOnly) {

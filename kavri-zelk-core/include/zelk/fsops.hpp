@@ -34,6 +34,8 @@ class Sys {
   virtual int ficlone(int dst, int src);
   virtual int fchmod(int fd, mode_t mode);
   virtual int fsync(int fd);
+  // Starts writing back a range without waiting (sync_file_range with SYNC_FILE_RANGE_WRITE).
+  virtual int start_writeback(int fd, off_t offset, off_t length);
   virtual int rename(const char* from, const char* to, unsigned flags);
   virtual int link(int from_dir, const char* from, const char* to, int flags);
   virtual int unlink(const char* path);

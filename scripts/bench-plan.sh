@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Benchmarks plan execution: copying large files into a folder on the same disk, side by side with
+# `cp` of the same files (alone, and followed by a flush as durable as ours), and a 10,000-file move
+# in place with and without the periodic history saves.
+#
+# Usage: scripts/bench-plan.sh [work-folder]   (default: build/bench-plan, on the build's disk)
+#   ZELK_BENCH_COPY_MB=N   size of each of the four large files (default 600, 2.4 GB in all)
+#   ZELK_BENCH_ROUNDS=N    copy repetitions, medians reported (default 3)
+#   ZELK_BENCH_MOVE_ROUNDS=N  move repetitions, means reported (default 10)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh build
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_BENCHMARKS=ON \
+  -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target zelk_plan_bench
+bench="$build/kavri-zelk-core/bench/zelk_plan_bench"
+
+work=${1:-build/bench-plan}
+mb=${ZELK_BENCH_COPY_MB:-600}
+rounds=${ZELK_BENCH_ROUNDS:-3}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+trap 'rm -rf "$work/src" "$work/dst" "$work/move"' EXIT
+
+need=$(( 2 * 4 * mb * 1024 ))
+free=$(df -Pk "$work" | awk 'NR==2 {print $4}')
+if (( free < need + 1024 * 1024 )); then
+  echo "not enough space in $work: need $((need / 1024)) MB plus 1 GB" >&2
+  exit 1
+fi
+
+echo "== copy: 4 files of $mb MB into a folder on the same disk ($(df -P "$work" | awk 'NR==2 {print $1}'), $(stat -f -c %T "$work")) =="
+mkdir -p "$work/src"
+for i in 1 2 3 4; do
+  [ -f "$work/src/big$i.mxf" ] || head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/src/big$i.mxf"
+done
+sync
+total=$(( 4 * mb * 1024 * 1024 ))
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+now() { date +%s.%N; }
+fresh_dst() { rm -rf "$work/dst"; mkdir -p "$work/dst"; sync; }
+
+zelk=() cp_plain=() cp_sync=()
+for ((r = 0; r < rounds; r++)); do
+  fresh_dst
+  zelk+=("$("$bench" copy "$work/dst" "$work"/src/big*.mxf | cut -d' ' -f1)")
+  cmp -s "$work/src/big1.mxf" "$work/dst/big1.mxf" || { echo "copy differs" >&2; exit 1; }
+  fresh_dst
+  t0=$(now); cp "$work"/src/big*.mxf "$work/dst/"; t1=$(now); sync -f "$work/dst"; t2=$(now)
+  cp_plain+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+  cp_sync+=("$(awk -v a="$t0" -v b="$t2" 'BEGIN {print b - a}')")
+done
+z=$(printf '%s\n' "${zelk[@]}" | median)
+c=$(printf '%s\n' "${cp_plain[@]}" | median)
+cs=$(printf '%s\n' "${cp_sync[@]}" | median)
+rate() { awk -v t="$total" -v s="$1" 'BEGIN {printf "%.1f", t / s / 1e6}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+printf '%-28s %7.2f s  %7s MB/s\n' "zelk copy (flushed)" "$z" "$(rate "$z")"
+printf '%-28s %7.2f s  %7s MB/s\n' "cp" "$c" "$(rate "$c")"
+printf '%-28s %7.2f s  %7s MB/s\n' "cp + sync" "$cs" "$(rate "$cs")"
+echo "throughput ratio zelk/cp:        $(ratio "$c" "$z")"
+echo "throughput ratio zelk/(cp+sync): $(ratio "$cs" "$z")"
+rm -rf "$work/src" "$work/dst"
+
+echo
+echo "== move: 10,000 small files renamed in place, mean of ${ZELK_BENCH_MOVE_ROUNDS:-10} rounds =="
+"$bench" move "$work/move" 10000 "${ZELK_BENCH_MOVE_ROUNDS:-10}"
