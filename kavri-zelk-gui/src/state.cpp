@@ -10,37 +10,33 @@
 
 namespace zelk::gui {
 
-void Settings::apply_memory(const ProjectSettings& stored) {
-  mode = stored.mode;
-  pattern = stored.pattern;
-  prefix = stored.prefix;
-  res_marker = stored.res_marker;
-  in_place = stored.in_place;
-  operation = stored.operation;
-  slash_mode = stored.slash_mode;
-  slash_separator = stored.slash_separator;
-  slash_remembered = stored.slash_remembered;
-  convention = stored.convention;
-  audio_channel_labels = stored.audio_channel_labels;
-  audio_camera_keys = stored.audio_camera_keys;
-  use_audio_labels = stored.use_audio_labels;
+namespace {
+
+// The thirteen stored fields, the same way in both directions; the destination is never stored.
+template <class From, class To>
+void copy_stored_fields(const From& from, To& to) {
+  to.mode = from.mode;
+  to.pattern = from.pattern;
+  to.prefix = from.prefix;
+  to.res_marker = from.res_marker;
+  to.in_place = from.in_place;
+  to.operation = from.operation;
+  to.slash_mode = from.slash_mode;
+  to.slash_separator = from.slash_separator;
+  to.slash_remembered = from.slash_remembered;
+  to.convention = from.convention;
+  to.audio_channel_labels = from.audio_channel_labels;
+  to.audio_camera_keys = from.audio_camera_keys;
+  to.use_audio_labels = from.use_audio_labels;
 }
+
+}  // namespace
+
+void Settings::apply_memory(const ProjectSettings& stored) { copy_stored_fields(stored, *this); }
 
 ProjectSettings Settings::to_project_settings() const {
   ProjectSettings out = ProjectSettings::defaults();
-  out.mode = mode;
-  out.pattern = pattern;
-  out.prefix = prefix;
-  out.res_marker = res_marker;
-  out.in_place = in_place;
-  out.operation = operation;
-  out.slash_mode = slash_mode;
-  out.slash_separator = slash_separator;
-  out.slash_remembered = slash_remembered;
-  out.convention = convention;
-  out.audio_channel_labels = audio_channel_labels;
-  out.audio_camera_keys = audio_camera_keys;
-  out.use_audio_labels = use_audio_labels;
+  copy_stored_fields(*this, out);
   return out;
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../kavri-zelk-core/tests/store_support.hpp"
 #include "events.hpp"
 #include "state.hpp"
 #include "webui/runtime.hpp"
@@ -28,46 +28,18 @@ namespace zelk::gui::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("zelk-gui-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
+using zelk::testing::TempDir;
 
 // Points ZELK_MEMORY_DB at a fresh file for the life of the object.
 class TempDatabase {
  public:
-  TempDatabase() : file_(dir_ / "zelk.db") {
-    if (const char* old = std::getenv("ZELK_MEMORY_DB")) old_ = old;
-    ::setenv("ZELK_MEMORY_DB", file_.c_str(), 1);
-  }
-  ~TempDatabase() {
-    if (old_) {
-      ::setenv("ZELK_MEMORY_DB", old_->c_str(), 1);
-    } else {
-      ::unsetenv("ZELK_MEMORY_DB");
-    }
-  }
+  TempDatabase() : file_(dir_ / "zelk.db") { ::setenv("ZELK_MEMORY_DB", file_.c_str(), 1); }
   const fs::path& file() const { return file_; }
 
  private:
+  zelk::testing::EnvGuard env_{"ZELK_MEMORY_DB"};
   TempDir dir_;
   fs::path file_;
-  std::optional<std::string> old_;
 };
 
 inline void write_text(const fs::path& path, const std::string& text) {
