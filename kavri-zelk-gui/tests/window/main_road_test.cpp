@@ -191,6 +191,9 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
     proposed.insert(name);
   }
   EXPECT_EQ(proposed.size(), shown.size()) << "two files share a proposed name";
+  // Package-name mode with the Lo marker; a package name with a tape combines both sides.
+  EXPECT_TRUE(proposed.count("NEWS_D_0416_11h20m00s-02_Lo_V01.mxf"));
+  EXPECT_TRUE(proposed.count("DOC_C_0415_09h59m50s-01 - C0415_Lo_A02.mxf"));
   EXPECT_EQ(texts(".rename-row.conflict").size(), 0u);
   EXPECT_EQ(texts(".action-bar .summary-line").size(), 0u) << texts(".action-bar .summary-line").dump();
   screenshot("3-proposed-names");
