@@ -187,7 +187,8 @@ std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& s
 
   ec = copy_data(in.get(), out_fd, sys);
   if (!ec) {
-    sys.fchmod(out_fd, st.st_mode & 07777);  // best effort: some file systems keep no modes
+    // The permission bits only (never set-id bits); best effort, as some file systems keep no modes.
+    sys.fchmod(out_fd, st.st_mode & 0777);
     if (sys.fsync(out_fd) != 0) ec = last_error();
   }
   if (!ec) {

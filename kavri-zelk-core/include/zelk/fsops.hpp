@@ -50,7 +50,7 @@ Sys& system_calls();
 // after checking that nothing is at `to`. Across file systems it fails with EXDEV (no copying).
 std::error_code move_no_replace(const fs::path& from, const fs::path& to, Sys& sys = system_calls());
 
-// Copies the content (and permission bits) of the regular file `from` to the new file `to`, failing
+// Copies the content (and read, write and execute bits) of the regular file `from` to the new file `to`, failing
 // with EEXIST when `to` exists. The data goes into an unnamed (or hidden, where the file system has
 // no unnamed files) temporary file in `to`'s folder, by reflink or in-kernel copy where possible, is
 // flushed, and is then linked into place without replacing; no temporary file is left on any path.

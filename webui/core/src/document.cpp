@@ -96,7 +96,10 @@ void Document::send(const json& message) {
   if (message.value("v", 0) != kSchemaVersion || message.value("kind", "") != "patch") return;
   for (const auto& op : message.at("ops")) {
     const std::string what = op.at(0).get<std::string>();
-    if (what == "ins") {
+    if (what == "clear") {
+      for (auto c : nodes_.at(0).children) forget(c);
+      nodes_.at(0).children.clear();
+    } else if (what == "ins") {
       auto parent = op.at(1).get<std::uint64_t>();
       if (!node(parent)) bad("insert into missing parent");
       auto id = build(op.at(3), parent);

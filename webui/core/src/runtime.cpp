@@ -62,7 +62,8 @@ bool compatible(const El& a, const El& b) { return a.kind() == b.kind() && a.tag
 
 class Differ {
  public:
-  Differ(std::uint64_t& next_id, json& ops) : next_id_(next_id), ops_(ops) {}
+  Differ(std::uint64_t& next_id, json& ops, const std::unordered_set<std::uint64_t>* touched = nullptr)
+      : next_id_(next_id), ops_(ops), touched_(touched) {}
 
   json node_json(El& n) {
     n.set_node_id(next_id_++);
@@ -117,9 +118,12 @@ class Differ {
     }
     children(id, o.kids(), n.kids());
     // After the children, so that a select's value finds its options.
+    const bool touched = touched_ && touched_->count(id);
     for (const auto& [k, v] : n.props()) {
       auto it = o.props().find(k);
-      if (it == o.props().end() || !(it->second == v)) ops_.push_back(json::array({"prop", id, k, prop_json(v)}));
+      if (touched || it == o.props().end() || !(it->second == v)) {
+        ops_.push_back(json::array({"prop", id, k, prop_json(v)}));
+      }
     }
     for (const auto& [k, v] : o.props()) {
       if (!n.props().count(k)) {
@@ -186,6 +190,7 @@ class Differ {
  private:
   std::uint64_t& next_id_;
   json& ops_;
+  const std::unordered_set<std::uint64_t>* touched_;
 };
 
 void index_into(const std::vector<El>& nodes, std::unordered_map<std::uint64_t, const El*>& out) {
@@ -410,7 +415,7 @@ void Runtime::render() {
   }
 
   json ops = json::array();
-  Differ differ(next_id_, ops);
+  Differ differ(next_id_, ops, &touched_);
   if (!rendered_once_) {
     std::vector<El> none;
     differ.children(0, none, out);
@@ -421,6 +426,7 @@ void Runtime::render() {
   std::vector<El> old_tree = std::exchange(tree_, std::move(out));
   by_id_.clear();
   indexed_ = false;
+  touched_.clear();
 
   last_ops_ = ops.size();
   if (!ops.empty() || !rendered_once_) {
@@ -440,6 +446,19 @@ void Runtime::render() {
     rerender_after_ = false;
     request_render();
   }
+}
+
+void Runtime::resync() {
+  if (!rendered_once_) return;
+  json ops = json::array({json::array({"clear"})});
+  Differ differ(next_id_, ops);
+  for (auto& n : tree_) ops.push_back(json::array({"ins", 0, nullptr, differ.node_json(n)}));
+  by_id_.clear();
+  indexed_ = false;
+  last_ops_ = ops.size();
+  json msg = {{"v", kSchemaVersion}, {"kind", "patch"}, {"batch", ++batches_},
+              {"ack", last_event_seq_}, {"ops", std::move(ops)}};
+  sink_.send(msg);
 }
 
 void Runtime::add_effect(std::shared_ptr<detail::EffectState> e) {
@@ -466,7 +485,9 @@ void Runtime::handle_message(const json& message) {
     }
     const std::string kind = message.value("kind", "");
     if (kind == "error") {
+      // The page and the last tree no longer agree: start the page over from the tree.
       log(LogLevel::Error, "page script: " + message.value("text", ""));
+      resync();
       return;
     }
     if (kind != "event") return;
@@ -495,6 +516,10 @@ void Runtime::dispatch(std::uint64_t id, const Event& ev) {
   if (it == by_id_.end()) return;
   auto h = it->second->handlers().find(ev.type);
   if (h == it->second->handlers().end() || !h->second.fn) return;
+  if (ev.type == "input" || ev.type == "change") {
+    touched_.insert(id);
+    request_render();
+  }
   auto fn = h->second.fn;  // a render during the handler replaces the tree
   fn(ev);
 }

@@ -152,4 +152,19 @@ TEST(Escaping, StateTextIsNeverMarkup) {
   EXPECT_EQ(host.document().dom_json()[0]["c"][0]["x"], hostile);
 }
 
+TEST(Resync, WholeTreeAgainIntoAnEmptiedPage) {
+  Signal<std::vector<Row>> rows(std::vector<Row>{{"a", "A"}, {"b", "B", true}});
+  g_rows = &rows;
+  g_keyed = true;
+  TestHost host([] { return rows_page(); });
+  host.settle();
+  host.runtime().resync();
+  EXPECT_EQ(host.html(), fresh_html());
+  rows.set({{"b", "B2"}, {"c", "C"}});
+  host.settle();
+  EXPECT_EQ(host.html(), fresh_html());
+  EXPECT_EQ(host.document().dom_json(), to_dom_json(host.tree()));
+  g_rows = nullptr;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Signals, memos, effects, context, intervals, choosers and event dispatch.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "webui/test_host.hpp"
@@ -210,6 +211,29 @@ TEST(Chooser, ScriptedAnswersAndNoSecondChooserWhileOneIsOpen) {
   host.platform().answer_cancel();
   host.click(host.find(".zone"));
   EXPECT_EQ(picked.size(), 2u);
+}
+
+TEST(Controls, ShowTheStateAfterEveryChangeEvenWhereAHandlerKeepsIt) {
+  Signal<std::string> text;
+  Signal<bool> on(false);
+  TestHost host([&] {
+    return h("div").children(
+        h("input").cls("upper").value(text.get()).on_input([&](const Event& e) {
+          std::string v = e.value;
+          for (auto& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          text.set(v);
+        }),
+        h("input").cls("locked").attr("type", "checkbox").checked(on.get()).on_change([](const Event&) {}),
+        h("input").cls("same").value("fixed").on_input([](const Event&) {}));
+  });
+  host.settle();
+  auto prop = [&](const char* sel, const char* name) { return host.document().node(host.find(sel).node_id())->props.at(name); };
+  host.input(host.find(".upper"), "abc");
+  EXPECT_EQ(prop(".upper", "value").text, "ABC");
+  host.check(host.find(".locked"), true);
+  EXPECT_FALSE(prop(".locked", "checked").flag);
+  host.input(host.find(".same"), "fixedX");
+  EXPECT_EQ(prop(".same", "value").text, "fixed");
 }
 
 }  // namespace

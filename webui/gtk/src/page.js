@@ -94,6 +94,9 @@
     for (var i = 0; i < ops.length; i++) {
       var op = ops[i];
       switch (op[0]) {
+        case 'clear':
+          while (root.firstChild) { forget(root.firstChild); root.firstChild.remove(); }
+          break;
         case 'ins': need(op[1]).insertBefore(build(op[3]), ref(op[2])); break;
         case 'rm': { var n = need(op[1]); forget(n); n.remove(); break; }
         case 'mv': need(op[1]).insertBefore(need(op[2]), ref(op[3])); break;

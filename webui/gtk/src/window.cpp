@@ -83,6 +83,7 @@ struct Window::Impl : PageSink {
   bool destroyed = false;
   bool ready = false;
   bool committed = false;
+  bool reloaded = false;  // the page was loaded anew and must get the whole tree
   std::vector<std::string> queued;
   std::uint64_t applied = 0;
   double apply_ms = 0;
@@ -114,7 +115,7 @@ struct Window::Impl : PageSink {
     GError* err = nullptr;
     JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
     if (err) {
-      log(LogLevel::Error, std::string("page bridge: ") + err->message);
+      log(LogLevel::Warn, std::string("page bridge: ") + err->message);
       g_error_free(err);
     }
     if (v) g_object_unref(v);
@@ -131,6 +132,11 @@ struct Window::Impl : PageSink {
       ready = true;
       auto waiting = std::move(queued);
       queued.clear();
+      if (reloaded) {
+        reloaded = false;
+        guarded([&] { runtime->resync(); });
+        return;
+      }
       for (const auto& m : waiting) deliver(m);
     } else if (kind == "applied") {
       applied = msg.value("batch", std::uint64_t{0});
@@ -201,6 +207,17 @@ struct Window::Impl : PageSink {
     runtime->set_drop_paths(std::move(paths));
   }
 
+  // The web process died (out of memory, a crash): load our page again and send it the tree.
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    log(LogLevel::Error, "web process ended; reloading the page");
+    self->ready = false;
+    self->committed = false;
+    self->reloaded = true;
+    self->queued.clear();
+    webkit_web_view_load_html(view, kPageHtml, kPageUri);
+  }
+
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // no Reload, Back or Inspect
   }
@@ -238,6 +255,7 @@ Window::Window(WindowOptions options, RootFn root) : impl_(std::make_unique<Impl
   g_signal_connect(im.view, "load-changed", G_CALLBACK(&Impl::on_load_changed), &im);
   g_signal_connect(im.view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), &im);
   g_signal_connect(im.view, "context-menu", G_CALLBACK(&Impl::on_context_menu), &im);
+  g_signal_connect(im.view, "web-process-terminated", G_CALLBACK(&Impl::on_terminated), &im);
 
   im.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(im.window), options.title.c_str());

@@ -258,4 +258,26 @@ TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {
   expect_dom_matches_render();
 }
 
+TEST_F(WindowTest, PageStartsOverFromTheTreeAfterAFailedPatchOrACrash) {
+  Signal<std::string> label("first");
+  open([&] { return h("div").cls("box").children(h("input").attr("type", "text").value(label.get()), text(label.get())); });
+  // A patch the page cannot apply: the page reports it and gets the whole tree again.
+  window_->eval_for_test(
+      "window.__webui.receive(JSON.stringify({v:1,kind:'patch',batch:0,ack:0,ops:[['txt',424242,'x']]})); true");
+  ASSERT_TRUE(window_->wait_until([&] { return window_->runtime().patches_sent() >= 2; }, 5s));
+  ASSERT_TRUE(settled());
+  expect_dom_matches_render();
+  label.set("second");
+  ASSERT_TRUE(settled());
+  expect_dom_matches_render();
+
+  webkit_web_view_terminate_web_process(window_->web_view());
+  ASSERT_TRUE(window_->wait_until([&] { return window_->runtime().patches_sent() >= 4; }, 10s));
+  ASSERT_TRUE(settled());
+  expect_dom_matches_render();
+  label.set("third");
+  ASSERT_TRUE(settled());
+  expect_dom_matches_render();
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,9 @@ class Runtime {
   // Renders now and sends the page everything that changed since the last render (the
   // whole tree the first time); then runs the effects whose inputs changed.
   void render();
+  // Sends the whole current tree again into an emptied page root, with fresh ids: the way
+  // back after the page failed to apply a patch or was loaded anew.
+  void resync();
   // Called by signal writes: one coalesced render on the loop.
   void request_render();
   bool render_pending() const { return render_pending_; }
@@ -139,6 +143,9 @@ class Runtime {
   std::uint64_t next_id_ = 1;
   std::unordered_map<std::uint64_t, const El*> by_id_;
   bool indexed_ = false;
+  // Controls the user changed since the last render: their properties are sent again, so the
+  // page shows the state's value even where a handler kept the old one.
+  std::unordered_set<std::uint64_t> touched_;
   bool render_pending_ = false;
   bool rendering_now_ = false;
   bool rerender_after_ = false;
