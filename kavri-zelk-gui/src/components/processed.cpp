@@ -46,6 +46,7 @@ std::vector<ProcessedItem> processed_items(const AppState& state) {
       }
       item.warnings = job.report->warnings;
       item.rollback_file = text::decode_lossy(job.report->rollback_file.native());
+      item.rollback_path = job.report->rollback_file;
     }
     item.rollback_message = job.rollback_message;
     if (const auto* f = st.get<JobState::Failed>()) item.error = f->error;
@@ -167,11 +168,11 @@ El processed_card(const ProcessedItem& item, bool folded, webui::Signal<std::set
   if (item.rollback_message) card.child(h("div").cls("summary-line").text(*item.rollback_message));
   if (item.rollback_file) {
     card.child(h("div").cls("rollback-path").text("Rollback file: " + *item.rollback_file));
-    if (item.chip_class == "done") {
-      const std::string file = *item.rollback_file;
+    if (item.chip_class == "done" && item.rollback_path) {
+      const fs::path file = *item.rollback_path;
       card.child(h("div").cls("result-actions").child(
           h("button").cls("btn danger").text("Rollback").on_click([sender, id, file](const Event&) {
-            start_rollback(sender, id, fs::path(file));
+            start_rollback(sender, id, file);
           })));
     }
   }

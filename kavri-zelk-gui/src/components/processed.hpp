@@ -2,6 +2,7 @@
 // The processed column: the project's run history and one card per processed job.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ struct ProcessedItem {
   std::vector<std::pair<std::string, std::string>> failures;
   std::vector<std::string> warnings;
   std::optional<std::string> rollback_file;
+  // The history file itself: its shown text replaces bytes that are not UTF-8.
+  std::optional<std::filesystem::path> rollback_path;
   std::optional<std::string> rollback_message;
   std::optional<std::string> error;
 };
