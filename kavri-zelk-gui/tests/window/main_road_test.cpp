@@ -146,6 +146,9 @@ class MainRoad : public ::testing::Test {
 TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   const auto originals = tree_of(media_);
   open();
+  // A current project, so that the processed history is kept and shown.
+  state_.update([](AppState& w) { w.current_project = "Show"; });
+  ASSERT_TRUE(window_->settle());
   screenshot("1-start");
 
   // The drop zone's road: GTK's drag data (a uri-list), then the page's drop event.
@@ -200,6 +203,12 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
 
   click(".action-bar .btn.primary");
   ASSERT_TRUE(wait_for([](const AppState& w) { return w.jobs[0].state.is<JobState::Done>(); }));
+  // The project's history, loaded when the section is unfolded: this run, from the destination.
+  click(".history-header .collapse-toggle");
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.history.has_value() && !w.history_loading; }, 30s));
+  EXPECT_EQ(texts(".history-entry .chip"), json::array({"Done"}));
+  EXPECT_EQ(texts(".history-entry .path"), json::array({"Dest"}));
+  EXPECT_EQ(texts(".history-header .summary-line"), json::array({"1 runs"}));
   screenshot("4-done");
 
   const auto& report = *state_.peek().jobs[0].report;
@@ -223,6 +232,9 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
 
   click(".result-actions .btn.danger");
   ASSERT_TRUE(wait_for([](const AppState& w) { return w.jobs[0].state.is<JobState::RolledBack>(); }));
+  // The rollback made the shown history stale; the open section loads it again.
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.history.has_value() && !w.history_loading; }, 30s));
+  EXPECT_EQ(texts(".history-entry .chip"), json::array({"RolledBack"}));
   screenshot("5-rolled-back");
   EXPECT_EQ(state_.peek().jobs[0].rollback_message,
             "Rollback complete: " + std::to_string(proposed.size()) + " restored, 0 failed");
