@@ -340,8 +340,16 @@ void Runtime::expand(El&& node, std::vector<El>& out, detail::Instance* parent,
   const std::string id = identity_text(spec->identity);
   // Identity: the parent instance, the render function, and the list key or the ordinal
   // among this parent's components of the same function.
-  std::string path = parent->path + "/" + id + (node.list_key() ? "=" + *node.list_key()
-                                                                : "#" + std::to_string(counters[id]++));
+  std::string path = parent->path;
+  path += '/';
+  path += id;
+  if (node.list_key()) {
+    path += '=';
+    path += *node.list_key();
+  } else {
+    path += '#';
+    path += std::to_string(counters[id]++);
+  }
   auto* slot = &instances_[path];
   for (int dup = 1; *slot && (*slot)->seen_in_pass == pass_; ++dup) slot = &instances_[path + "~" + std::to_string(dup)];
   if (!*slot) {
