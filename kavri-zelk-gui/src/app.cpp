@@ -107,12 +107,8 @@ DialogMounts dialog_mounts(const AppState& s) {
 }
 
 HeaderButtons header_buttons(const AppState& s) {
-  bool ready = false;
-  if (s.selected_job) {
-    for (const auto& j : s.jobs) {
-      if (j.id == *s.selected_job) ready = j.state.kind() == JobState::Kind::Ready && j.analysis.has_value();
-    }
-  }
+  const Job* job = s.selected();
+  const bool ready = job && job->state.is<JobState::Ready>() && job->analysis.has_value();
   return {ready && s.settings.mode == "variables", ready};
 }
 
@@ -167,9 +163,9 @@ El App(const AppConfig& config) {
   auto& state = webui::use_once<Signal<AppState>>(
       [&] { return config.state ? *config.state : Signal<AppState>(initial_state()); });
   webui::provide_context(state);
-  auto& sender = webui::use_once<webui::Sender<JobEvent>>([&] {
+  auto& sender = webui::use_once<JobSender>([&] {
     auto [tx, rx] = webui::channel<JobEvent>();
-    webui::spawn_receiver<JobEvent>(std::move(rx), [state](JobEvent e) mutable { apply_event(state, std::move(e)); });
+    job_event_task(std::move(rx), state);
     return tx;
   });
   webui::provide_context(sender);

@@ -1,7 +1,156 @@
+// The reducer: every worker result reaches AppState here, one event at a time, on the UI thread.
+
 #include "events.hpp"
 
-namespace zelk::gui {
+#include <algorithm>
 
-void apply_event(webui::Signal<AppState>&, JobEvent) {}
+#include <webui/runtime.hpp>
+
+#include "worker.hpp"
+
+namespace zelk::gui {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+// A finished run or a rollback makes the shown history stale.
+void drop_history_of_current_project(AppState& state) {
+  if (state.history && state.history->project == state.project_key()) state.history.reset();
+}
+
+void on_analysis_finished(AppState& state, JobEvent::AnalysisFinished& event) {
+  Job* job = state.find_job(event.job_id);
+  if (auto* error = std::get_if<ErrorText>(&event.result)) {
+    if (job) job->state = JobState::Failed{error->text};
+    return;
+  }
+  auto& analysis = std::get<Analysis>(event.result);
+  if (job) {
+    job->analysis = analysis;
+    job->state = JobState::Ready{};
+  }
+  // The order decides which dialog shows first; the project dialog only when none of the others opened.
+  offer_slash_dialog(state, event.job_id, analysis);
+  offer_missing_essences(state, event.job_id, analysis);
+  offer_wizard(state, event.job_id, analysis);
+  offer_project_dialog_after_analysis(state, event.job_id, analysis);
+}
+
+void on_processing_finished(AppState& state, JobEvent::ProcessingFinished& event) {
+  Job* job = state.find_job(event.job_id);
+  if (auto* error = std::get_if<ErrorText>(&event.result)) {
+    if (job) job->state = JobState::Failed{error->text};
+    return;
+  }
+  auto& report = std::get<ExecutionReport>(event.result);
+  const std::string key = state.project_key();
+  if (job && !job->folders.empty() && report.rollback_file.has_parent_path()) {
+    // The folder that holds the history: the job's folder in place, else the destination.
+    if (auto store = MemoryStore::open(); store.ok()) {
+      (void)store->record_folder(key, report.rollback_file.parent_path());
+    }
+    if (state.current_project) state.history.reset();
+  }
+  if (job && job->analysis) {
+    if (auto store = MemoryStore::open(); store.ok()) {
+      (void)store->set_media_signature(key, media_signature(*job->analysis));
+    }
+  }
+  if (job) {
+    job->report = std::move(report);
+    job->state = JobState::Done{};
+  }
+}
+
+void on_rollback_finished(AppState& state, JobEvent::RollbackFinished& event) {
+  if (Job* job = state.find_job(event.job_id)) {
+    if (auto* ok = std::get_if<SuccessText>(&event.result)) {
+      job->state = JobState::RolledBack{};
+      job->rollback_message = ok->text;
+    } else {
+      // A failed rollback keeps the job's state: its files are where the run left them.
+      job->rollback_message = "Rollback failed: " + std::get<ErrorText>(event.result).text;
+    }
+  }
+  drop_history_of_current_project(state);
+}
+
+void on_history_loaded(AppState& state, JobEvent::HistoryLoaded& event) {
+  // A load for a project the user has since left is discarded.
+  if (state.current_project && *state.current_project == event.project) {
+    state.history = ProjectHistory{std::move(event.project), std::move(event.entries)};
+  }
+  state.history_loading = false;
+}
+
+// Track 1 gives "A"; numbers above 63 give characters beyond ASCII, written in UTF-8.
+std::string code_point_utf8(unsigned code) {
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+}  // namespace
+
+void apply_event(AppState& state, JobEvent event) {
+  std::visit(Overload{
+                 [&](JobEvent::AnalysisProgress& e) {
+                   if (Job* job = state.find_job(e.job_id)) job->state = JobState::Analyzing{e.done, e.total};
+                 },
+                 [&](JobEvent::ProcessingProgress& e) {
+                   if (Job* job = state.find_job(e.job_id)) job->state = JobState::Processing{e.done, e.total};
+                 },
+                 [&](JobEvent::AnalysisFinished& e) { on_analysis_finished(state, e); },
+                 [&](JobEvent::ProcessingFinished& e) { on_processing_finished(state, e); },
+                 [&](JobEvent::RollbackFinished& e) { on_rollback_finished(state, e); },
+                 [&](JobEvent::HistoryLoaded& e) { on_history_loaded(state, e); },
+             },
+             event.v);
+}
+
+void apply_event(webui::Signal<AppState>& state, JobEvent event) {
+  state.update([&](AppState& s) { apply_event(s, std::move(event)); });
+}
+
+void job_event_task(JobReceiver receiver, webui::Signal<AppState> state) {
+  webui::spawn_receiver<JobEvent>(std::move(receiver),
+                                  [state](JobEvent event) mutable { apply_event(state, std::move(event)); });
+}
+
+std::string media_signature(const Analysis& analysis) {
+  std::vector<std::string> names;
+  std::vector<std::string> tracks;
+  for (const FileGroup& group : grouping::group_files(analysis.files, resolution::kDefaultThresholdMbps)) {
+    names.push_back(group.name);
+    auto video = group.video_file();
+    if (video && video->track.number != 0) {
+      tracks.push_back(code_point_utf8(64u + video->track.number));
+    }
+  }
+  auto join_distinct = [](std::vector<std::string>& list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    std::string out;
+    for (const auto& item : list) {
+      if (!out.empty()) out += ',';
+      out += item;
+    }
+    return out;
+  };
+  std::string left = join_distinct(names);
+  return left + "|" + join_distinct(tracks);
+}
+
+bool default_media_mismatch(const Analysis& analysis) {
+  auto store = MemoryStore::open();
+  if (!store.ok()) return false;
+  auto stored = store->media_signature(kDefaultProject);
+  if (!stored.ok() || !stored->has_value()) return false;
+  return **stored != media_signature(analysis);
+}
 
 }  // namespace zelk::gui

@@ -1,38 +1,107 @@
 #include "state.hpp"
 
 #include <fmt/format.h>
-#include <glib.h>
+
+#include <algorithm>
+
+#include "worker.hpp"
+#include "zelk/paths.hpp"
+#include "zelk/text.hpp"
 
 namespace zelk::gui {
 
-std::pair<std::string, std::string> JobState::chip() const {
-  switch (kind_) {
-    case Kind::Analyzing: return {"analyzing", fmt::format("Analyzing {}/{}", done_, total_)};
-    case Kind::Ready: return {"ready", "Ready"};
-    case Kind::Processing: return {"processing", fmt::format("Processing {}/{}", done_, total_)};
-    case Kind::Done: return {"done", "Done"};
-    case Kind::RolledBack: return {"rolledback", "Rolled back"};
-    case Kind::RollbackFound: return {"analyzing", "Rollback file found"};
-    case Kind::Failed: return {"failed", "Failed"};
-  }
-  return {"", ""};
+namespace {
+
+// The thirteen stored fields, the same way in both directions; the destination is never stored.
+template <class From, class To>
+void copy_stored_fields(const From& from, To& to) {
+  to.mode = from.mode;
+  to.pattern = from.pattern;
+  to.prefix = from.prefix;
+  to.res_marker = from.res_marker;
+  to.in_place = from.in_place;
+  to.operation = from.operation;
+  to.slash_mode = from.slash_mode;
+  to.slash_separator = from.slash_separator;
+  to.slash_remembered = from.slash_remembered;
+  to.convention = from.convention;
+  to.audio_channel_labels = from.audio_channel_labels;
+  to.audio_camera_keys = from.audio_camera_keys;
+  to.use_audio_labels = from.use_audio_labels;
+}
+
+}  // namespace
+
+void Settings::apply_memory(const ProjectSettings& stored) { copy_stored_fields(stored, *this); }
+
+ProjectSettings Settings::to_project_settings() const {
+  ProjectSettings out = ProjectSettings::defaults();
+  copy_stored_fields(*this, out);
+  return out;
+}
+
+Chip JobState::chip() const {
+  struct Visitor {
+    Chip operator()(const Analyzing& s) const {
+      return {"analyzing", fmt::format("Analyzing {}/{}", s.done, s.total)};
+    }
+    Chip operator()(const Ready&) const { return {"ready", "Ready"}; }
+    Chip operator()(const Processing& s) const {
+      return {"processing", fmt::format("Processing {}/{}", s.done, s.total)};
+    }
+    Chip operator()(const Done&) const { return {"done", "Done"}; }
+    Chip operator()(const RolledBack&) const { return {"rolledback", "Rolled back"}; }
+    // Shares the colours of a job being analysed.
+    Chip operator()(const RollbackFound&) const { return {"analyzing", "Rollback file found"}; }
+    Chip operator()(const Failed&) const { return {"failed", "Failed"}; }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+std::string file_name_text(const fs::path& path) {
+  auto name = paths::file_name(path);
+  return name ? text::decode_lossy(*name) : std::string();
 }
 
 std::string Job::title() const {
   if (folders.empty()) return "Job";
-  auto name = folders.front().filename();
-  if (name.empty() || name == "..") return "Job";
-  // Invalid UTF-8 shows as U+FFFD rather than breaking the page.
-  const std::string raw = name.string();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  std::string name = file_name_text(folders.front());
+  return name.empty() ? "Job" : name;
 }
 
+Job* AppState::find_job(JobId id) {
+  auto it = std::find_if(jobs.begin(), jobs.end(), [id](const Job& j) { return j.id == id; });
+  return it == jobs.end() ? nullptr : &*it;
+}
+
+const Job* AppState::find_job(JobId id) const { return const_cast<AppState*>(this)->find_job(id); }
+
+const Job* AppState::selected() const { return selected_job ? find_job(*selected_job) : nullptr; }
+
+std::string AppState::project_key() const { return current_project.value_or(std::string(kDefaultProject)); }
+
 std::string project_label(const std::optional<std::string>& name) {
-  if (!name || *name == "_default") return "Default";
+  if (!name || *name == kDefaultProject) return "Default";
   return *name;
+}
+
+AppState initial_state() {
+  AppState state;
+  auto store = MemoryStore::open();
+  if (!store.ok()) return state;
+  if (auto stored = store->get(kDefaultProject); stored.ok() && stored->has_value()) {
+    state.settings.apply_memory(**stored);
+  }
+  restore_last_project(state, *store);
+  return state;
+}
+
+void persist_settings(const AppState& state) { persist_settings_as(state, state.project_key()); }
+
+void persist_settings_as(const AppState& state, const std::string& project) {
+  auto store = MemoryStore::open();
+  if (!store.ok()) return;
+  (void)store->save(project, state.settings.to_project_settings());
 }
 
 }  // namespace zelk::gui

@@ -1,6 +1,6 @@
-// The interface state: everything the window shows and every choice made since start.
-// Only the UI thread touches it, through the one signal the root component owns.
 #pragma once
+// The whole interface state, the settings as edited, jobs, job events and the view models the views draw.
+// AppState lives on the UI thread only; worker threads get copies and answer with JobEvents.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,64 +8,98 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include <zelk/convention.hpp>
-#include <zelk/pipeline.hpp>
+#include "engine.hpp"
 
 namespace zelk::gui {
 
-// Records that their own operations fill in; here they only hold a dialog's place.
-struct SlashDialog {};
-struct RollbackDialog {};
-struct EssenceDialog {};
+namespace fs = std::filesystem;
+
+using JobId = std::uint64_t;
+
+// ---- dialog records (filled in by the dialogs' own operations) ----
+
+struct SlashChoice {
+  std::string mode;       // "left", "right" or "combine"
+  std::string separator;  // between the parts under "combine"
+  friend bool operator==(const SlashChoice&, const SlashChoice&) = default;
+};
+
+struct SlashDialog {
+  std::string package_name;
+  std::vector<std::string> remaining;
+  SlashChoice choice;
+  std::string preview_left;
+  std::string preview_right;
+  std::string preview_combine;
+  JobId job_id = 0;
+};
+
+struct RenamePointView {
+  std::string created_utc;
+  std::string operation;
+  std::string sample_original;
+  std::string sample_current;
+  std::uint64_t files = 0;
+  std::uint64_t undoable = 0;
+};
+
+struct RollbackFolderView {
+  std::optional<std::uint64_t> selected;
+  fs::path folder;
+  std::vector<RenamePointView> points;
+};
+
+struct RollbackDialog {
+  std::vector<RollbackFolderView> folders;
+  std::vector<JobId> queue;
+  JobId job_id = 0;
+};
+
+struct EssenceGapView {
+  std::string group;
+  std::string resolution;
+  std::uint64_t missing = 0;
+  std::uint64_t expected = 0;
+};
+
+struct EssenceDialog {
+  JobId current = 0;
+  std::vector<JobId> queue;
+};
+
+// The records of these dialogs come with their operations; the fields of AppState already hold them.
 struct ProjectDialog {};
 struct SetupDialog {};
 struct WizardDialog {};
 struct LearnDialog {};
-struct ProjectHistory {};
 
-class JobState {
- public:
-  enum class Kind { Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed };
+// ---- processed history ----
 
-  static JobState analyzing(std::uint64_t done, std::uint64_t total) { return {Kind::Analyzing, done, total, {}}; }
-  static JobState ready() { return {Kind::Ready, 0, 0, {}}; }
-  static JobState processing(std::uint64_t done, std::uint64_t total) { return {Kind::Processing, done, total, {}}; }
-  static JobState done_state() { return {Kind::Done, 0, 0, {}}; }
-  static JobState rolled_back() { return {Kind::RolledBack, 0, 0, {}}; }
-  static JobState rollback_found() { return {Kind::RollbackFound, 0, 0, {}}; }
-  static JobState failed(std::string error) { return {Kind::Failed, 0, 0, std::move(error)}; }
-
-  Kind kind() const { return kind_; }
-  std::uint64_t done() const { return done_; }
-  std::uint64_t total() const { return total_; }
-  const std::string& error() const { return error_; }
-  // The status chip: (style class, label).
-  std::pair<std::string, std::string> chip() const;
-
- private:
-  JobState(Kind k, std::uint64_t d, std::uint64_t t, std::string e)
-      : kind_(k), done_(d), total_(t), error_(std::move(e)) {}
-  Kind kind_;
-  std::uint64_t done_;
-  std::uint64_t total_;
-  std::string error_;
+struct ProcessedHistoryEntry {
+  fs::path folder;
+  std::string created_utc;
+  std::string operation;
+  std::string status;  // "RolledBack", "Failed" or "Done"
+  std::uint64_t files = 0;
+  std::uint64_t succeeded = 0;
+  std::uint64_t failed = 0;
+  friend bool operator==(const ProcessedHistoryEntry&, const ProcessedHistoryEntry&) = default;
 };
 
-struct Job {
-  std::uint64_t id = 0;
-  std::vector<std::filesystem::path> folders;
-  JobState state = JobState::analyzing(0, 0);
-  std::optional<pipeline::Analysis> analysis;
-
-  std::string title() const;
+struct ProjectHistory {
+  std::string project;
+  std::vector<ProcessedHistoryEntry> entries;  // newest run first
 };
+
+// ---- settings ----
 
 struct Settings {
   std::string mode = "package_name";
   std::string operation = "copy";
-  std::optional<std::filesystem::path> destination;
+  std::optional<fs::path> destination;  // never stored
   std::string pattern = "{prefix}_{date}_{camera}_{resolution}_{track}";
   std::string prefix;
   bool res_marker = true;
@@ -73,14 +107,66 @@ struct Settings {
   std::string slash_mode = "combine";
   std::string slash_separator = " - ";
   bool slash_remembered = false;
-  std::optional<convention::NameConvention> convention;
+  std::optional<NameConvention> convention;
   std::map<std::string, std::map<std::string, std::string>> audio_channel_labels;
   std::map<std::string, std::string> audio_camera_keys;
   bool use_audio_labels = false;
+
+  // Overwrites the thirteen stored fields; the chosen destination stays.
+  void apply_memory(const ProjectSettings& stored);
+  ProjectSettings to_project_settings() const;
 };
 
+// ---- jobs ----
+
+struct Chip {
+  std::string cls;
+  std::string label;
+  friend bool operator==(const Chip&, const Chip&) = default;
+};
+
+struct JobState {
+  struct Analyzing { std::uint64_t done = 0, total = 0; };
+  struct Ready {};
+  struct Processing { std::uint64_t done = 0, total = 0; };
+  struct Done {};
+  struct RolledBack {};
+  struct RollbackFound {};
+  struct Failed { std::string error; };
+  using Variant = std::variant<Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed>;
+
+  Variant v;
+
+  JobState() : v(Analyzing{}) {}
+  template <class T>
+    requires std::is_constructible_v<Variant, T>
+  JobState(T s) : v(std::move(s)) {}  // NOLINT: a state is built from its variant
+
+  template <class T> bool is() const { return std::holds_alternative<T>(v); }
+  template <class T> const T* get() const { return std::get_if<T>(&v); }
+
+  // The status chip views show: style class and label.
+  Chip chip() const;
+};
+
+struct Job {
+  JobId id = 0;
+  std::vector<fs::path> folders;
+  JobState state;
+  std::optional<Analysis> analysis;
+  std::vector<EssenceGapView> essence_gaps;
+  std::optional<ExecutionReport> report;
+  std::optional<std::string> rollback_message;
+  std::map<std::string, SlashChoice> slash_choices;
+
+  // Last component of the first folder; "Job" when there is none.
+  std::string title() const;
+};
+
+// ---- the whole state ----
+
 struct AppState {
-  std::optional<std::uint64_t> selected_job;
+  std::optional<JobId> selected_job;
   std::vector<Job> jobs;
   Settings settings;
   std::optional<std::string> current_project;
@@ -93,12 +179,54 @@ struct AppState {
   std::optional<LearnDialog> learn_dialog;
   std::optional<std::string> variables_help;
   std::optional<ProjectHistory> history;
-  std::uint64_t next_job_id = 0;
+  JobId next_job_id = 0;
   bool history_loading = false;
   bool offer_project_dialog = false;
+
+  Job* find_job(JobId id);
+  const Job* find_job(JobId id) const;
+  const Job* selected() const;
+  // current_project, or "_default" when none.
+  std::string project_key() const;
 };
 
-// "Default" for no project and for "_default"; any other name as it is.
+// Opens the project store, applies the stored "_default" settings and restores the last project.
+AppState initial_state();
+// Saves the settings under the current project (or "_default"); store errors are dropped.
+void persist_settings(const AppState& state);
+void persist_settings_as(const AppState& state, const std::string& project);
+
+// "Default" for none and for "_default"; any other name unchanged.
 std::string project_label(const std::optional<std::string>& name);
+
+// Last component of a path as text with invalid UTF-8 replaced; empty when the path has none.
+std::string file_name_text(const fs::path& path);
+
+// ---- plan view models ----
+
+struct PlanItemView {
+  std::string track;
+  std::string old_name;
+  std::string new_name;
+  bool conflict = false;
+  friend bool operator==(const PlanItemView&, const PlanItemView&) = default;
+};
+
+struct GroupView {
+  std::string name;
+  std::string resolution;
+  std::optional<std::string> codec;
+  std::optional<std::string> essence_warning;
+  std::vector<PlanItemView> items;
+  std::string res_class;
+  friend bool operator==(const GroupView&, const GroupView&) = default;
+};
+
+struct PlanView {
+  std::vector<GroupView> groups;
+  std::vector<std::string> conflicts;
+  std::vector<std::string> failures;
+  friend bool operator==(const PlanView&, const PlanView&) = default;
+};
 
 }  // namespace zelk::gui

@@ -143,13 +143,13 @@ TEST(HeaderButtons, WizardAndLearnFollowTheSelectedJob) {
     bool wizard, learn;
   };
   const Case cases[] = {
-      {"no job selected", std::nullopt, JobState::ready(), true, "variables", false, false},
-      {"selected job still analysing", 0, JobState::analyzing(3, 9), false, "variables", false, false},
-      {"ready, package-name mode", 0, JobState::ready(), true, "package_name", false, true},
-      {"ready, variables mode", 0, JobState::ready(), true, "variables", true, true},
-      {"ready but no analysis", 0, JobState::ready(), false, "variables", false, false},
-      {"selection names a removed job", 7, JobState::ready(), true, "variables", false, false},
-      {"done job", 0, JobState::done_state(), true, "variables", false, false},
+      {"no job selected", std::nullopt, JobState::Ready{}, true, "variables", false, false},
+      {"selected job still analysing", 0, JobState::Analyzing{3, 9}, false, "variables", false, false},
+      {"ready, package-name mode", 0, JobState::Ready{}, true, "package_name", false, true},
+      {"ready, variables mode", 0, JobState::Ready{}, true, "variables", true, true},
+      {"ready but no analysis", 0, JobState::Ready{}, false, "variables", false, false},
+      {"selection names a removed job", 7, JobState::Ready{}, true, "variables", false, false},
+      {"done job", 0, JobState::Done{}, true, "variables", false, false},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -210,10 +210,10 @@ TEST(State, LabelsTitlesAndChips) {
   EXPECT_EQ(j.title(), "A001\xEF\xBF\xBD");
   j.folders = {};
   EXPECT_EQ(j.title(), "Job");
-  EXPECT_EQ(JobState::analyzing(2, 5).chip(), std::make_pair(std::string("analyzing"), std::string("Analyzing 2/5")));
-  EXPECT_EQ(JobState::rollback_found().chip().first, "analyzing");
-  EXPECT_EQ(JobState::processing(1, 4).chip().second, "Processing 1/4");
-  EXPECT_EQ(JobState::rolled_back().chip(), std::make_pair(std::string("rolledback"), std::string("Rolled back")));
+  EXPECT_EQ(JobState(JobState::Analyzing{2, 5}).chip(), (Chip{"analyzing", "Analyzing 2/5"}));
+  EXPECT_EQ(JobState(JobState::RollbackFound{}).chip().cls, "analyzing");
+  EXPECT_EQ(JobState(JobState::Processing{1, 4}).chip().label, "Processing 1/4");
+  EXPECT_EQ(JobState(JobState::RolledBack{}).chip(), (Chip{"rolledback", "Rolled back"}));
 }
 
 TEST(EmbeddedData, FontsStylesheetAndIcon) {

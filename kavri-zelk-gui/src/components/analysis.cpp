@@ -1,0 +1,238 @@
+#include "components/analysis.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "webui/runtime.hpp"
+#include "worker.hpp"
+#include "zelk/text.hpp"
+
+namespace zelk::gui {
+
+using webui::El;
+using webui::Event;
+using webui::h;
+using StateSignal = webui::Signal<AppState>;
+
+std::optional<std::string> readiness_text(const AppState& state, const std::optional<PlanView>& plan) {
+  if (!plan) return "no job selected";
+  const Job* job = state.selected();
+  if (!job || !job->state.is<JobState::Ready>()) return "job is not ready";
+  if (plan->groups.empty()) return "no usable MXF files";
+  if (!plan->conflicts.empty()) return "naming conflicts must be resolved";
+  if (!state.settings.in_place && !state.settings.destination) return "choose a destination folder";
+  return std::nullopt;
+}
+
+void process_selected_job(StateSignal state, const JobSender& sender) {
+  const AppState& s = state.peek();
+  const Job* job = s.selected();
+  if (!job || !job->analysis) return;
+  const std::string operation = s.settings.in_place ? "move" : s.settings.operation;
+  fs::path target;
+  if (s.settings.in_place) {
+    if (job->folders.empty()) return;
+    target = job->folders.front();
+  } else {
+    if (!s.settings.destination) return;
+    target = *s.settings.destination;
+  }
+  auto planned = build_job_plan(*job->analysis, s.settings, job->slash_choices);
+  auto* plan = std::get_if<JobPlan>(&planned);
+  if (!plan || !plan->conflicts.empty() || plan->plan.empty()) return;
+  const JobId id = job->id;
+  state.update([&](AppState& w) {
+    if (Job* j = w.find_job(id)) j->state = JobState::Processing{0, 0};
+    persist_settings(w);
+  });
+  start_processing(sender, id, std::move(plan->plan), operation, std::move(target));
+}
+
+namespace {
+
+// Writes one settings field and saves the settings, as every control does.
+template <class Write>
+webui::HandlerFn settings_handler(StateSignal state, Write write) {
+  return [state, write](const Event& ev) mutable {
+    state.update([&](AppState& s) {
+      write(s.settings, ev);
+      persist_settings(s);
+    });
+  };
+}
+
+El option(const std::string& value, const std::string& label) {
+  return h("option").attr("value", value).text(label);
+}
+
+El select(const std::string& value, std::vector<El> options, webui::HandlerFn on_change) {
+  El sel = h("select");
+  sel.children(std::move(options)).value(value).on_change(std::move(on_change));
+  return sel;
+}
+
+El text_input(const std::string& value, webui::HandlerFn on_input) {
+  El in = h("input");
+  in.attr("type", "text").value(value).on_input(std::move(on_input));
+  return in;
+}
+
+El checkbox_label(bool checked, const std::string& label, webui::HandlerFn on_change) {
+  El box = h("input");
+  box.attr("type", "checkbox").checked(checked).on_change(std::move(on_change));
+  return h("label").child(std::move(box)).text(label);
+}
+
+El settings_bar(StateSignal state, const Settings& st) {
+  El bar = h("div");
+  bar.cls("settings-bar");
+  const bool variables = st.mode == "variables";
+
+  bar.child(h("label").text("Naming").child(
+      select(st.mode, {option("package_name", "Package name"), option("variables", "Variables")},
+             settings_handler(state, [](Settings& s, const Event& e) { s.mode = e.value; }))));
+
+  if (variables) {
+    El help = h("button");
+    help.cls("header-btn icon-btn").title("Variables help").child(webui::icon("help", 18)).on_click(
+        [state](const Event&) mutable { state.update([](AppState& w) { open_variables_help(w); }); });
+    bar.child(h("label").text("Pattern").child(std::move(help)).child(
+        text_input(st.pattern, settings_handler(state, [](Settings& s, const Event& e) { s.pattern = e.value; }))));
+    bar.child(h("label").text("Prefix").child(
+        text_input(st.prefix, settings_handler(state, [](Settings& s, const Event& e) { s.prefix = e.value; }))));
+  }
+
+  bar.child(checkbox_label(st.res_marker, "_Hi/_Lo marker",
+                           settings_handler(state, [](Settings& s, const Event& e) { s.res_marker = e.checked; })));
+
+  if (!variables) {
+    bar.child(h("label").text("'/' in name").child(select(
+        st.slash_mode,
+        {option("combine", "Combine sides"), option("left", "Take left"), option("right", "Take right")},
+        settings_handler(state, [](Settings& s, const Event& e) {
+          s.slash_mode = e.value;
+          s.slash_remembered = false;
+        }))));
+    if (st.slash_mode == "combine") {
+      El sep = text_input(st.slash_separator, settings_handler(state, [](Settings& s, const Event& e) {
+        s.slash_separator = e.value;
+        s.slash_remembered = false;
+      }));
+      sep.style("width: 4em;");
+      bar.child(h("label").text("Separator").child(std::move(sep)));
+    }
+  }
+
+  bar.child(checkbox_label(st.use_audio_labels, "Use learned audio labels",
+                           settings_handler(state, [](Settings& s, const Event& e) { s.use_audio_labels = e.checked; })));
+  bar.child(checkbox_label(st.in_place, "Rename in place",
+                           settings_handler(state, [](Settings& s, const Event& e) { s.in_place = e.checked; })));
+
+  if (!st.in_place) {
+    bar.child(h("label").text("Operation").child(
+        select(st.operation, {option("copy", "Copy"), option("move", "Move")},
+               settings_handler(state, [](Settings& s, const Event& e) { s.operation = e.value; }))));
+    const std::string label = st.destination
+                                  ? "Dest: " + text::decode_lossy(st.destination->native())
+                                  : std::string("Choose destination…");
+    bar.child(h("button").cls("btn danger").text(label).on_click([state](const Event&) mutable {
+      // The destination is not part of the stored settings.
+      if (auto folder = webui::choose_folder()) {
+        state.update([&](AppState& s) { s.settings.destination = fs::path(*folder); });
+      }
+    }));
+  }
+  return bar;
+}
+
+El list_banner(const char* colour, const std::string& title, const std::vector<std::string>& lines) {
+  El list = h("ul");
+  for (std::size_t i = 0; i < lines.size() && i < 10; ++i) list.child(h("li").text(lines[i]));
+  return h("div")
+      .cls(std::string("banner ") + colour)
+      .child(h("div").cls("banner-title").text(title))
+      .child(std::move(list));
+}
+
+El group_card(const GroupView& g) {
+  El header = h("div");
+  header.cls("group-header").child(h("span").cls("package-name").text(g.name));
+  if (g.codec) header.child(h("span").cls("res-badge codec").text(*g.codec));
+  header.child(h("span").cls("res-badge " + g.res_class).text(g.resolution));
+
+  El card = h("div");
+  card.cls("group-card").child(std::move(header));
+  if (g.essence_warning) {
+    card.child(h("div").cls("essence-warning").text(fmt::format("⚠ {} — the package may be incomplete", *g.essence_warning)));
+  }
+  for (const PlanItemView& item : g.items) {
+    card.child(h("div")
+                   .cls(item.conflict ? "rename-row conflict" : "rename-row")
+                   .child(h("span").cls("track").text(item.track))
+                   .child(h("span").cls("old-name").text(item.old_name))
+                   .child(h("span").cls("arrow").text("→"))
+                   .child(h("span").cls("new-name").text(item.new_name)));
+  }
+  return card;
+}
+
+El column(El body) {
+  return h("div").cls("column").child(h("div").cls("column-header").child(h("h2").text("Analysis"))).child(std::move(body));
+}
+
+}  // namespace
+
+El AnalysisColumn() {
+  auto state = webui::use_context<StateSignal>();
+  auto sender = webui::use_context<JobSender>();
+  // Recomputed when the state changes, not on renders caused by anything else.
+  auto plan_memo = webui::use_memo<std::optional<PlanView>>([state] { return selected_plan_view(state.get()); });
+
+  const AppState& s = state.get();
+  const Job* job = s.selected();
+  if (!job) {
+    return column(h("div").cls("column-body").child(h("div").cls("analysis-empty").text(
+        "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and proposed new names will "
+        "appear here.")));
+  }
+  const std::optional<PlanView>& plan = plan_memo.get();
+
+  El body = h("div");
+  body.cls("column-body").child(settings_bar(state, s.settings));
+
+  std::string folders;
+  for (const fs::path& f : job->folders) {
+    if (!folders.empty()) folders += '\n';
+    folders += text::decode_lossy(f.native());
+  }
+  body.child(h("div")
+                 .style("padding: 2px 4px;")
+                 .child(h("div").style("font-weight: 700;").text(job->title()))
+                 .child(h("div").cls("summary-line").text(folders)));
+
+  if (plan && !plan->conflicts.empty()) {
+    body.child(list_banner("amber", "Naming conflicts — resolve before processing", plan->conflicts));
+  }
+  if (plan) {
+    if (!plan->failures.empty()) {
+      body.child(list_banner("red", fmt::format("{} file(s) failed metadata extraction", plan->failures.size()),
+                             plan->failures));
+    }
+    for (const GroupView& g : plan->groups) body.child(group_card(g));
+  }
+
+  const std::optional<std::string> why = readiness_text(s, plan);
+  El bar = h("div");
+  bar.cls("action-bar");
+  if (why) bar.child(h("span").cls("summary-line").style("margin-right: auto;").text(*why));
+  bar.child(h("button").cls("btn primary").disabled(why.has_value()).text("Process").on_click(
+      [state, sender](const Event&) { process_selected_job(state, sender); }));
+
+  El col = column(std::move(body));
+  col.child(std::move(bar));
+  return col;
+}
+
+}  // namespace zelk::gui

@@ -1,0 +1,34 @@
+#pragma once
+// The engine and store names the application uses, brought into one namespace in one place.
+
+#include "zelk/config.hpp"
+#include "zelk/grouping.hpp"
+#include "zelk/memory.hpp"
+#include "zelk/naming.hpp"
+#include "zelk/pipeline.hpp"
+#include "zelk/plan.hpp"
+#include "zelk/resolution.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::gui {
+
+using mxf::MxfFile;
+using mxf::TrackKind;
+using convention::NameConvention;
+using grouping::EssenceGap;
+using grouping::FileGroup;
+using resolution::Resolution;
+using config::NamingConfig;
+using naming::NamingEngine;
+using pipeline::Analysis;
+using pipeline::ExecutionReport;
+using pipeline::FileProgress;
+using pipeline::PlanItem;
+using memory::kDefaultProject;
+using memory::MemoryStore;
+using memory::ProjectSettings;
+using rollback::EntryStatus;
+using rollback::RollbackHistory;
+using rollback::RollbackRecord;
+
+}  // namespace zelk::gui

@@ -1,0 +1,30 @@
+// The places where the dialogs attach to job intake, the reducer and start-up. Each dialog's own
+// operations fill these in; until then they leave the state as it is.
+
+#include "worker.hpp"
+
+namespace zelk::gui {
+
+std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>&) { return {}; }
+
+void offer_rollback_dialog(AppState&, JobId, std::vector<RollbackFolderView>) {}
+
+void offer_slash_dialog(AppState&, JobId, const Analysis&) {}
+
+void offer_missing_essences(AppState&, JobId, const Analysis&) {}
+
+void offer_wizard(AppState&, JobId, const Analysis&) {}
+
+void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}
+
+void open_variables_help(AppState&) {}
+
+void open_project_dialog(webui::Signal<AppState>&) {}
+
+void open_wizard(webui::Signal<AppState>&) {}
+
+void open_learn_dialog(webui::Signal<AppState>&) {}
+
+void restore_last_project(AppState&, MemoryStore&) {}
+
+}  // namespace zelk::gui

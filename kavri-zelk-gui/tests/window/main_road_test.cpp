@@ -1,0 +1,248 @@
+// The main road in the real window: a folder of real MXF media dropped on the jobs column, its
+// proposed names, a copy into a destination picked in the native folder chooser, and the rollback.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <webui/gtk/testing.hpp>
+#include <webui/gtk/window.hpp>
+#include <webui/runtime.hpp>
+#include <zelk/ui_assets.hpp>
+
+#include "app.hpp"
+#include "state.hpp"
+
+// Last: X11's macros (Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zelk::gui::AppState;
+using zelk::gui::JobState;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every regular file below a folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = read_bytes(e.path());
+  }
+  return out;
+}
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("zelk-main-road-" + std::to_string(rd()));
+    media_ = root_ / "Card A001";
+    dest_ = root_ / "Dest";
+    fs::create_directories(dest_);
+    fs::copy(ZELK_FIXTURES_DIR, media_, fs::copy_options::recursive);
+    // The fixtures are read-only; the copies belong to the test.
+    for (const auto& e : fs::recursive_directory_iterator(media_)) {
+      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+    fs::permissions(media_, fs::perms::owner_write, fs::perm_options::add);
+    ::setenv("ZELK_MEMORY_DB", (root_ / "zelk.db").c_str(), 1);
+    fs::create_directories(ZELK_ARTIFACTS_DIR);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    if (!old_cwd_.empty()) fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void open() {
+    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
+                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
+    state_ = webui::Signal<AppState>(zelk::gui::initial_state());
+    auto config = zelk::gui::default_app_config();
+    config.state = state_;
+    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
+                                                   [config] { return webui::component(zelk::gui::App, config); });
+    gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
+    window_->show();
+    ASSERT_TRUE(window_->settle());
+  }
+
+  bool wait_for(const std::function<bool(const AppState&)>& pred, std::chrono::milliseconds timeout = 120s) {
+    return window_->wait_until([&] { return pred(state_.peek()); }, timeout) && window_->settle();
+  }
+
+  json eval(const std::string& script) {
+    auto r = window_->eval_for_test(script);
+    EXPECT_TRUE(r.has_value()) << script;
+    return json::parse(r.value_or("null"));
+  }
+
+  json texts(const std::string& selector) {
+    return eval("Array.from(document.querySelectorAll(" + json(selector).dump() + ")).map(e => e.textContent)");
+  }
+
+  void click(const std::string& selector) {
+    eval("(function(){ document.querySelector(" + json(selector).dump() + ").click(); return true; })()");
+  }
+
+  void screenshot(const std::string& name) {
+    window_->wait_until([] { return false; }, 300ms);  // let the page paint
+    EXPECT_TRUE(window_->snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/main-road-" + name + ".png"));
+  }
+
+  // Answers the native folder chooser that the next click opens, as a user would: the chooser
+  // opens in the working directory (the test turns recent files off, so it does not open on
+  // "Recent"), and its Select button takes the folder it shows.
+  std::thread answer_folder_chooser(const fs::path& folder) {
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    old_cwd_ = fs::current_path();
+    fs::current_path(folder);
+    const unsigned long main_xid = GDK_WINDOW_XID(gtk_widget_get_window(window_->gtk_window()));
+    const std::string pid = std::to_string(::getpid());
+    return std::thread([main_xid, pid, this] {
+      const std::string find =
+          "for i in $(seq 1 200); do for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do "
+          "if [ \"$w\" != \"" + std::to_string(main_xid) + "\" ] && "
+          "[ \"$(xdotool getwindowpid \"$w\" 2>/dev/null)\" = \"" + pid + "\" ]; then "
+          "echo $w; exit 0; fi; done; sleep 0.1; done; exit 1";
+      const std::string cmd = "w=$(sh -c " + shell_quote(find) + ") && sleep 1 && xdotool windowfocus --sync $w && "
+                              "sleep 0.3 && xdotool key --delay 100 alt+s";
+      chooser_status_ = std::system(cmd.c_str());
+    });
+  }
+
+  static std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  fs::path root_, media_, dest_, old_cwd_;
+  webui::Signal<AppState> state_;
+  std::unique_ptr<webui::gtk::Window> window_;
+  std::atomic<int> chooser_status_{-1};
+};
+
+TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
+  const auto originals = tree_of(media_);
+  open();
+  // A current project, so that the processed history is kept and shown.
+  state_.update([](AppState& w) { w.current_project = "Show"; });
+  ASSERT_TRUE(window_->settle());
+  screenshot("1-start");
+
+  // The drop zone's road: GTK's drag data (a uri-list), then the page's drop event.
+  gchar* uri = g_filename_to_uri(media_.c_str(), nullptr, nullptr);
+  window_->deliver_uri_list({uri});
+  g_free(uri);
+  EXPECT_EQ(eval("(function(){ var z = document.querySelector('.dropzone');"
+                 "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
+                 "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
+                 "return ev.defaultPrevented; })()"),
+            json(true));
+
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs.size() == 1 && s.jobs[0].state.is<JobState::Ready>(); }));
+  const AppState& s = state_.peek();
+  EXPECT_EQ(s.jobs[0].folders, std::vector<fs::path>{media_});
+  ASSERT_FALSE(s.jobs[0].analysis->files.empty());
+  EXPECT_EQ(texts(".job-card .job-title"), json::array({"Card A001"}));
+  EXPECT_EQ(texts(".job-card .chip"), json::array({"Ready"}));
+  screenshot("2-analysed");
+
+  // Into a destination, as a copy.
+  eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
+       ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
+  ASSERT_TRUE(window_->settle());
+  ASSERT_FALSE(state_.peek().settings.in_place);
+  EXPECT_EQ(texts(".settings-bar .btn.danger"), json::array({"Choose destination…"}));
+  std::thread chooser = answer_folder_chooser(dest_);
+  click(".settings-bar .btn.danger");
+  const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
+  chooser.join();
+  fs::current_path(old_cwd_);
+  ASSERT_TRUE(chosen) << "the folder chooser was not answered (status " << chooser_status_ << ")";
+  EXPECT_EQ(state_.peek().settings.destination, dest_);
+  EXPECT_EQ(texts(".settings-bar .btn.danger"), json::array({"Dest: " + dest_.string()}));
+
+  // The proposed names are shown, one per analysed file, and none conflicts.
+  const json shown = texts(".rename-row .new-name");
+  ASSERT_EQ(shown.size(), state_.peek().jobs[0].analysis->files.size());
+  std::set<std::string> proposed;
+  for (const auto& n : shown) {
+    const std::string name = n.get<std::string>();
+    EXPECT_EQ(name.substr(name.size() - 4), ".mxf") << name;
+    proposed.insert(name);
+  }
+  EXPECT_EQ(proposed.size(), shown.size()) << "two files share a proposed name";
+  // Package-name mode with the Lo marker; a package name with a tape combines both sides.
+  EXPECT_TRUE(proposed.count("NEWS_D_0416_11h20m00s-02_Lo_V01.mxf"));
+  EXPECT_TRUE(proposed.count("DOC_C_0415_09h59m50s-01 - C0415_Lo_A02.mxf"));
+  EXPECT_EQ(texts(".rename-row.conflict").size(), 0u);
+  EXPECT_EQ(texts(".action-bar .summary-line").size(), 0u) << texts(".action-bar .summary-line").dump();
+  screenshot("3-proposed-names");
+
+  click(".action-bar .btn.primary");
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.jobs[0].state.is<JobState::Done>(); }));
+  // The project's history, loaded when the section is unfolded: this run, from the destination.
+  click(".history-header .collapse-toggle");
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.history.has_value() && !w.history_loading; }, 30s));
+  EXPECT_EQ(texts(".history-entry .chip"), json::array({"Done"}));
+  EXPECT_EQ(texts(".history-entry .path"), json::array({"Dest"}));
+  EXPECT_EQ(texts(".history-header .summary-line"), json::array({"1 runs"}));
+  screenshot("4-done");
+
+  const auto& report = *state_.peek().jobs[0].report;
+  EXPECT_EQ(report.operation, "copy");
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(report.rollback_file, dest_ / "rollback.zelk");
+  EXPECT_TRUE(fs::exists(dest_ / "rollback.zelk"));
+  ASSERT_EQ(report.completed.size(), proposed.size());
+  std::set<std::string> copied;
+  for (const auto& [source, target] : report.completed) {
+    EXPECT_EQ(target.parent_path(), dest_);
+    EXPECT_EQ(read_bytes(target), read_bytes(source)) << target;
+    copied.insert(target.filename().string());
+  }
+  EXPECT_EQ(copied, proposed);
+  auto in_dest = tree_of(dest_);
+  EXPECT_EQ(in_dest.size(), proposed.size() + 1);
+  EXPECT_EQ(tree_of(media_), originals);
+  EXPECT_EQ(texts(".job-card.done .rollback-path"),
+            json::array({"Rollback file: " + (dest_ / "rollback.zelk").string()}));
+
+  click(".result-actions .btn.danger");
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.jobs[0].state.is<JobState::RolledBack>(); }));
+  // The rollback made the shown history stale; the open section loads it again.
+  ASSERT_TRUE(wait_for([](const AppState& w) { return w.history.has_value() && !w.history_loading; }, 30s));
+  EXPECT_EQ(texts(".history-entry .chip"), json::array({"RolledBack"}));
+  screenshot("5-rolled-back");
+  EXPECT_EQ(state_.peek().jobs[0].rollback_message,
+            "Rollback complete: " + std::to_string(proposed.size()) + " restored, 0 failed");
+  in_dest = tree_of(dest_);
+  EXPECT_EQ(in_dest.size(), 1u);
+  EXPECT_TRUE(in_dest.count("rollback.zelk"));
+  EXPECT_EQ(tree_of(media_), originals);
+  EXPECT_EQ(texts(".result-actions .btn.danger").size(), 0u);
+}
+
+}  // namespace

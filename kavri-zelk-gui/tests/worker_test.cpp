@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace zelk::gui {
+namespace {
+
+using test::TempDatabase;
+using test::TempDir;
+using test::test_channel;
+using test::write_text;
+
+template <class T>
+std::vector<T> only(const std::vector<JobEvent>& events) {
+  std::vector<T> out;
+  for (const auto& e : events) {
+    if (auto* v = std::get_if<T>(&e.v)) out.push_back(*v);
+  }
+  return out;
+}
+
+TEST(AnalysisWorker, ProgressAfterEveryFileThenOneResult) {
+  TempDir media;
+  const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
+  fs::copy_file(fixtures / "NEWS_D_0416_V01.00AB12CD34.mxf", media / "NEWS_D_0416_V01.00AB12CD34.mxf");
+  write_text(media / "sub" / "broken.mxf", "not mxf");
+  auto [sender, events] = test_channel();
+  analysis_worker(sender, 7, {media.path()});
+  const auto got = events();
+  ASSERT_EQ(got.size(), 3u);
+  const auto progress = only<JobEvent::AnalysisProgress>(got);
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0].job_id, 7u);
+  EXPECT_EQ(progress[0].done, 1u);
+  EXPECT_EQ(progress[1].done, 2u);
+  EXPECT_EQ(progress[1].total, 2u);
+  auto* finished = std::get_if<JobEvent::AnalysisFinished>(&got.back().v);
+  ASSERT_TRUE(finished);
+  const auto& analysis = std::get<Analysis>(finished->result);
+  EXPECT_EQ(analysis.files.size(), 1u);
+  EXPECT_EQ(analysis.failures.size(), 1u);
+}
+
+TEST(ProcessingWorker, EngineErrorBecomesTheJobsFailureText) {
+  TempDir src, dest;
+  write_text(src / "a.mxf", "a");
+  PlanItem item{test::scanned(src / "a.mxf", "P", mxf::TrackKind::Video, 1), dest / "b.mxf"};
+  auto [sender, events] = test_channel();
+  processing_worker(sender, 3, {item}, "teleport", dest.path());
+  const auto got = events();
+  ASSERT_FALSE(got.empty());
+  auto* finished = std::get_if<JobEvent::ProcessingFinished>(&got.back().v);
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(std::holds_alternative<ErrorText>(finished->result));
+  EXPECT_FALSE(std::get<ErrorText>(finished->result).text.empty());
+  EXPECT_FALSE(fs::exists(dest / "b.mxf"));
+
+  AppState state;
+  state.jobs.push_back(test::make_job(3, JobState::Processing{0, 0}));
+  for (auto e : got) apply_event(state, std::move(e));
+  EXPECT_EQ(state.jobs[0].state.chip().label, "Failed");
+}
+
+TEST(ProcessingWorker, ProgressCountsPlanItems) {
+  TempDir src, dest;
+  std::vector<PlanItem> plan;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path f = src / ("f" + std::to_string(i) + ".mxf");
+    write_text(f, std::to_string(i));
+    plan.push_back({test::scanned(f, "P", mxf::TrackKind::Audio, static_cast<std::uint8_t>(i + 1)),
+                    dest / ("g" + std::to_string(i) + ".mxf")});
+  }
+  auto [sender, events] = test_channel();
+  processing_worker(sender, 1, plan, "copy", dest.path());
+  const auto got = events();
+  const auto progress = only<JobEvent::ProcessingProgress>(got);
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[2].done, 3u);
+  EXPECT_EQ(progress[2].total, 3u);
+  const auto& report = std::get<ExecutionReport>(std::get<JobEvent::ProcessingFinished>(got.back().v).result);
+  EXPECT_EQ(report.completed.size(), 3u);
+  EXPECT_EQ(report.rollback_file, dest / "rollback.zelk");
+}
+
+TEST(RollbackWorker, OutcomeTexts) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<fs::path()> history;
+    bool ok;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"nothing left to undo",
+       [&] {
+         write_text(dir / "empty" / "rollback.zelk", R"({"runs": []})");
+         return dir / "empty" / "rollback.zelk";
+       },
+       true, "Rollback complete: 0 restored, 0 failed"},
+      {"unreadable history", [&] { return dir / "missing" / "rollback.zelk"; }, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [sender, events] = test_channel();
+    rollback_worker(sender, 4, c.history());
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);
+    const auto& finished = std::get<JobEvent::RollbackFinished>(got[0].v);
+    EXPECT_EQ(finished.job_id, 4u);
+    EXPECT_EQ(std::holds_alternative<SuccessText>(finished.result), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(std::get<SuccessText>(finished.result).text, c.text);
+    } else {
+      EXPECT_FALSE(std::get<ErrorText>(finished.result).text.empty());
+    }
+  }
+}
+
+TEST(HistoryWorker, UnopenableStoreGivesNoRuns) {
+  TempDatabase db;
+  ::setenv("ZELK_MEMORY_DB", "/proc/no-such-dir/zelk.db", 1);
+  auto [sender, events] = test_channel();
+  history_worker("Show", sender);
+  const auto got = events();
+  ASSERT_EQ(got.size(), 1u);
+  const auto& loaded = std::get<JobEvent::HistoryLoaded>(got[0].v);
+  EXPECT_EQ(loaded.project, "Show");
+  EXPECT_TRUE(loaded.entries.empty());
+}
+
+TEST(Launchers, ThreadsAnswerThroughTheChannelEvenAfterTheReceiverIsGone) {
+  TempDir media;
+  {
+    auto [tx, rx] = webui::channel<JobEvent>();
+    start_analysis(tx, 0, {media.path()});
+    start_rollback(tx, 0, media / "rollback.zelk");
+  }  // the receiving end is gone: the threads' sends are dropped, nothing crashes
+  auto [sender, events] = test_channel();
+  start_analysis(sender, 9, {media.path()});
+  std::vector<JobEvent> got;
+  for (int i = 0; i < 2000 && got.empty(); ++i) {
+    got = events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(std::get<JobEvent::AnalysisFinished>(got[0].v).job_id, 9u);
+}
+
+}  // namespace
+}  // namespace zelk::gui
