@@ -21,6 +21,7 @@
 #include <zelk/ui_assets.hpp>
 
 #include "app.hpp"
+#include "quiet_updates.hpp"
 #include "state.hpp"
 
 // Last: X11's macros (Bool, Status) would break the headers above.
@@ -80,6 +81,7 @@ class MainRoad : public ::testing::Test {
     state_ = webui::Signal<AppState>(zelk::gui::initial_state());
     auto config = zelk::gui::default_app_config();
     config.state = state_;
+    config.update_manager = zelk::gui::test::quiet_update_manager();
     window_ = std::make_unique<webui::gtk::Window>(std::move(options),
                                                    [config] { return webui::component(zelk::gui::App, config); });
     gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
