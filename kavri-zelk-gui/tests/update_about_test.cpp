@@ -115,10 +115,10 @@ TEST(AboutWiring, HeaderButtonShowsTheBuildsAboutPage) {
     EXPECT_EQ(e->attr_value("target"), "_blank");
     links.emplace_back(text_content(*e), e->attr_value("href"));
   }
-  EXPECT_EQ(links, (std::vector<std::pair<std::string, std::string>>{
-                       {"kavrion.example", "https://kavrion.example"},
-                       {"Privacy Policy", "https://kavrion.example/privacy"},
-                       {"EULA", "https://kavrion.example/eula"}}));
+  EXPECT_EQ(links,
+            (std::vector<std::pair<std::string, std::string>>{{"kavrion.example", "https://kavrion.example"},
+                                                              {"Privacy Policy", "https://kavrion.example/privacy"},
+                                                              {"EULA", "https://kavrion.example/eula"}}));
   EXPECT_EQ(a.texts("div.about-dialog button"), (std::vector<std::string>{"close", "OK"})) << "no licences button";
 
   a.host.click(a.host.find_text("div.about-dialog button", "OK"));
@@ -145,9 +145,10 @@ TEST(AboutWiring, ModalsAfterThePageInTheirStackingOrder) {
 
   // Top-level order: styles, the page, the update window, the About page.
   std::vector<std::string> top;
-  for (const auto& e : a.host.tree()) top.push_back(e.tag() + (e.attr_value("class").empty() ? "" : "." + e.attr_value("class")));
-  EXPECT_EQ(top, (std::vector<std::string>{"style", "style", "div.app", "div.update-manager-overlay",
-                                           "div.about-overlay"}));
+  for (const auto& e : a.host.tree())
+    top.push_back(e.tag() + (e.attr_value("class").empty() ? "" : "." + e.attr_value("class")));
+  EXPECT_EQ(top,
+            (std::vector<std::string>{"style", "style", "div.app", "div.update-manager-overlay", "div.about-overlay"}));
   EXPECT_TRUE(a.host.find("div.update-manager-overlay").attr_value("style").ends_with(" z-index: 998;"));
   EXPECT_TRUE(a.host.find("div.about-overlay").attr_value("style").ends_with(" z-index: 1001;"));
   EXPECT_EQ(a.texts("div.update-manager-window p"), std::vector<std::string>{"You're up to date."});

@@ -11,7 +11,8 @@ using webui::h;
 
 namespace {
 
-const char* const kHeaderRow = "display: flex; justify-content: space-between; align-items: center; margin-bottom: 12px;";
+const char* const kHeaderRow =
+    "display: flex; justify-content: space-between; align-items: center; margin-bottom: 12px;";
 
 El close_glyph(const Theme& t, webui::Signal<bool> flag) {
   return h("button")
@@ -40,6 +41,36 @@ El page_link(const Theme& t, const std::string& url, const std::string& label) {
       .text(label);
 }
 
+template <class... Es>
+std::vector<El> vec(Es&&... es) {
+  std::vector<El> v;
+  (v.push_back(std::forward<Es>(es)), ...);
+  return v;
+}
+
+struct ModalLayer {
+  const char* name;  // class prefix: "{name}-overlay", "{name}-dialog"
+  int z_index;
+  std::uint16_t width;
+  const char* panel_tail;
+};
+
+// A backdrop that closes the layer, and a panel that keeps its clicks, headed by a title and a
+// close glyph.
+El modal(const Theme& t, const ModalLayer& layer, webui::Signal<bool> flag, El title, std::vector<El> body) {
+  El panel = h("div")
+                 .cls(std::string(layer.name) + "-dialog")
+                 .style(fmt::format("{} {}", panel_style(t, layer.width), layer.panel_tail))
+                 .stop("click")
+                 .child(h("div").style(kHeaderRow).children(std::move(title), close_glyph(t, flag)));
+  panel.children(std::move(body));
+  return h("div")
+      .cls(std::string(layer.name) + "-overlay")
+      .style(fmt::format("{} z-index: {};", overlay_style(t), layer.z_index))
+      .on_click([flag](const webui::Event&) mutable { flag.set(false); })
+      .child(std::move(panel));
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -52,9 +83,9 @@ std::vector<El> render_feature_items(const Theme&, const std::vector<std::string
 }
 
 std::vector<El> render_about_links(const Theme& t, const std::vector<AboutLink>& links) {
-  const std::string style = fmt::format("{} margin: 0 8px; font-size: {};",
-                                        fmt::format("color:{};text-decoration:none;", t.colors.accent_bright),
-                                        t.typography.size_sm);
+  const std::string style =
+      fmt::format("{} margin: 0 8px; font-size: {};",
+                  fmt::format("color:{};text-decoration:none;", t.colors.accent_bright), t.typography.size_sm);
   std::vector<El> out;
   for (std::size_t i = 0; i < links.size(); ++i)
     out.push_back(h("a")
@@ -75,8 +106,10 @@ std::vector<El> render_license_cards(const Theme& t, const std::vector<LicenseEn
       fmt::format("margin: 4px 0 0 0; color: {}; font-size: {};", t.colors.text_muted, t.typography.size_xs);
   std::vector<El> out;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    out.push_back(h("div").key(std::to_string(i)).style(card).children(h("p").style(name).text(entries[i].name),
-                                                                       h("p").style(line).text(entries[i].license)));
+    out.push_back(h("div")
+                      .key(std::to_string(i))
+                      .style(card)
+                      .children(h("p").style(name).text(entries[i].name), h("p").style(line).text(entries[i].license)));
   return out;
 }
 
@@ -113,17 +146,19 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
                    .children(render_feature_items(t, c.features)));
   }
   if (c.why_text)
-    body.child(divider(t)).child(section_heading(t, c.why_title.value_or("Why this app?"))).child(body_text(t, *c.why_text));
+    body.child(divider(t))
+        .child(section_heading(t, c.why_title.value_or("Why this app?")))
+        .child(body_text(t, *c.why_text));
   body.child(divider(t));
 
   El links = h("div").style("text-align: center; margin: 12px 0;");
   if (props.extra) links.child(h("div").style("margin-bottom: 8px;").child(*props.extra));
   links.children(render_about_links(t, c.links));
   if (c.rights_notice)
-    links.child(
-        h("p")
-            .style(fmt::format("margin: 8px 0 0 0; color: {}; font-size: {};", t.colors.text_muted, t.typography.size_xs))
-            .text(*c.rights_notice));
+    links.child(h("p")
+                    .style(fmt::format("margin: 8px 0 0 0; color: {}; font-size: {};", t.colors.text_muted,
+                                       t.typography.size_xs))
+                    .text(*c.rights_notice));
   if (c.footer_note)
     links.child(
         h("p")
@@ -140,21 +175,12 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
   buttons.child(h("button").style(primary_button_style(t)).on_click(hide).text(c.buttons.close_label));
   body.child(std::move(buttons));
 
-  return h("div")
-      .cls("about-overlay")
-      .style(fmt::format("{} z-index: 1001;", overlay_style(t)))
-      .on_click(hide)
-      .child(h("div")
-                 .cls("about-dialog")
-                 .style(fmt::format("{} max-height: 85vh;", panel_style(t, 560)))
-                 .stop("click")
-                 .children(h("div").style(kHeaderRow).children(
-                               h("h2")
-                                   .style(fmt::format("margin: 0; color: {}; font-size: {};", t.colors.text_primary,
-                                                      t.typography.size_xl))
-                                   .text(c.title),
-                               close_glyph(t, visible)),
-                           std::move(body)));
+  return modal(
+      t, {"about", 1001, 560, "max-height: 85vh;"}, visible,
+      h("h2")
+          .style(fmt::format("margin: 0; color: {}; font-size: {};", t.colors.text_primary, t.typography.size_xl))
+          .text(c.title),
+      vec(std::move(body)));
 }
 
 El LicensesTrigger(const LicensesTriggerProps& props) {
@@ -182,26 +208,17 @@ El LicensesDialogComponent(const LicensesDialogProps& props) {
                    .style("display: grid; grid-template-columns: 1fr 1fr; gap: 12px;")
                    .children(render_license_cards(t, entries)));
 
-  return h("div")
-      .cls("licenses-overlay")
-      .style(fmt::format("{} z-index: 1002;", overlay_style(t)))
-      .on_click(hide)
-      .child(h("div")
-                 .cls("licenses-dialog")
-                 .style(fmt::format("{} height: 500px; display: flex; flex-direction: column;", panel_style(t, 900)))
-                 .stop("click")
-                 .children(h("div").style(kHeaderRow).children(
-                               h("h3")
-                                   .style(fmt::format("margin: 0; color: {};", t.colors.text_primary))
-                                   .text("Third-Party Software Licenses"),
-                               close_glyph(t, open)),
-                           h("p")
-                               .style(fmt::format("color: {}; font-size: {}; margin: 0 0 8px 0;",
-                                                  t.colors.text_secondary, t.typography.size_md))
-                               .text("This software uses the following open source packages:"),
-                           divider(t), std::move(list), divider(t),
-                           h("div").style("text-align: center;").child(
-                               h("button").style(primary_button_style(t)).on_click(hide).text("Close"))));
+  return modal(
+      t, {"licenses", 1002, 900, "height: 500px; display: flex; flex-direction: column;"}, open,
+      h("h3").style(fmt::format("margin: 0; color: {};", t.colors.text_primary)).text("Third-Party Software Licenses"),
+      vec(h("p")
+              .style(fmt::format("color: {}; font-size: {}; margin: 0 0 8px 0;", t.colors.text_secondary,
+                                 t.typography.size_md))
+              .text("This software uses the following open source packages:"),
+          divider(t), std::move(list), divider(t),
+          h("div")
+              .style("text-align: center;")
+              .child(h("button").style(primary_button_style(t)).on_click(hide).text("Close"))));
 }
 
 std::string normalize_license_line(std::string_view line) {

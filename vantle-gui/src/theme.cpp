@@ -67,9 +67,8 @@ const Theme& use_theme() {
 }
 
 std::string overlay_style(const Theme& t) {
-  return fmt::format(
-      "position:fixed;inset:0;background:{};display:flex;align-items:center;justify-content:center;",
-      t.colors.overlay);
+  return fmt::format("position:fixed;inset:0;background:{};display:flex;align-items:center;justify-content:center;",
+                     t.colors.overlay);
 }
 
 std::string panel_style(const Theme& t, std::uint16_t width) {

@@ -46,14 +46,14 @@ El status_block(const Theme& t, const UpdateStatus& status) {
       std::vector<El> out;
       out.push_back(h("p").style(plain).text("Update available: ").child(h("strong").text(info.version)));
       if (info.published)
-        out.push_back(line(fmt::format("margin: 4px 0; font-size: {}; color: {};", t.typography.size_sm,
-                                       t.colors.text_muted),
-                           fmt::format("Published: {}", *info.published)));
+        out.push_back(
+            line(fmt::format("margin: 4px 0; font-size: {}; color: {};", t.typography.size_sm, t.colors.text_muted),
+                 fmt::format("Published: {}", *info.published)));
       if (info.notes) {
         out.push_back(h("hr").style(divider_style(t.spacing.md)));
-        out.push_back(line(fmt::format("margin: 4px 0; font-weight: {}; color: {};", t.typography.weight_bold,
-                                       t.colors.text_primary),
-                           "Release notes:"));
+        out.push_back(line(
+            fmt::format("margin: 4px 0; font-weight: {}; color: {};", t.typography.weight_bold, t.colors.text_primary),
+            "Release notes:"));
         out.push_back(line(fmt::format("margin: 4px 0; font-size: {}; white-space: pre-wrap; color: {};",
                                        t.typography.size_md, t.colors.text_secondary),
                            *info.notes));
@@ -142,17 +142,19 @@ El UpdateManagerUi(const UpdateManagerUiProps& props) {
                              t.typography.size_lg, t.typography.weight_bold))
           .text("Check for Updates"),
       status_block(t, status), h("hr").style(divider_style(t.spacing.md)),
-      h("div").style("display: flex; gap: 8px;").children(
-          button(t, "Check Now", !busy,
-                 [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.check_now(); }); }),
-          button(t, "Install Update", status.is<UpdateStatus::Available>(),
-                 [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.start_install(); }); }),
-          h("button")
-              .style(secondary_button_style(t))
-              .on_click([manager](const webui::Event&) mutable {
-                manager.update([](GuiUpdateManager& m) { m.manager.window_visible = false; });
-              })
-              .text("Close")));
+      h("div")
+          .style("display: flex; gap: 8px;")
+          .children(
+              button(t, "Check Now", !busy,
+                     [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.check_now(); }); }),
+              button(t, "Install Update", status.is<UpdateStatus::Available>(),
+                     [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.start_install(); }); }),
+              h("button")
+                  .style(secondary_button_style(t))
+                  .on_click([manager](const webui::Event&) mutable {
+                    manager.update([](GuiUpdateManager& m) { m.manager.window_visible = false; });
+                  })
+                  .text("Close")));
 }
 
 El UpdateManagerWindow(const UpdateManagerWindowProps& props) {

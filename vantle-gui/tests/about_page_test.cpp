@@ -40,9 +40,9 @@ struct AboutHost {
   explicit AboutHost(AboutPageConfig c, std::optional<El> logo = std::nullopt)
       : config(std::move(c)), host([this, logo] {
           return webui::component(
-              ThemeProvider,
-              ThemeProviderProps{webui::component(AboutPageComponent, AboutPageComponentProps{visible, config, logo, {}}),
-                                 dark_theme()});
+              ThemeProvider, ThemeProviderProps{webui::component(AboutPageComponent,
+                                                                 AboutPageComponentProps{visible, config, logo, {}}),
+                                                dark_theme()});
         }) {
     host.settle();
   }
@@ -56,17 +56,18 @@ struct AboutHost {
 TEST(AboutPage, ShowsTheConfiguredProduct) {
   AboutHost a(sample_config(), h("img").cls("logo").attr("src", "data:image/png;base64,AA"));
   const El& overlay = a.host.find("div.about-overlay");
-  EXPECT_EQ(overlay.attr_value("style"),
-            "position:fixed;inset:0;background:rgba(0,0,0,0.65);display:flex;align-items:center;justify-content:center; "
-            "z-index: 1001;");
+  EXPECT_EQ(
+      overlay.attr_value("style"),
+      "position:fixed;inset:0;background:rgba(0,0,0,0.65);display:flex;align-items:center;justify-content:center; "
+      "z-index: 1001;");
   EXPECT_EQ(a.host.find("div.about-dialog").attr_value("style"),
             "background:#1a1a1c;color:#f0f0f2;padding:16px;border-radius:8px;width:560px;max-width:90vw;"
             "max-height:90vh;overflow-y:auto;box-shadow:0 24px 64px rgba(0,0,0,0.7); max-height: 85vh;");
   EXPECT_EQ(a.texts("h2"), std::vector<std::string>{"About Thing"});
   EXPECT_TRUE(a.host.exists("div.about-dialog img.logo"));
   EXPECT_EQ(a.texts("h3"), std::vector<std::string>{"Thing"});
-  EXPECT_EQ(a.texts("p"), (std::vector<std::string>{"Version 1.2.3", "A tagline", "Does things.", "© 2026 Maker",
-                                                    "Made with care"}));
+  EXPECT_EQ(a.texts("p"),
+            (std::vector<std::string>{"Version 1.2.3", "A tagline", "Does things.", "© 2026 Maker", "Made with care"}));
   EXPECT_EQ(a.texts("h4"), std::vector<std::string>{"Key Features:"});
   EXPECT_EQ(a.texts("li"), (std::vector<std::string>{"One", "Two"}));
   EXPECT_EQ(a.host.find_all("hr").size(), 4u);  // description, features, before links, before buttons
@@ -77,11 +78,11 @@ TEST(AboutPage, ShowsTheConfiguredProduct) {
     EXPECT_EQ(e->attr_value("target"), "_blank") << text_content(*e);
     links.emplace_back(text_content(*e), e->attr_value("href"));
   }
-  EXPECT_EQ(links, (std::vector<std::pair<std::string, std::string>>{
-                       {"maker.example", "https://maker.example"},
-                       {"docs", "https://maker.example/docs"},
-                       {"Privacy Policy", "https://maker.example/privacy"},
-                       {"EULA", "https://maker.example/eula"}}));
+  EXPECT_EQ(links,
+            (std::vector<std::pair<std::string, std::string>>{{"maker.example", "https://maker.example"},
+                                                              {"docs", "https://maker.example/docs"},
+                                                              {"Privacy Policy", "https://maker.example/privacy"},
+                                                              {"EULA", "https://maker.example/eula"}}));
   EXPECT_EQ(a.host.find_text("a", "docs").attr_value("style"),
             "color:#2dd4bf;text-decoration:none; margin: 0 8px; font-size: 12px;");
   EXPECT_EQ(a.host.find_text("a", "EULA").attr_value("style"),
@@ -100,26 +101,49 @@ TEST(AboutPage, OptionalBlocks) {
   };
   const std::vector<Case> cases = {
       {"no features", [](AboutPageConfig& c) { c.features.clear(); }, {}, 3, {"Privacy Policy", "EULA"}},
-      {"own features title", [](AboutPageConfig& c) { c.features_title = "Highlights"; }, {"Highlights"}, 4,
+      {"own features title",
+       [](AboutPageConfig& c) { c.features_title = "Highlights"; },
+       {"Highlights"},
+       4,
        {"Privacy Policy", "EULA"}},
-      {"why without title", [](AboutPageConfig& c) { c.why_text = "Because."; }, {"Key Features:", "Why this app?"}, 5,
+      {"why without title",
+       [](AboutPageConfig& c) { c.why_text = "Because."; },
+       {"Key Features:", "Why this app?"},
+       5,
        {"Privacy Policy", "EULA"}},
       {"why with title",
        [](AboutPageConfig& c) {
          c.why_text = "Because.";
          c.why_title = "Why?";
        },
-       {"Key Features:", "Why?"}, 5, {"Privacy Policy", "EULA"}},
-      {"why title alone shows nothing", [](AboutPageConfig& c) { c.why_title = "Why?"; }, {"Key Features:"}, 4,
+       {"Key Features:", "Why?"},
+       5,
        {"Privacy Policy", "EULA"}},
-      {"no description", [](AboutPageConfig& c) { c.description.reset(); }, {"Key Features:"}, 3,
+      {"why title alone shows nothing",
+       [](AboutPageConfig& c) { c.why_title = "Why?"; },
+       {"Key Features:"},
+       4,
        {"Privacy Policy", "EULA"}},
-      {"blank privacy label", [](AboutPageConfig& c) { c.buttons.privacy_label = " \t\u00a0"; }, {"Key Features:"}, 4,
+      {"no description",
+       [](AboutPageConfig& c) { c.description.reset(); },
+       {"Key Features:"},
+       3,
+       {"Privacy Policy", "EULA"}},
+      {"blank privacy label",
+       [](AboutPageConfig& c) { c.buttons.privacy_label = " \t\u00a0"; },
+       {"Key Features:"},
+       4,
        {"EULA"}},
-      {"empty eula label", [](AboutPageConfig& c) { c.buttons.eula_label = ""; }, {"Key Features:"}, 4,
+      {"empty eula label",
+       [](AboutPageConfig& c) { c.buttons.eula_label = ""; },
+       {"Key Features:"},
+       4,
        {"Privacy Policy"}},
-      {"padded label kept as stored", [](AboutPageConfig& c) { c.buttons.eula_label = " Terms "; }, {"Key Features:"},
-       4, {"Privacy Policy", " Terms "}},
+      {"padded label kept as stored",
+       [](AboutPageConfig& c) { c.buttons.eula_label = " Terms "; },
+       {"Key Features:"},
+       4,
+       {"Privacy Policy", " Terms "}},
   };
   for (const auto& c : cases) {
     AboutPageConfig config = sample_config();
@@ -243,14 +267,15 @@ TEST(LicensesDialog, OpensListsAndClosesAlone) {
 TEST(LicensesDialog, TextWithoutEntries) {
   webui::Signal<bool> open{true};
   webui::TestHost host([open] {
-    return webui::component(ThemeProvider,
-                            ThemeProviderProps{webui::component(LicensesDialogComponent,
-                                                                LicensesDialogProps{open, "# nothing here\n\n"}),
-                                               dark_theme()});
+    return webui::component(
+        ThemeProvider,
+        ThemeProviderProps{webui::component(LicensesDialogComponent, LicensesDialogProps{open, "# nothing here\n\n"}),
+                           dark_theme()});
   });
   host.settle();
   EXPECT_EQ(text_content(host.find("div.licenses-dialog div p")), "No license data available.");
-  EXPECT_FALSE(host.exists("div.licenses-dialog div[style=\"display: grid; grid-template-columns: 1fr 1fr; gap: 12px;\"]"));
+  EXPECT_FALSE(
+      host.exists("div.licenses-dialog div[style=\"display: grid; grid-template-columns: 1fr 1fr; gap: 12px;\"]"));
 }
 
 TEST(LicenseText, ParseEntries) {
@@ -295,8 +320,9 @@ TEST(LicenseText, NormalizeAndHeaderLines) {
     const char* line;
     bool header;
   };
-  const Case cases[] = {{"Third-Party Notices", true}, {"our THIRD PARTY list", true}, {"GENERATED on Monday", true},
-                        {"This Software includes", true}, {"a generated file", false}, {"thirdparty", false},
+  const Case cases[] = {{"Third-Party Notices", true}, {"our THIRD PARTY list", true},
+                        {"GENERATED on Monday", true}, {"This Software includes", true},
+                        {"a generated file", false},   {"thirdparty", false},
                         {"fmt | MIT", false}};
   for (const auto& c : cases) EXPECT_EQ(is_header_line(c.line), c.header) << c.line;
 }

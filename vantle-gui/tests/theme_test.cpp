@@ -36,7 +36,8 @@ TEST(ThemeStyles, BuildersFillTheirTokensInOrder) {
        "background:#444;color:#888;border:none;padding:6px 12px;border-radius:4px;cursor:not-allowed;"},
       {"divider md", divider_style(t.spacing.md), "border:none;border-top:1px solid #444;margin:8px 0;"},
       {"divider max", divider_style(65535), "border:none;border-top:1px solid #444;margin:65535px 0;"},
-      {"glyph", glyph_button_style(t), "background: none; border: none; cursor: pointer; color: #606068; padding: 4px;"},
+      {"glyph", glyph_button_style(t),
+       "background: none; border: none; cursor: pointer; color: #606068; padding: 4px;"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
@@ -47,7 +48,8 @@ TEST(ThemeStyles, BuildersFollowTheTheme) {
   t.spacing.sm = 1;
   t.spacing.lg = 2;
   t.radii.radius_sm = "0";
-  EXPECT_EQ(primary_button_style(t), "background:red;color:#ffffff;border:none;padding:1px 2px;border-radius:0;cursor:pointer;");
+  EXPECT_EQ(primary_button_style(t),
+            "background:red;color:#ffffff;border:none;padding:1px 2px;border-radius:0;cursor:pointer;");
 }
 
 TEST(ThemeTokens, DarkThemeValuesAndEquality) {
@@ -79,9 +81,9 @@ struct ProviderRoot {
   ProviderRoot()
       : host([this] {
           tick.get();
-          return webui::component(ThemeProvider, ThemeProviderProps{webui::h("div").cls("page").child(
-                                                                        webui::component(AccentReader)),
-                                                                    theme.get()});
+          return webui::component(
+              ThemeProvider,
+              ThemeProviderProps{webui::h("div").cls("page").child(webui::component(AccentReader)), theme.get()});
         }) {
     host.settle();
   }

@@ -22,10 +22,9 @@ struct WindowHost {
   webui::TestHost host;
   explicit WindowHost(UpdateStatus status, bool visible = true)
       : host([this] {
-          return webui::component(ThemeProvider,
-                                  ThemeProviderProps{webui::component(UpdateManagerWindow,
-                                                                      UpdateManagerWindowProps{manager}),
-                                                     dark_theme()});
+          return webui::component(ThemeProvider, ThemeProviderProps{webui::component(UpdateManagerWindow,
+                                                                                     UpdateManagerWindowProps{manager}),
+                                                                    dark_theme()});
         }) {
     manager.update([&](GuiUpdateManager& m) {
       m.manager.status = std::move(status);
@@ -68,19 +67,30 @@ TEST(UpdateWindow, StatusLinesAndButtons) {
       {"checking", {S::Checking{}}, {"Checking for updates..."}, {false, false, true}},
       {"up to date", {S::UpToDate{}}, {"You're up to date."}, {true, false, true}},
       {"installed", {S::Installed{}}, {"Update installed. Restart the app to finish."}, {true, false, true}},
-      {"check failed", {S::CheckFailed{"no route to host"}}, {"Update check failed.", "no route to host"},
+      {"check failed",
+       {S::CheckFailed{"no route to host"}},
+       {"Update check failed.", "no route to host"},
        {true, false, true}},
-      {"install failed", {S::InstallFailed{"The signature verification failed"}},
-       {"Update install failed.", "The signature verification failed"}, {true, false, true}},
-      {"available, bare", {S::Available{release(std::nullopt, std::nullopt)}}, {"Update available: 0.2.0"},
+      {"install failed",
+       {S::InstallFailed{"The signature verification failed"}},
+       {"Update install failed.", "The signature verification failed"},
+       {true, false, true}},
+      {"available, bare",
+       {S::Available{release(std::nullopt, std::nullopt)}},
+       {"Update available: 0.2.0"},
        {true, true, true}},
-      {"available, notes without date", {S::Available{release(std::nullopt, "Fixes.\nMore fixes.")}},
-       {"Update available: 0.2.0", "Release notes:", "Fixes.\nMore fixes."}, {true, true, true}},
-      {"available, date and notes", {S::Available{release("2024-03-05 9:30:00.0 +00:00:00", "Fixes.")}},
+      {"available, notes without date",
+       {S::Available{release(std::nullopt, "Fixes.\nMore fixes.")}},
+       {"Update available: 0.2.0", "Release notes:", "Fixes.\nMore fixes."},
+       {true, true, true}},
+      {"available, date and notes",
+       {S::Available{release("2024-03-05 9:30:00.0 +00:00:00", "Fixes.")}},
        {"Update available: 0.2.0", "Published: 2024-03-05 9:30:00.0 +00:00:00", "Release notes:", "Fixes."},
        {true, true, true}},
-      {"installing", {S::Installing{UpdateProgress{}}},
-       {"Preparing update...", "Waiting for download to begin..."}, {false, false, true}},
+      {"installing",
+       {S::Installing{UpdateProgress{}}},
+       {"Preparing update...", "Waiting for download to begin..."},
+       {false, false, true}},
   };
   for (const auto& c : cases) {
     WindowHost w(c.status);
@@ -162,8 +172,8 @@ TEST(ProgressView, SizesAndTimes) {
     std::chrono::nanoseconds left;
     const char* text;
   };
-  const Left lefts[] = {{0s, "0s"},          {59900ms, "59s"},          {60s, "1m 0s"},  {3599s, "59m 59s"},
-                        {3600s, "1h 0m"},    {3661s, "1h 1m"},          {90061s, "25h 1m"}, {999ms, "0s"}};
+  const Left lefts[] = {{0s, "0s"},       {59900ms, "59s"}, {60s, "1m 0s"},     {3599s, "59m 59s"},
+                        {3600s, "1h 0m"}, {3661s, "1h 1m"}, {90061s, "25h 1m"}, {999ms, "0s"}};
   for (const auto& l : lefts) EXPECT_EQ(format_time_left(l.left), l.text) << l.left.count();
 }
 
@@ -174,15 +184,20 @@ TEST(ProgressView, PhasesWithoutADownloadFraction) {
     ProgressTexts want;
   };
   const Case cases[] = {
-      {"preparing", {0, 0, std::nullopt, std::nullopt},
+      {"preparing",
+       {0, 0, std::nullopt, std::nullopt},
        {"Preparing update...", "Preparing download...", "Waiting for download to begin...", 0}},
-      {"nothing yet, no length", {0, 1, std::nullopt, 0ns},
+      {"nothing yet, no length",
+       {0, 1, std::nullopt, 0ns},
        {"Downloading update...", "0 B downloaded", "Time left: calculating...", 0}},
-      {"some, no length", {2048, 1, std::nullopt, 1s},
+      {"some, no length",
+       {2048, 1, std::nullopt, 1s},
        {"Downloading update...", "2.0 KB downloaded", "Time left: calculating...", 0}},
-      {"verifying ignores what was downloaded", {200, 2, 200, 3s},
+      {"verifying ignores what was downloaded",
+       {200, 2, 200, 3s},
        {"Verifying update...", "Verifying package...", "Checking update integrity...", 0}},
-      {"installing ignores what was downloaded", {200, 3, 200, 3s},
+      {"installing ignores what was downloaded",
+       {200, 3, 200, 3s},
        {"Installing update...", "Installing files...", "Applying update...", 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(progress_texts(c.p), c.want) << c.name;

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 TEST(UpdateAboutWindow, AboutPageAndUpdateWindowDrawn) {
   ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
-  webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
-                                    webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
+  webui::gtk::WindowOptions options{
+      "Kavri | Zelk", 1440, 900, 1100, 700, webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
   webui::Signal<zelk::gui::AppState> state;
   auto manager = zelk::gui::test::quiet_update_manager();
   auto config = zelk::gui::default_app_config();
@@ -58,18 +58,18 @@ TEST(UpdateAboutWindow, AboutPageAndUpdateWindowDrawn) {
   ASSERT_TRUE(window.wait_until(
       [&] { return window.eval_for_test("!!document.querySelector('.about-overlay')").value_or("") == "false"; }, 5s));
   manager.update([](vantle::GuiUpdateManager& m) {
-    m.manager.status = {vantle::UpdateStatus::Available{vantle::UpdateInfo{
-        appimage_update::Release{}, "0.2.0", "2026-12-01 9:30:00.0 +00:00:00",
-        "Faster analysis of large cards.\nRollback keeps folder dates."}}};
+    m.manager.status = {vantle::UpdateStatus::Available{
+        vantle::UpdateInfo{appimage_update::Release{}, "0.2.0", "2026-12-01 9:30:00.0 +00:00:00",
+                           "Faster analysis of large cards.\nRollback keeps folder dates."}}};
     m.manager.window_visible = true;
     m.manager.startup_check_pending = false;  // the start-up check must not replace this status
     m.manager.check_rx.reset();
   });
   ASSERT_TRUE(window.settle());
   same_as_render();
-  EXPECT_EQ(window.eval_for_test("getComputedStyle(document.querySelector('.update-manager-overlay')).zIndex")
-                .value_or(""),
-            "\"998\"");
+  EXPECT_EQ(
+      window.eval_for_test("getComputedStyle(document.querySelector('.update-manager-overlay')).zIndex").value_or(""),
+      "\"998\"");
   EXPECT_EQ(window.eval_for_test("document.querySelector('.update-manager-window').getBoundingClientRect().width")
                 .value_or(""),
             "420");
