@@ -43,13 +43,16 @@ zelk::Result<void> check_url(const std::string& url, const RequestSettings& sett
   if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme_raw, 0) != CURLUE_OK)
     return zelk::Error::message("URL without a scheme");
   std::unique_ptr<char, CurlPartDeleter> scheme(scheme_raw);
+  std::string_view s = scheme.get();
+  const bool loopback_http = s == "http" && settings.allow_loopback_http;
+  if (s != "https" && !loopback_http)
+    return zelk::Error::message(fmt::format("refusing the '{}' scheme: updates are fetched over https only", s));
   if (curl_url_get(u.get(), CURLUPART_HOST, &host_raw, 0) != CURLUE_OK)
     return zelk::Error::message("URL without a host");
   std::unique_ptr<char, CurlPartDeleter> host(host_raw);
-  std::string_view s = scheme.get();
-  if (s == "https") return zelk::ok();
-  if (s == "http" && settings.allow_loopback_http && is_loopback_host(host.get())) return zelk::ok();
-  return zelk::Error::message(fmt::format("refusing the '{}' scheme: updates are fetched over https only", s));
+  if (loopback_http && !is_loopback_host(host.get()))
+    return zelk::Error::message("refusing the 'http' scheme: updates are fetched over https only");
+  return zelk::ok();
 }
 
 namespace http {
