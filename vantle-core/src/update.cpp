@@ -157,13 +157,26 @@ void Updater::run_install(const au::Release& release, const Sender<UpdateInstall
 
 Receiver<CheckResult> Updater::spawn_check(const UpdaterConfig& config) {
   auto [tx, rx] = channel<CheckResult>();
-  spawn_detached([config, tx = std::move(tx)] { tx.send(run_check(config)); });
+  spawn_detached([config, tx = std::move(tx)] {
+    // No exception may leave a thread; the manager still gets its one message.
+    try {
+      tx.send(run_check(config));
+    } catch (const std::exception& e) {
+      tx.send({CheckResult::Failed{e.what()}});
+    }
+  });
   return std::move(rx);
 }
 
 Receiver<UpdateInstallEvent> Updater::spawn_install(const UpdaterConfig&, const UpdateInfo& info) {
   auto [tx, rx] = channel<UpdateInstallEvent>();
-  spawn_detached([release = info.update, tx = std::move(tx)] { run_install(release, tx); });
+  spawn_detached([release = info.update, tx = std::move(tx)] {
+    try {
+      run_install(release, tx);
+    } catch (const std::exception& e) {
+      tx.send({UpdateInstallEvent::Finished{e.what()}});
+    }
+  });
   return std::move(rx);
 }
 
