@@ -9,6 +9,7 @@
 
 #include "appimage_update/self_update.hpp"
 #include "support/signing.hpp"
+#include "support/stand_in_image.hpp"
 #include "support/test_server.hpp"
 
 namespace au = appimage_update;
@@ -209,34 +210,18 @@ TEST_F(UpdaterTest, DownloadRefusesBadStatusAndBadSignature) {
 
 class InstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("zelk-install-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    image = dir / "Zelk.AppImage";
-    std::ofstream(image) << "old image";
-    fs::permissions(image, fs::perms(0750));
-    ::setenv("APPIMAGE", image.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("APPIMAGE");
-    fs::remove_all(dir);
-  }
-  std::string read_image() const {
-    std::ifstream in(image);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir, image;
+  testsupport::StandInImage stand_in{fs::perms(0750)};
+  const fs::path& dir = stand_in.dir;
+  const fs::path& image = stand_in.image;
   au::Release release{v("0.2.0"), {}, {}, "https://p.example/z", "S", "appimage", "K", {}};
 };
 
 TEST_F(InstallTest, ReplacesTheImageKeepingItsPermissions) {
   ASSERT_TRUE(au::install(release, testsupport::bytes_of("new image")).ok());
-  EXPECT_EQ(read_image(), "new image");
+  EXPECT_EQ(stand_in.read(), "new image");
   EXPECT_EQ(fs::status(image).permissions(), fs::perms(0750));
   // Nothing is left beside the image.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(stand_in.entries(), 1);
 }
 
 TEST_F(InstallTest, ReplacesTheTargetOfALinkedImage) {
@@ -245,7 +230,7 @@ TEST_F(InstallTest, ReplacesTheTargetOfALinkedImage) {
   ::setenv("APPIMAGE", link.c_str(), 1);
   ASSERT_TRUE(au::install(release, testsupport::bytes_of("new image")).ok());
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_image(), "new image");
+  EXPECT_EQ(stand_in.read(), "new image");
 }
 
 TEST_F(InstallTest, RefusesWhatItCannotInstallAndLeavesTheImage) {
@@ -264,7 +249,7 @@ TEST_F(InstallTest, RefusesWhatItCannotInstallAndLeavesTheImage) {
   r = au::install(release, testsupport::bytes_of("x"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)");
-  EXPECT_EQ(read_image(), "old image");
+  EXPECT_EQ(stand_in.read(), "old image");
 }
 
 TEST_F(InstallTest, AFolderThatCannotBeWrittenLeavesTheImage) {
@@ -274,5 +259,5 @@ TEST_F(InstallTest, AFolderThatCannotBeWrittenLeavesTheImage) {
   fs::permissions(dir, fs::perms(0750));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "Permission denied (os error 13)");
-  EXPECT_EQ(read_image(), "old image");
+  EXPECT_EQ(stand_in.read(), "old image");
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/signing.hpp"
+#include "support/stand_in_image.hpp"
 #include "support/test_server.hpp"
 #include "vantle/update.hpp"
 
@@ -42,19 +43,7 @@ class UpdaterThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::clear_proxy_env();
-    dir = fs::temp_directory_path() / ("vantle-threads-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    image = dir / "Zelk.AppImage";
-    std::ofstream(image) << "old image";
-    fs::permissions(image, fs::perms(0755));
-    ::setenv("APPIMAGE", image.c_str(), 1);
     config = {{server.url("/update.json")}, key.public_key(), "0.1.7", true};
-  }
-  void TearDown() override {
-    ::unsetenv("APPIMAGE");
-    fs::remove_all(dir);
   }
   void publish(const std::string& package, const std::string& signature, bool with_length = true) {
     server.route("/pkg", {200, "OK", package, with_length, 4096});
@@ -73,10 +62,6 @@ class UpdaterThreads : public ::testing::Test {
     if (!info) throw std::runtime_error("no release found");
     return *info;
   }
-  std::string read_image() const {
-    std::ifstream in(image);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Phases of the events in order, "F" for the finish.
   static std::string phases(const std::vector<UpdateInstallEvent>& events) {
     std::string s;
@@ -93,7 +78,8 @@ class UpdaterThreads : public ::testing::Test {
 
   TestServer server;
   TestKey key = TestKey::make();
-  fs::path dir, image;
+  testsupport::StandInImage stand_in{fs::perms(0755)};
+  const fs::path& image = stand_in.image;
   vantle::UpdaterConfig config;
 };
 
@@ -146,7 +132,7 @@ TEST_F(UpdaterThreads, SpawnedCheckSendsOneResult) {
 TEST_F(UpdaterThreads, GoodSignatureInstallsWithProgressInOrder) {
   const std::string package(50000, 'N');
   for (bool with_length : {true, false}) {
-    std::ofstream(image) << "old image";
+    stand_in.write("old image");
     publish(package, key.sign(package), with_length);
     auto rx = Updater::spawn_install(config, found());
     auto events = drain_until(rx, is_finish);
@@ -161,7 +147,7 @@ TEST_F(UpdaterThreads, GoodSignatureInstallsWithProgressInOrder) {
     const auto& verifying = std::get<UpdateInstallEvent::Progress>(events[events.size() - 3].value).progress;
     EXPECT_EQ(verifying.total, with_length ? std::optional<std::uint64_t>(package.size()) : std::nullopt);
     EXPECT_EQ(std::get<UpdateInstallEvent::Finished>(events.back().value).error, std::nullopt);
-    EXPECT_EQ(read_image(), package);
+    EXPECT_EQ(stand_in.read(), package);
     EXPECT_EQ(fs::status(image).permissions(), fs::perms(0755));
   }
 }
@@ -173,8 +159,8 @@ TEST_F(UpdaterThreads, BadSignatureStopsAfterVerifyingAndLeavesTheImage) {
   auto events = drain_until(rx, is_finish);
   EXPECT_EQ(phases(events), "012F");
   EXPECT_EQ(std::get<UpdateInstallEvent::Finished>(events.back().value).error, "The signature verification failed");
-  EXPECT_EQ(read_image(), "old image");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(stand_in.read(), "old image");
+  EXPECT_EQ(stand_in.entries(), 1);
 }
 
 TEST_F(UpdaterThreads, FailedDownloadFinishesRightAfterPreparing) {
@@ -186,5 +172,5 @@ TEST_F(UpdaterThreads, FailedDownloadFinishesRightAfterPreparing) {
   EXPECT_EQ(phases(events), "0F");
   EXPECT_EQ(std::get<UpdateInstallEvent::Finished>(events.back().value).error,
             "Download request failed with status: `503 Service Unavailable`");
-  EXPECT_EQ(read_image(), "old image");
+  EXPECT_EQ(stand_in.read(), "old image");
 }
