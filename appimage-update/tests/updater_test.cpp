@@ -160,6 +160,17 @@ TEST_F(UpdaterTest, CheckReportsAFailedRequest) {
       << r.error().display();
 }
 
+// The proxy comes from the environment: here the loopback server plays one and refuses the tunnel.
+TEST_F(UpdaterTest, HttpsGoesThroughTheProxyFromTheEnvironment) {
+  ::unsetenv("NO_PROXY");
+  ::setenv("HTTPS_PROXY", server.url("").c_str(), 1);
+  auto r = au::check(v("0.1.7"), {"https://packages.kavrion.example/update.json"}, "", {});
+  ::unsetenv("HTTPS_PROXY");
+  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().front(), "CONNECT packages.kavrion.example:443|");
+}
+
 TEST_F(UpdaterTest, DownloadReportsEveryReadThenTheEndBeforeVerifying) {
   const std::string package(100000, 'z');
   for (bool with_length : {true, false}) {
