@@ -29,8 +29,10 @@ class Sender {
  public:
   Sender(const Sender& o) : s_(o.s_) { add(); }
   Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
-  Sender& operator=(const Sender&) = delete;
-  Sender& operator=(Sender&&) = delete;
+  Sender& operator=(Sender o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
   ~Sender() {
     if (!s_) return;
     std::lock_guard lock(s_->mutex);
