@@ -64,9 +64,20 @@ TEST(UpdateTask, ReRendersDoNotRestartIt) {
   EXPECT_EQ(manager.peek().calls, (std::vector<std::string>{"poll", "maybe_startup_check"}));
 }
 
+// The check thread's stand-in: each check hands back a channel the test answers on.
+std::optional<vantle::Sender<vantle::CheckResult>> check_tx;
+int checks = 0;
+vantle::Receiver<vantle::CheckResult> fake_check(const vantle::UpdaterConfig&) {
+  ++checks;
+  auto [tx, rx] = vantle::channel<vantle::CheckResult>();
+  check_tx.emplace(std::move(tx));
+  return std::move(rx);
+}
+
 struct AppHost {
   Signal<AppState> state;
-  Signal<vantle::GuiUpdateManager> manager;
+  Signal<vantle::GuiUpdateManager> manager{
+      vantle::GuiUpdateManager(vantle::build_updater_config(), vantle::UpdateSpawner{.check = &fake_check})};
   webui::TestHost host;
   AppHost()
       : host([this] {
@@ -152,6 +163,60 @@ TEST(AboutWiring, ModalsAfterThePageInTheirStackingOrder) {
   EXPECT_TRUE(a.host.find("div.update-manager-overlay").attr_value("style").ends_with(" z-index: 998;"));
   EXPECT_TRUE(a.host.find("div.about-overlay").attr_value("style").ends_with(" z-index: 1001;"));
   EXPECT_EQ(a.texts("div.update-manager-window p"), std::vector<std::string>{"You're up to date."});
+}
+
+TEST(UpdateWiring, StartUpCheckOnTheSecondTickAndItsResultOnTheNext) {
+  struct Case {
+    const char* name;
+    vantle::CheckResult result;
+    vantle::UpdateStatus::Kind status;
+    bool window;
+  };
+  const std::vector<Case> cases = {
+      {"a newer release opens the window",
+       {vantle::UpdateInfo{appimage_update::Release{}, "0.2.0", std::nullopt, "Notes"}},
+       vantle::UpdateStatus::Kind::Available,
+       true},
+      {"nothing newer stays out of sight",
+       {vantle::CheckResult::NothingNewer{}},
+       vantle::UpdateStatus::Kind::UpToDate,
+       false},
+      {"a failure stays out of sight",
+       {vantle::CheckResult::Failed{"no route to host"}},
+       vantle::UpdateStatus::Kind::CheckFailed,
+       false},
+  };
+  for (const auto& c : cases) {
+    checks = 0;
+    AppHost a;
+    const auto& m = a.manager.peek().manager;
+    EXPECT_EQ(m.config.current_version, "0.1.7") << c.name;
+    EXPECT_TRUE(m.status.is<vantle::UpdateStatus::Idle>()) << c.name;
+    EXPECT_EQ(checks, 0) << c.name << ": never on the first tick";
+
+    a.host.advance(500ms);
+    EXPECT_EQ(checks, 1) << c.name;
+    EXPECT_TRUE(m.status.is<vantle::UpdateStatus::Checking>()) << c.name;
+    EXPECT_FALSE(m.manual_check) << c.name;
+    EXPECT_FALSE(a.host.exists("div.update-manager-overlay")) << c.name;
+
+    check_tx->send(c.result);
+    a.host.advance(499ms);
+    EXPECT_TRUE(m.status.is<vantle::UpdateStatus::Checking>()) << c.name << ": taken up only by the next tick";
+    a.host.advance(1ms);
+    EXPECT_EQ(m.status.kind(), c.status) << c.name;
+    EXPECT_EQ(a.host.exists("div.update-manager-overlay"), c.window) << c.name;
+
+    a.host.advance(5000ms);
+    EXPECT_EQ(checks, 1) << c.name << ": the start-up check runs once";
+    if (c.window) {
+      EXPECT_EQ(a.texts("div.update-manager-window p").front(), "Update available: 0.2.0");
+      a.host.click(a.host.find_text("button", "Close"));
+      a.host.advance(5000ms);
+      EXPECT_FALSE(a.host.exists("div.update-manager-overlay")) << "closed for the rest of the run";
+    }
+    check_tx.reset();
+  }
 }
 
 TEST(AboutWiring, ConfigurationFollowsTheWebsiteSetting) {

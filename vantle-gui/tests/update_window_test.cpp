@@ -221,3 +221,95 @@ TEST(ProgressView, RendersTitleBarAndDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgressView, DownloadFillAndTimeLeft) {
+  struct Case {
+    const char* name;
+    UpdateProgress p;
+    ProgressTexts want;
+  };
+  const Case cases[] = {
+      {"nothing yet, with length",
+       {0, 1, 200, 0ns},
+       {"Downloading update...", "0 B / 200 B", "Time left: calculating...", 0}},
+      {"a quarter", {50, 1, 200, 1s}, {"Downloading update...", "50 B / 200 B", "Time left: 3s", 25}},
+      {"almost all is cut, not rounded",
+       {199, 1, 200, 199s},
+       {"Downloading update...", "199 B / 200 B", "Time left: 1s", 99}},
+      {"more than the length", {300, 1, 200, 1s}, {"Downloading update...", "300 B / 200 B", "Time left: 0s", 100}},
+      {"zero length", {10, 1, 0, 1s}, {"Downloading update...", "10 B / 0 B", "Time left: 0s", 0}},
+      {"minutes left",
+       {1024 * 1024, 1, 100 * 1024 * 1024, 1s},
+       {"Downloading update...", "1.0 MB / 100.0 MB", "Time left: 1m 39s", 1}},
+      {"no elapsed time",
+       {50, 1, 200, std::nullopt},
+       {"Downloading update...", "50 B / 200 B", "Time left: calculating...", 25}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_texts(c.p), c.want) << c.name;
+}
+
+TEST(ProgressView, FillWidthReachesTheBar) {
+  WindowHost w(UpdateStatus{UpdateStatus::Installing{UpdateProgress{50, 1, 200, 1s}}});
+  EXPECT_EQ(text_content(w.host.find("div.update-manager-window span")), "50 B / 200 B");
+  EXPECT_NE(w.host.html().find("width: 25%;"), std::string::npos);
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{"Downloading update...", "Time left: 3s"}));
+}
+
+// Threads stand-ins: the manager's spawns hand back channels that the test feeds.
+std::optional<Sender<CheckResult>> check_tx;
+std::optional<Sender<UpdateInstallEvent>> install_tx;
+int checks = 0;
+int installs = 0;
+Receiver<CheckResult> fake_check(const UpdaterConfig&) {
+  ++checks;
+  auto [tx, rx] = channel<CheckResult>();
+  check_tx.emplace(std::move(tx));
+  return std::move(rx);
+}
+Receiver<UpdateInstallEvent> fake_install(const UpdaterConfig&, const UpdateInfo&) {
+  ++installs;
+  auto [tx, rx] = channel<UpdateInstallEvent>();
+  install_tx.emplace(std::move(tx));
+  return std::move(rx);
+}
+
+TEST(UpdateWindow, ButtonsDriveTheManager) {
+  checks = installs = 0;
+  WindowHost w(UpdateStatus{UpdateStatus::UpToDate{}});
+  w.manager.update([](GuiUpdateManager& m) { m.manager.spawner = {&fake_check, &fake_install}; });
+  w.host.settle();
+
+  w.host.click(w.host.find_text("button", "Check Now"));
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(w.manager.peek().manager.manual_check);
+  EXPECT_EQ(w.lines(), std::vector<std::string>{"Checking for updates..."});
+  w.host.click(w.host.find_text("button", "Check Now"));  // disabled in the page; the manager refuses too
+  EXPECT_EQ(checks, 1);
+
+  check_tx->send({UpdateInfo{appimage_update::Release{}, "0.2.0", std::nullopt, std::nullopt}});
+  w.manager.update([](GuiUpdateManager& m) { m.poll(); });
+  w.host.settle();
+  EXPECT_EQ(w.lines(), std::vector<std::string>{"Update available: 0.2.0"});
+
+  w.host.click(w.host.find_text("button", "Install Update"));
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{"Preparing update...", "Waiting for download to begin..."}));
+  EXPECT_EQ(w.enabled(), (std::vector<bool>{false, false, true}));
+
+  install_tx->send({UpdateInstallEvent::Progress{{100, 1, 400, 1s}}});
+  install_tx->send({UpdateInstallEvent::Progress{{200, 1, 400, 2s}}});
+  w.manager.update([](GuiUpdateManager& m) { m.poll(); });
+  w.host.settle();
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{"Downloading update...", "Time left: 2s"})) << "only the latest";
+  install_tx->send({UpdateInstallEvent::Finished{"The signature verification failed"}});
+  w.manager.update([](GuiUpdateManager& m) { m.poll(); });
+  w.host.settle();
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{"Update install failed.", "The signature verification failed"}));
+  EXPECT_EQ(w.enabled(), (std::vector<bool>{true, false, true}));
+  check_tx.reset();
+  install_tx.reset();
+}
+
+}  // namespace
