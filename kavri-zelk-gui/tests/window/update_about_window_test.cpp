@@ -1,6 +1,8 @@
 // The About page and the update window in a real window, saved as screenshots.
 #include <gtest/gtest.h>
 
+#include <webkit2/webkit2.h>
+
 #include <filesystem>
 
 #include <webui/gtk/testing.hpp>
@@ -51,6 +53,14 @@ TEST(UpdateAboutWindow, AboutPageAndUpdateWindowDrawn) {
   EXPECT_EQ(window.eval_for_test("document.querySelector('.about-dialog img').naturalWidth > 0").value_or(""), "true");
   window.wait_until([] { return false; }, 300ms);
   EXPECT_TRUE(window.snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/about-page.png"));
+
+  // Its links leave for the default browser (as the page resolves them); the page stays.
+  ASSERT_TRUE(window.eval_for_test("[...document.querySelectorAll('.about-dialog a')].forEach(a => a.click()); true"));
+  ASSERT_TRUE(window.wait_until([&] { return window.opened_links().size() >= 3; }, 5s));
+  EXPECT_EQ(window.opened_links(),
+            (std::vector<std::string>{"https://kavrion.example/", "https://kavrion.example/privacy",
+                                      "https://kavrion.example/eula"}));
+  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "about:blank");
 
   // Closed from its OK button; then the update window with an available release.
   ASSERT_TRUE(window.eval_for_test(
