@@ -177,7 +177,7 @@ TEST(ProgressView, SizesAndTimes) {
   for (const auto& l : lefts) EXPECT_EQ(format_time_left(l.left), l.text) << l.left.count();
 }
 
-TEST(ProgressView, PhasesWithoutADownloadFraction) {
+TEST(ProgressView, TextsAndFillPerPhase) {
   struct Case {
     const char* name;
     UpdateProgress p;
@@ -199,6 +199,21 @@ TEST(ProgressView, PhasesWithoutADownloadFraction) {
       {"installing ignores what was downloaded",
        {200, 3, 200, 3s},
        {"Installing update...", "Installing files...", "Applying update...", 0}},
+      {"nothing yet, with length",
+       {0, 1, 200, 0ns},
+       {"Downloading update...", "0 B / 200 B", "Time left: calculating...", 0}},
+      {"a quarter", {50, 1, 200, 1s}, {"Downloading update...", "50 B / 200 B", "Time left: 3s", 25}},
+      {"almost all is cut, not rounded",
+       {199, 1, 200, 199s},
+       {"Downloading update...", "199 B / 200 B", "Time left: 1s", 99}},
+      {"more than the length", {300, 1, 200, 1s}, {"Downloading update...", "300 B / 200 B", "Time left: 0s", 100}},
+      {"zero length", {10, 1, 0, 1s}, {"Downloading update...", "10 B / 0 B", "Time left: 0s", 0}},
+      {"minutes left",
+       {1024 * 1024, 1, 100 * 1024 * 1024, 1s},
+       {"Downloading update...", "1.0 MB / 100.0 MB", "Time left: 1m 39s", 1}},
+      {"no elapsed time",
+       {50, 1, 200, std::nullopt},
+       {"Downloading update...", "50 B / 200 B", "Time left: calculating...", 25}},
   };
   for (const auto& c : cases) EXPECT_EQ(progress_texts(c.p), c.want) << c.name;
 }
@@ -218,36 +233,6 @@ TEST(ProgressView, RendersTitleBarAndDetail) {
             "justify-content: center;");
   EXPECT_EQ(track.kids()[0].kids()[0].attr_value("style"), "font-size: 11px; color: #ffffff;");
   EXPECT_EQ(text_content(track), "Verifying package...");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(ProgressView, DownloadFillAndTimeLeft) {
-  struct Case {
-    const char* name;
-    UpdateProgress p;
-    ProgressTexts want;
-  };
-  const Case cases[] = {
-      {"nothing yet, with length",
-       {0, 1, 200, 0ns},
-       {"Downloading update...", "0 B / 200 B", "Time left: calculating...", 0}},
-      {"a quarter", {50, 1, 200, 1s}, {"Downloading update...", "50 B / 200 B", "Time left: 3s", 25}},
-      {"almost all is cut, not rounded",
-       {199, 1, 200, 199s},
-       {"Downloading update...", "199 B / 200 B", "Time left: 1s", 99}},
-      {"more than the length", {300, 1, 200, 1s}, {"Downloading update...", "300 B / 200 B", "Time left: 0s", 100}},
-      {"zero length", {10, 1, 0, 1s}, {"Downloading update...", "10 B / 0 B", "Time left: 0s", 0}},
-      {"minutes left",
-       {1024 * 1024, 1, 100 * 1024 * 1024, 1s},
-       {"Downloading update...", "1.0 MB / 100.0 MB", "Time left: 1m 39s", 1}},
-      {"no elapsed time",
-       {50, 1, 200, std::nullopt},
-       {"Downloading update...", "50 B / 200 B", "Time left: calculating...", 25}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(progress_texts(c.p), c.want) << c.name;
 }
 
 TEST(ProgressView, FillWidthReachesTheBar) {
