@@ -9,8 +9,6 @@ std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path
 
 void offer_rollback_dialog(AppState&, JobId, std::vector<RollbackFolderView>) {}
 
-void offer_missing_essences(AppState&, JobId, const Analysis&) {}
-
 void offer_wizard(AppState&, JobId, const Analysis&) {}
 
 void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}

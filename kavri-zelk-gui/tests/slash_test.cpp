@@ -15,7 +15,6 @@ using test::ColumnHost;
 using test::make_job;
 using test::scanned;
 using test::TempDatabase;
-using webui::text_content;
 
 Analysis analysis_of(const std::vector<std::string>& packages) {
   Analysis a;
@@ -114,11 +113,6 @@ TEST(SlashNames, PreviewsOfEachRule) {
   EXPECT_EQ(slash_preview(a.files, broken, "LEFT/RIGHT", "left"), "LEFT/RIGHT");
 }
 
-struct Answered {
-  std::map<std::string, SlashChoice> choices;
-  std::optional<SlashDialog> dialog;
-};
-
 TEST(SlashNames, Answers) {
   TempDatabase db;
   const SlashChoice right{"right", " - "};
@@ -189,6 +183,7 @@ TEST(SlashNames, RememberSavesForTheProjectAndStopsTheDialog) {
 }
 
 TEST(SlashNames, AnsweredNamesPlanWithTheirRule) {
+  TempDatabase db;
   AppState s = with_jobs({1});
   finish_analysis(s, 1, analysis_of({"A/B", "C/D"}));
   s.slash_dialog->choice.mode = "left";
