@@ -72,6 +72,9 @@ void slash_dialog_remember(webui::Signal<AppState>& state);
 std::vector<EssenceGapView> compute_essence_gaps(const std::vector<EssenceGap>& gaps);
 void essence_dialog_ok(webui::Signal<AppState>& state);
 
+// The end of project creation: the prompt for the selected job when it has an analysis, otherwise
+// for the first job with one; none without such a job.
+void offer_setup_dialog(AppState& state, const std::string& project);
 void setup_set_wizard(webui::Signal<AppState>& state, bool on);
 void setup_set_learn(webui::Signal<AppState>& state, bool on);
 void setup_skip(webui::Signal<AppState>& state);
