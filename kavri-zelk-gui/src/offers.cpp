@@ -13,8 +13,6 @@ void offer_wizard(AppState&, JobId, const Analysis&) {}
 
 void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}
 
-void open_variables_help(AppState&) {}
-
 void open_project_dialog(webui::Signal<AppState>&) {}
 
 void open_wizard(webui::Signal<AppState>&) {}
