@@ -2,6 +2,7 @@
 // asked one name at a time, answered per job (OK, Apply to All) or for the project (Remember).
 
 #include <algorithm>
+#include <utility>
 
 #include "worker.hpp"
 
@@ -59,6 +60,8 @@ void offer_slash_dialog(AppState& state, JobId job_id, const Analysis& analysis)
 
 namespace {
 
+std::optional<SlashDialog> take_dialog(AppState& s) { return std::exchange(s.slash_dialog, std::nullopt); }
+
 // Records the dialog's choice for its name and, when `all`, for every remaining name.
 void record_choices(AppState& s, const SlashDialog& dialog, bool all) {
   Job* job = s.find_job(dialog.job_id);
@@ -72,9 +75,9 @@ void record_choices(AppState& s, const SlashDialog& dialog, bool all) {
 
 void slash_dialog_ok(webui::Signal<AppState>& state) {
   state.update([](AppState& s) {
-    if (!s.slash_dialog) return;
-    SlashDialog dialog = std::move(*s.slash_dialog);
-    s.slash_dialog.reset();
+    std::optional<SlashDialog> taken = take_dialog(s);
+    if (!taken) return;
+    SlashDialog& dialog = *taken;
     record_choices(s, dialog, false);
     const Job* job = s.find_job(dialog.job_id);
     if (dialog.remaining.empty() || !job || !job->analysis) return;
@@ -85,18 +88,18 @@ void slash_dialog_ok(webui::Signal<AppState>& state) {
 
 void slash_dialog_apply_all(webui::Signal<AppState>& state) {
   state.update([](AppState& s) {
-    if (!s.slash_dialog) return;
-    SlashDialog dialog = std::move(*s.slash_dialog);
-    s.slash_dialog.reset();
+    std::optional<SlashDialog> taken = take_dialog(s);
+    if (!taken) return;
+    SlashDialog& dialog = *taken;
     record_choices(s, dialog, true);
   });
 }
 
 void slash_dialog_remember(webui::Signal<AppState>& state) {
   state.update([](AppState& s) {
-    if (!s.slash_dialog) return;
-    SlashDialog dialog = std::move(*s.slash_dialog);
-    s.slash_dialog.reset();
+    std::optional<SlashDialog> taken = take_dialog(s);
+    if (!taken) return;
+    SlashDialog& dialog = *taken;
     record_choices(s, dialog, true);
     s.settings.slash_mode = dialog.choice.mode;
     s.settings.slash_separator = dialog.choice.separator;

@@ -10,7 +10,8 @@ namespace {
 using mxf::TrackKind;
 using test::child_outlines;
 using test::ColumnHost;
-using test::make_job;
+using test::finish_analysis;
+using test::with_jobs;
 using test::scanned;
 
 // One video file in `folder` (its name decides the resolution class) that references `refs`, of which
@@ -39,16 +40,6 @@ Analysis complete_analysis() {
   Analysis a;
   add_clip(a, "/m/HiRes", "CLIP", 3, 3);
   return a;
-}
-
-void finish(AppState& s, JobId id, Analysis analysis) {
-  apply_event(s, JobEvent{JobEvent::AnalysisFinished{id, std::move(analysis)}});
-}
-
-AppState with_jobs(std::initializer_list<JobId> ids) {
-  AppState s;
-  for (JobId id : ids) s.jobs.push_back(make_job(id, JobState::Analyzing{}));
-  return s;
 }
 
 std::string summary(const EssenceGapView& v) {
@@ -85,7 +76,7 @@ TEST(MissingEssences, OfferAfterAnalysisOpensOrQueues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppState s = with_jobs({1, 2, 3});
-    for (auto [id, gaps] : c.analyses) finish(s, id, gaps ? gaps_analysis() : complete_analysis());
+    for (auto [id, gaps] : c.analyses) finish_analysis(s, id, gaps ? gaps_analysis() : complete_analysis());
     ASSERT_EQ(s.essence_dialog.has_value(), c.current.has_value());
     if (c.current) {
       EXPECT_EQ(s.essence_dialog->current, *c.current);
@@ -97,10 +88,10 @@ TEST(MissingEssences, OfferAfterAnalysisOpensOrQueues) {
 TEST(MissingEssences, JobKeepsItsGapsAndLosesThemOnACompleteAnalysis) {
   test::TempDatabase db;  // the later offers may read the store
   AppState s = with_jobs({1});
-  finish(s, 1, gaps_analysis());
+  finish_analysis(s, 1, gaps_analysis());
   ASSERT_EQ(s.jobs[0].essence_gaps.size(), 1u);
   EXPECT_EQ(summary(s.jobs[0].essence_gaps[0]), "CLIP|HiRes|2|5");
-  finish(s, 1, complete_analysis());
+  finish_analysis(s, 1, complete_analysis());
   EXPECT_TRUE(s.jobs[0].essence_gaps.empty());
 }
 
@@ -116,7 +107,7 @@ TEST(MissingEssences, OkStepsThroughQueuedJobsWithGaps) {
       {"one after the other", [](AppState&) {}, {2, 3, std::nullopt}, {3}},
       {"a job analysed again without gaps is skipped but stays queued",
        [](AppState& s) {
-         finish(s, 2, complete_analysis());
+         finish_analysis(s, 2, complete_analysis());
        },
        {3, std::nullopt}, {2}},
       {"a removed job is skipped", [](AppState& s) { std::erase_if(s.jobs, [](const Job& j) { return j.id == 2; }); },
@@ -128,7 +119,7 @@ TEST(MissingEssences, OkStepsThroughQueuedJobsWithGaps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppState initial = with_jobs({1, 2, 3});
-    for (JobId id : {1, 2, 3}) finish(initial, id, gaps_analysis());
+    for (JobId id : {1, 2, 3}) finish_analysis(initial, id, gaps_analysis());
     c.before(initial);
     webui::Signal<AppState> state(std::move(initial));
     for (std::size_t i = 0; i < c.shown.size(); ++i) {

@@ -12,7 +12,8 @@ namespace {
 using mxf::TrackKind;
 using test::child_outlines;
 using test::ColumnHost;
-using test::make_job;
+using test::finish_analysis;
+using test::with_jobs;
 using test::scanned;
 using test::TempDatabase;
 
@@ -23,17 +24,6 @@ Analysis analysis_of(const std::vector<std::string>& packages) {
     a.files.push_back(scanned("/m/F" + std::to_string(n++) + "V01.mxf", package, TrackKind::Video, 1));
   }
   return a;
-}
-
-// The reducer's road: the job is listed, its analysis arrives.
-void finish_analysis(AppState& s, JobId id, Analysis analysis) {
-  apply_event(s, JobEvent{JobEvent::AnalysisFinished{id, std::move(analysis)}});
-}
-
-AppState with_jobs(std::initializer_list<JobId> ids) {
-  AppState s;
-  for (JobId id : ids) s.jobs.push_back(make_job(id, JobState::Analyzing{}));
-  return s;
 }
 
 TEST(SlashNames, DistinctNamesWithSlashInOrderOfFirstAppearance) {
