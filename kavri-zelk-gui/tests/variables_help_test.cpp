@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "components/analysis.hpp"
 #include "components/variables_help_dialog.hpp"
 #include "dialog_support.hpp"
 #include "support.hpp"
@@ -83,6 +84,17 @@ TEST(VariablesHelp, OpeningAgainStartsFromTheSettings) {
   // Without a project the settings go to the default one.
   variables_help_apply(state);
   EXPECT_EQ(stored_pattern(std::string(kDefaultProject)), "{take}");
+}
+
+TEST(VariablesHelp, OpenedByTheAnalysisColumnsHelpButton) {
+  TempDatabase db;
+  AppState s = with_pattern("{camera}_{track}");
+  s.jobs.push_back(test::make_job(0, JobState::Ready{}));
+  s.jobs[0].analysis = Analysis{};
+  s.selected_job = 0;
+  ColumnHost col(AnalysisColumn, s);
+  col.host().click(col.host().find("button[title=\"Variables help\"]"));
+  EXPECT_EQ(col.peek().variables_help, "{camera}_{track}");
 }
 
 // ---- the view ----
