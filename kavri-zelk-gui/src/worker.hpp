@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,37 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
 // The plan view of the selected job, or none while it has no analysis.
 std::optional<PlanView> selected_plan_view(const AppState& state);
 
+
+// ---- slash names, missing essences, set-up prompt, variables help ----
+
+// Distinct package names holding '/', in order of first appearance.
+std::vector<std::string> slash_package_names(const std::vector<MxfFile>& files);
+// The file name the group called `package_name` gets under one slash rule; empty text when there is
+// no such group, the name itself when it cannot be generated.
+std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings,
+                          const std::string& package_name, const std::string& mode);
+// The dialog for the first of `names` (never empty); the others wait in `remaining`.
+SlashDialog make_slash_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,
+                              std::vector<std::string> names, std::optional<SlashChoice> earlier);
+void slash_dialog_ok(webui::Signal<AppState>& state);
+void slash_dialog_apply_all(webui::Signal<AppState>& state);
+void slash_dialog_remember(webui::Signal<AppState>& state);
+
+std::vector<EssenceGapView> compute_essence_gaps(const std::vector<EssenceGap>& gaps);
+void essence_dialog_ok(webui::Signal<AppState>& state);
+
+// The end of project creation: the prompt for the selected job when it has an analysis, otherwise
+// for the first job with one; none without such a job.
+void offer_setup_dialog(AppState& state, const std::string& project);
+void setup_set_wizard(webui::Signal<AppState>& state, bool on);
+void setup_set_learn(webui::Signal<AppState>& state, bool on);
+void setup_skip(webui::Signal<AppState>& state);
+void setup_continue(webui::Signal<AppState>& state);
+
+void variables_help_pattern(webui::Signal<AppState>& state, const std::string& pattern);
+void variables_help_insert(webui::Signal<AppState>& state, const std::string& placeholder);
+void variables_help_apply(webui::Signal<AppState>& state);
+void variables_help_cancel(webui::Signal<AppState>& state);
 
 // ---- places the dialogs attach to ----
 
