@@ -2,28 +2,17 @@
 // lists its two rename points, and rolling back to the newest undoes only the second rename.
 #include <gtest/gtest.h>
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
-
-#include "app.hpp"
-#include "state.hpp"
+#include "window_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
 
@@ -54,7 +43,7 @@ void rename_all(const fs::path& folder, const std::string& suffix, const std::st
   ASSERT_TRUE(zelk::rollback::save_history(folder, *history).ok());
 }
 
-class RollbackDialogWindow : public ::testing::Test {
+class RollbackDialogWindow : public zelk::gui::test::AppWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
@@ -67,7 +56,6 @@ class RollbackDialogWindow : public ::testing::Test {
       fs::copy_file(fixtures / name, media_ / name);
     }
     ::setenv("ZELK_MEMORY_DB", (root_ / "zelk.db").c_str(), 1);
-    fs::create_directories(ZELK_ARTIFACTS_DIR);
   }
 
   void TearDown() override {
@@ -76,47 +64,7 @@ class RollbackDialogWindow : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void open() {
-    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
-                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
-    state_ = webui::Signal<AppState>(zelk::gui::initial_state());
-    auto config = zelk::gui::default_app_config();
-    config.state = state_;
-    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
-                                                   [config] { return webui::component(zelk::gui::App, config); });
-    gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
-    window_->show();
-    ASSERT_TRUE(window_->settle());
-  }
-
-  bool wait_for(const std::function<bool(const AppState&)>& pred, std::chrono::milliseconds timeout = 120s) {
-    return window_->wait_until([&] { return pred(state_.peek()); }, timeout) && window_->settle();
-  }
-
-  json eval(const std::string& script) {
-    auto r = window_->eval_for_test(script);
-    EXPECT_TRUE(r.has_value()) << script;
-    return json::parse(r.value_or("null"));
-  }
-
-  json texts(const std::string& selector) {
-    return eval("Array.from(document.querySelectorAll(" + json(selector).dump() + ")).map(e => e.textContent)");
-  }
-
-  void click_nth(const std::string& selector, int n) {
-    eval("(function(){ document.querySelectorAll(" + json(selector).dump() + ")[" + std::to_string(n) +
-         "].click(); return true; })()");
-    ASSERT_TRUE(window_->settle());
-  }
-
-  void screenshot(const std::string& name) {
-    window_->wait_until([] { return false; }, 300ms);  // let the page paint
-    EXPECT_TRUE(window_->snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/rollback-dialog-" + name + ".png"));
-  }
-
   fs::path root_, media_;
-  webui::Signal<AppState> state_;
-  std::unique_ptr<webui::gtk::Window> window_;
 };
 
 TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
@@ -125,14 +73,8 @@ TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
   const std::set<std::string> after_first = {"NEWS_D_0416_A01.00AB12CD35_one.mxf",
                                              "NEWS_D_0416_V01.00AB12CD34_one.mxf"};
   open();
-
-  gchar* uri = g_filename_to_uri(media_.c_str(), nullptr, nullptr);
-  window_->deliver_uri_list({uri});
-  g_free(uri);
-  eval("(function(){ var z = document.querySelector('.dropzone');"
-       "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
-       "z.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true})); return true; })()");
-  ASSERT_TRUE(wait_for([](const AppState& s) { return s.rollback_dialog.has_value(); }, 30s));
+  EXPECT_TRUE(drop_folder(media_));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.rollback_dialog.has_value(); }, std::chrono::seconds(30)));
   ASSERT_EQ(state_.peek().jobs.size(), 1u);
   EXPECT_TRUE(state_.peek().jobs[0].state.is<JobState::RollbackFound>());
 
@@ -146,11 +88,12 @@ TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
                          "Don't roll back"}));
   EXPECT_EQ(texts(".slash-option.selected .rollback-point-label"),
             json::array({"Before 2026-01-01T10:00:00Z — original names"}));
-  screenshot("1-offered");
+  screenshot("rollback-dialog-1-offered");
 
-  click_nth(".rollback-folder .slash-option", 0);
+  click(".rollback-folder .slash-option", 0);
+  ASSERT_TRUE(window_->settle());
   EXPECT_EQ(texts(".slash-option.selected .rollback-point-label"), json::array({"Before 2026-01-02T10:00:00Z"}));
-  click_nth(".modal-actions .btn.primary", 0);
+  click(".modal-actions .btn.primary");
   ASSERT_TRUE(wait_for([](const AppState& s) {
     return s.jobs[0].state.is<JobState::Ready>() && s.jobs[0].rollback_message.has_value();
   }));
@@ -160,7 +103,7 @@ TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
   std::set<std::string> analysed;
   for (const auto& f : state_.peek().jobs[0].analysis->files) analysed.insert(f.path.filename().string());
   EXPECT_EQ(analysed, after_first);
-  screenshot("2-rolled-back");
+  screenshot("rollback-dialog-2-rolled-back");
 }
 
 }  // namespace
