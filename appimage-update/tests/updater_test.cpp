@@ -1,5 +1,7 @@
 // The manifest check, the download and the install against a real HTTP server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -264,11 +266,30 @@ TEST_F(InstallTest, RefusesWhatItCannotInstallAndLeavesTheImage) {
 }
 
 TEST_F(InstallTest, AFolderThatCannotBeWrittenLeavesTheImage) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  fs::permissions(dir, fs::perms(0550));
-  auto r = au::install(release, testsupport::bytes_of("new image"));
+  fs::permissions(dir, fs::perms(0555));
+  bool refused = false;
+  std::string text;
+  if (::geteuid() != 0) {
+    auto r = au::install(release, testsupport::bytes_of("new image"));
+    refused = !r.ok();
+    if (refused) text = r.error().display();
+  } else {
+    // Permissions do not bind root: install as an unprivileged user in a child process.
+    fs::permissions(image, fs::perms(0644));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      auto r = au::install(release, testsupport::bytes_of("new image"));
+      ::_exit(dropped && !r.ok() && r.error().display() == "Permission denied (os error 13)" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    text = "Permission denied (os error 13)";
+  }
   fs::permissions(dir, fs::perms(0750));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "Permission denied (os error 13)");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(text, "Permission denied (os error 13)");
   EXPECT_EQ(stand_in.read(), "old image");
 }

@@ -3,71 +3,56 @@
 
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
-
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
-
-#include "app.hpp"
-#include "quiet_updates.hpp"
+#include "window_support.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(UpdateAboutWindow, AboutPageAndUpdateWindowDrawn) {
-  ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
-  webui::gtk::WindowOptions options{
-      "Kavri | Zelk", 1440, 900, 1100, 700, webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
-  webui::Signal<zelk::gui::AppState> state;
-  auto manager = zelk::gui::test::quiet_update_manager();
-  auto config = zelk::gui::default_app_config();
-  config.state = state;
-  config.update_manager = manager;
-  webui::gtk::Window window(std::move(options), [config] { return webui::component(zelk::gui::App, config); });
-  gtk_window_move(GTK_WINDOW(window.gtk_window()), 0, 0);
-  window.show();
-  ASSERT_TRUE(window.settle());
-  ASSERT_TRUE(window.wait_until(
-      [&] { return window.eval_for_test("document.fonts.status").value_or("") == "\"loaded\""; }, 10s));
-  std::filesystem::create_directories(ZELK_ARTIFACTS_DIR);
-  auto same_as_render = [&] {
-    auto dom = window.dump_dom();
-    ASSERT_TRUE(dom.has_value());
-    EXPECT_TRUE(*dom == webui::to_dom_json(window.runtime().tree()))
-        << nlohmann::json::diff(*dom, webui::to_dom_json(window.runtime().tree())).dump().substr(0, 2000);
-  };
+class UpdateAboutWindow : public zelk::gui::test::AppWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
+    open();
+    ASSERT_TRUE(window_->wait_until([&] { return eval("document.fonts.status") == "loaded"; }, 10s));
+  }
 
-  // The header's About button, clicked in the page.
-  ASSERT_TRUE(window.eval_for_test("document.querySelector('button.icon-btn').click(); true").has_value());
-  ASSERT_TRUE(window.wait_until(
-      [&] { return window.eval_for_test("!!document.querySelector('.about-overlay')").value_or("") == "true"; }, 5s));
-  ASSERT_TRUE(window.settle());
-  same_as_render();
-  EXPECT_EQ(window.eval_for_test("getComputedStyle(document.querySelector('.about-overlay')).zIndex").value_or(""),
-            "\"1001\"");
-  EXPECT_EQ(window.eval_for_test("document.querySelector('.about-dialog').getBoundingClientRect().width").value_or(""),
-            "560");
-  EXPECT_EQ(window.eval_for_test("document.querySelector('.about-dialog img').naturalWidth > 0").value_or(""), "true");
-  window.wait_until([] { return false; }, 300ms);
-  EXPECT_TRUE(window.snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/about-page.png"));
+  void expect_same_as_render() {
+    auto dom = window_->dump_dom();
+    ASSERT_TRUE(dom.has_value());
+    EXPECT_TRUE(*dom == webui::to_dom_json(window_->runtime().tree()))
+        << nlohmann::json::diff(*dom, webui::to_dom_json(window_->runtime().tree())).dump().substr(0, 2000);
+  }
+
+  bool shown(const std::string& selector) {
+    return window_->wait_until([&] { return eval("!!document.querySelector('" + selector + "')") == true; }, 5s) &&
+           window_->settle();
+  }
+};
+
+TEST_F(UpdateAboutWindow, AboutPageFromTheHeader) {
+  click("button.icon-btn");
+  ASSERT_TRUE(shown(".about-overlay"));
+  expect_same_as_render();
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.about-overlay')).zIndex"), "1001");
+  EXPECT_EQ(eval("document.querySelector('.about-dialog').getBoundingClientRect().width"), 560);
+  EXPECT_EQ(eval("document.querySelector('.about-dialog img').naturalWidth > 0"), true);
+  screenshot("about-page");
 
   // Its links leave for the default browser (as the page resolves them); the page stays.
-  ASSERT_TRUE(window.eval_for_test("[...document.querySelectorAll('.about-dialog a')].forEach(a => a.click()); true"));
-  ASSERT_TRUE(window.wait_until([&] { return window.opened_links().size() >= 3; }, 5s));
-  EXPECT_EQ(window.opened_links(),
+  eval("[...document.querySelectorAll('.about-dialog a')].forEach(a => a.click()); true");
+  ASSERT_TRUE(window_->wait_until([&] { return window_->opened_links().size() >= 3; }, 5s));
+  EXPECT_EQ(window_->opened_links(),
             (std::vector<std::string>{"https://kavrion.example/", "https://kavrion.example/privacy",
                                       "https://kavrion.example/eula"}));
-  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "about:blank");
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "about:blank");
 
-  // Closed from its OK button; then the update window with an available release.
-  ASSERT_TRUE(window.eval_for_test(
-      "[...document.querySelectorAll('.about-dialog button')].find(b => b.textContent === 'OK').click(); true"));
-  ASSERT_TRUE(window.wait_until(
-      [&] { return window.eval_for_test("!!document.querySelector('.about-overlay')").value_or("") == "false"; }, 5s));
-  manager.update([](vantle::GuiUpdateManager& m) {
+  eval("[...document.querySelectorAll('.about-dialog button')].find(b => b.textContent === 'OK').click(); true");
+  ASSERT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-overlay')") == false; }, 5s));
+}
+
+TEST_F(UpdateAboutWindow, UpdateWindowWithAReleaseAndThenItsDownload) {
+  updates_.update([](vantle::GuiUpdateManager& m) {
     m.manager.status = {vantle::UpdateStatus::Available{
         vantle::UpdateInfo{appimage_update::Release{}, "0.2.0", "2026-12-01 9:30:00.0 +00:00:00",
                            "Faster analysis of large cards.\nRollback keeps folder dates."}}};
@@ -75,24 +60,21 @@ TEST(UpdateAboutWindow, AboutPageAndUpdateWindowDrawn) {
     m.manager.startup_check_pending = false;  // the start-up check must not replace this status
     m.manager.check_rx.reset();
   });
-  ASSERT_TRUE(window.settle());
-  same_as_render();
-  EXPECT_EQ(
-      window.eval_for_test("getComputedStyle(document.querySelector('.update-manager-overlay')).zIndex").value_or(""),
-      "\"998\"");
-  EXPECT_EQ(window.eval_for_test("document.querySelector('.update-manager-window').getBoundingClientRect().width")
-                .value_or(""),
-            "420");
-  window.wait_until([] { return false; }, 300ms);
-  EXPECT_TRUE(window.snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/update-window.png"));
+  ASSERT_TRUE(shown(".update-manager-overlay"));
+  expect_same_as_render();
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.update-manager-overlay')).zIndex"), "998");
+  EXPECT_EQ(eval("document.querySelector('.update-manager-window').getBoundingClientRect().width"), 420);
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.update-manager-window p:nth-of-type(4)')).whiteSpace"),
+            "pre-wrap");
+  screenshot("update-window");
 
-  manager.update([](vantle::GuiUpdateManager& m) {
+  updates_.update([](vantle::GuiUpdateManager& m) {
     m.manager.status = {vantle::UpdateStatus::Installing{vantle::UpdateProgress{3u << 20, 1, 8u << 20, 2s}}};
   });
-  ASSERT_TRUE(window.settle());
-  same_as_render();
-  window.wait_until([] { return false; }, 300ms);
-  EXPECT_TRUE(window.snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/update-window-installing.png"));
+  ASSERT_TRUE(window_->settle());
+  expect_same_as_render();
+  EXPECT_EQ(texts(".update-manager-window span"), nlohmann::json::array({"3.0 MB / 8.0 MB"}));
+  screenshot("update-window-installing");
 }
 
 }  // namespace
