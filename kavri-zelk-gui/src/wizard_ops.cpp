@@ -38,11 +38,6 @@ const std::vector<MxfFile>* job_files(const AppState& state, JobId id) {
   return job && job->analysis ? &job->analysis->files : nullptr;
 }
 
-// Runs after the write access is released: the learn dialog takes its own.
-void maybe_open_learn(webui::Signal<AppState>& state, bool ended, bool learn_after) {
-  if (ended && learn_after) open_learn_dialog(state);
-}
-
 }  // namespace
 
 std::string resolved_name(const Settings& settings, std::string_view name) {
@@ -212,36 +207,45 @@ bool advance_wizard(AppState& state, WizardDialog finished) {
   return false;
 }
 
-void wizard_dialog_ok(webui::Signal<AppState>& state) {
+namespace {
+
+// Takes the wizard out, lets `step` act on it (false: the wizard just ends), moves on to the next
+// name, and once the wizard has ended opens the learn dialog when it was asked to.
+template <class Step>
+void finish_step(webui::Signal<AppState>& state, Step step) {
   bool ended = false;
   bool learn_after = false;
   state.update([&](AppState& s) {
     if (!s.wizard_dialog) return;
     WizardDialog w = std::move(*s.wizard_dialog);
     s.wizard_dialog.reset();
-    auto learned = NameConvention::from_sample(w.sample, roles_of(w.segments));
-    // A sample without a delimiter teaches nothing: the wizard just ends.
-    if (!learned) return;
-    s.settings.convention = std::move(learned);
+    if (!step(s, w)) return;
     const bool remember = w.remember;
     learn_after = w.learn_after;
     ended = advance_wizard(s, std::move(w));
     if (remember) persist_settings(s);
   });
-  maybe_open_learn(state, ended, learn_after);
+  // The learn dialog takes its own write access.
+  if (ended && learn_after) open_learn_dialog(state);
+}
+
+}  // namespace
+
+void wizard_dialog_ok(webui::Signal<AppState>& state) {
+  finish_step(state, [](AppState& s, WizardDialog& w) {
+    auto learned = NameConvention::from_sample(w.sample, roles_of(w.segments));
+    // A sample without a delimiter teaches nothing: the wizard just ends.
+    if (!learned) return false;
+    s.settings.convention = std::move(learned);
+    return true;
+  });
 }
 
 void wizard_dialog_skip(webui::Signal<AppState>& state) {
-  bool ended = false;
-  bool learn_after = false;
-  state.update([&](AppState& s) {
-    if (!s.wizard_dialog) return;
-    WizardDialog w = std::move(*s.wizard_dialog);
-    s.wizard_dialog.reset();
-    learn_after = w.learn_after;
-    ended = advance_wizard(s, std::move(w));
+  finish_step(state, [](AppState&, WizardDialog& w) {
+    w.remember = false;  // nothing is learned, so nothing is saved
+    return true;
   });
-  maybe_open_learn(state, ended, learn_after);
 }
 
 void wizard_cycle_role(webui::Signal<AppState>& state, std::size_t index) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/wizard_dialog.hpp"
-#include "support.hpp"
+#include "dialog_support.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -13,6 +13,7 @@ using mxf::TrackKind;
 using test::ColumnHost;
 using test::make_job;
 using test::scanned;
+using test::stored;
 using test::TempDatabase;
 using webui::Signal;
 using webui::text_content;
@@ -33,18 +34,7 @@ Settings variables_settings() {
   return s;
 }
 
-// Job 0, selected, analysed with these files.
-AppState analysed(std::vector<MxfFile> files, Settings settings = variables_settings()) {
-  AppState s;
-  s.settings = std::move(settings);
-  Job job = make_job(0, JobState::Ready{});
-  job.analysis = Analysis{};
-  job.analysis->files = std::move(files);
-  s.jobs.push_back(std::move(job));
-  s.selected_job = 0;
-  s.next_job_id = 1;
-  return s;
-}
+AppState analysed(std::vector<MxfFile> files) { return test::analysed(std::move(files), variables_settings()); }
 
 std::vector<std::string> names_of(const WizardDialog& w) {
   std::vector<std::string> out{w.sample};
@@ -56,14 +46,6 @@ std::vector<R> roles_of(const WizardDialog& w) {
   std::vector<R> out;
   for (const auto& s : w.segments) out.push_back(s.role);
   return out;
-}
-
-std::optional<ProjectSettings> stored(const std::string& project) {
-  auto store = MemoryStore::open();
-  EXPECT_TRUE(store.ok());
-  auto got = store->get(project);
-  EXPECT_TRUE(got.ok());
-  return got.ok() ? *got : std::nullopt;
 }
 
 TEST(WizardAfterAnalysis, OffersOnlyNamesNothingCanRead) {
@@ -330,11 +312,12 @@ TEST(WizardOk, EndingsAndTheLearnDialog) {
     void (*finish)(Signal<AppState>&);
     bool learn_after;
     bool learn_opens;
+    bool saved;
   };
   const std::vector<Case> cases = {
-      {"OK on the last name", wizard_dialog_ok, true, true},
-      {"Skip on the last name", wizard_dialog_skip, true, true},
-      {"not asked for", wizard_dialog_ok, false, false},
+      {"OK on the last name", wizard_dialog_ok, true, true, true},
+      {"Skip on the last name", wizard_dialog_skip, true, true, false},
+      {"not asked for", wizard_dialog_ok, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +332,8 @@ TEST(WizardOk, EndingsAndTheLearnDialog) {
     c.finish(state);
     EXPECT_FALSE(state.peek().wizard_dialog);
     EXPECT_EQ(state.peek().learn_dialog.has_value(), c.learn_opens);
+    EXPECT_EQ(stored("_default").has_value(), c.saved);
+    EXPECT_EQ(state.peek().settings.convention.has_value(), c.saved);
   }
 
   // A sample without a delimiter: closed, nothing learned or saved, no learn dialog, the rest dropped.
@@ -414,18 +399,6 @@ class WizardView : public ::testing::Test {
   std::optional<ColumnHost> host_;
 };
 
-bool disabled(const webui::El& el) {
-  auto props = el.props();
-  auto it = props.find("disabled");
-  return it != props.end() && it->second.flag;
-}
-
-bool checked(const webui::El& el) {
-  auto props = el.props();
-  auto it = props.find("checked");
-  return it != props.end() && it->second.flag;
-}
-
 TEST_F(WizardView, ClosedRendersNothing) {
   open(analysed({}));
   EXPECT_FALSE(page().exists("div.modal-overlay"));
@@ -447,14 +420,14 @@ TEST_F(WizardView, AnglePicker) {
             (std::vector<std::string>{"Camera A", "Camera B"}));
   EXPECT_EQ(host().texts("span.wizard-angle-count"), (std::vector<std::string>{"1 name(s)", "2 name(s)"}));
   EXPECT_EQ(host().texts("div.modal-actions button"), (std::vector<std::string>{"Continue", "Cancel"}));
-  EXPECT_FALSE(disabled(page().find_text("button.btn.primary", "Continue")));
+  EXPECT_FALSE(test::flag_prop(page().find_text("button.btn.primary", "Continue"), "disabled"));
 
   // A click on the checkbox toggles once: the row's handler does not run as well.
   page().click(*page().find_all("label.wizard-angle-row input")[0]);
   page().check(*page().find_all("label.wizard-angle-row input")[0], false);
   EXPECT_FALSE(host().peek().wizard_dialog->angles->at(0).selected);
-  EXPECT_FALSE(checked(*page().find_all("label.wizard-angle-row input")[0]));
-  EXPECT_TRUE(disabled(page().find_text("button.btn.primary", "Continue")));
+  EXPECT_FALSE(test::flag_prop(*page().find_all("label.wizard-angle-row input")[0], "checked"));
+  EXPECT_TRUE(test::flag_prop(page().find_text("button.btn.primary", "Continue"), "disabled"));
 
   page().click(*page().find_all("div.modal div.slash-option")[1]);
   EXPECT_TRUE(host().peek().wizard_dialog->angles->at(1).selected);
@@ -491,7 +464,7 @@ TEST_F(WizardView, ConventionStep) {
   const auto& remember = page().find("div.modal-actions label.modal-sub");
   EXPECT_EQ(remember.attr_value("style"), "display: flex; align-items: center; gap: 6px; margin-right: auto;");
   EXPECT_EQ(text_content(remember), "Remember for this show");
-  EXPECT_TRUE(checked(page().find("div.modal-actions label.modal-sub input")));
+  EXPECT_TRUE(test::flag_prop(page().find("div.modal-actions label.modal-sub input"), "checked"));
   EXPECT_EQ(host().texts("div.modal-actions button"), (std::vector<std::string>{"OK", "Skip"}));
 
   page().click(page().find_text("button.btn.option", "Series"));

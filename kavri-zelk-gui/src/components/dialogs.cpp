@@ -21,7 +21,6 @@ El modal_if(Field AppState::*field, const char* name) {
 
 El SlashDialogModal() { return modal_if(&AppState::slash_dialog, "slash"); }
 El RollbackDialogModal() { return modal_if(&AppState::rollback_dialog, "rollback"); }
-El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
 El VariablesHelpDialogModal() { return modal_if(&AppState::variables_help, "variables-help"); }
 El SetupDialogModal() { return modal_if(&AppState::setup_dialog, "setup"); }
 El ProjectDialogModal() { return modal_if(&AppState::project_dialog, "project"); }
