@@ -38,13 +38,22 @@ const std::vector<MxfFile>* job_files(const AppState& state, JobId id) {
   return job && job->analysis ? &job->analysis->files : nullptr;
 }
 
+// resolved_name for many names with one engine.
+class NameResolver {
+ public:
+  explicit NameResolver(const Settings& settings) : engine_(make_naming_engine(settings)) {}
+  std::string operator()(std::string_view name) const {
+    if (const auto* e = std::get_if<NamingEngine>(&engine_)) return e->resolve_package_name(name);
+    return std::string(name);
+  }
+
+ private:
+  std::variant<NamingEngine, ErrorText> engine_;
+};
+
 }  // namespace
 
-std::string resolved_name(const Settings& settings, std::string_view name) {
-  auto engine = make_naming_engine(settings);
-  if (auto* e = std::get_if<NamingEngine>(&engine)) return e->resolve_package_name(name);
-  return std::string(name);
-}
+std::string resolved_name(const Settings& settings, std::string_view name) { return NameResolver(settings)(name); }
 
 std::vector<WizardSegment> wizard_segment_roles(const std::vector<std::string>& parts, char32_t delimiter,
                                                 const std::optional<NameConvention>& convention) {
@@ -60,8 +69,9 @@ std::vector<WizardSegment> wizard_segment_roles(const std::vector<std::string>& 
 std::string wizard_preview(const std::vector<MxfFile>& files, const Settings& settings, const std::string& sample,
                            const std::vector<WizardSegment>& segments) {
   const auto groups = grouping::group_files(files, resolution::kDefaultThresholdMbps);
+  const NameResolver resolve(settings);
   auto group = std::find_if(groups.begin(), groups.end(), [&](const FileGroup& g) {
-    return !g.files.empty() && resolved_name(settings, g.name) == sample;
+    return !g.files.empty() && resolve(g.name) == sample;
   });
   if (group == groups.end()) return {};
   Settings own = settings;
@@ -90,9 +100,10 @@ WizardDialog make_wizard_dialog(JobId job_id, const std::vector<MxfFile>& files,
 std::optional<WizardDialog> wizard_after_analysis(const Settings& settings, JobId job_id,
                                                   const std::vector<MxfFile>& files) {
   if (settings.mode != "variables" || files.empty()) return std::nullopt;
+  const NameResolver resolve(settings);
   std::vector<std::string> kept;
   for (const MxfFile& file : files) {
-    std::string name = resolved_name(settings, file.metadata.package_name);
+    std::string name = resolve(file.metadata.package_name);
     if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
     if (!convention::detect_delimiter(name)) continue;
     if (mxf::parse_package_components_from(name)) continue;
@@ -125,9 +136,10 @@ void open_wizard(webui::Signal<AppState>& state) {
     const Settings settings = s.settings;
     const auto& files = job->analysis->files;
 
+    const NameResolver resolve(settings);
     std::vector<std::string> names;
     for (const MxfFile& file : files) {
-      std::string name = resolved_name(settings, file.metadata.package_name);
+      std::string name = resolve(file.metadata.package_name);
       if (!convention::detect_delimiter(name)) continue;
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
@@ -141,7 +153,7 @@ void open_wizard(webui::Signal<AppState>& state) {
       const MxfFile* video = group.video_file();
       if (!video || video->track.number == 0) continue;
       const std::string camera = text::encode(static_cast<char32_t>(64 + video->track.number));
-      std::string name = resolved_name(settings, group.name);
+      std::string name = resolve(group.name);
       auto angle = std::find_if(angles.begin(), angles.end(), [&](const WizardAngle& a) { return a.camera == camera; });
       if (angle == angles.end()) {
         angles.push_back({camera, {std::move(name)}, false});
