@@ -5,17 +5,7 @@
 
 namespace zelk::gui {
 
-std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>&) { return {}; }
-
-void offer_rollback_dialog(AppState&, JobId, std::vector<RollbackFolderView>) {}
-
-void offer_slash_dialog(AppState&, JobId, const Analysis&) {}
-
-void offer_missing_essences(AppState&, JobId, const Analysis&) {}
-
 void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}
-
-void open_variables_help(AppState&) {}
 
 void open_project_dialog(webui::Signal<AppState>&) {}
 

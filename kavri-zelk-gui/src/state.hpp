@@ -72,7 +72,13 @@ struct EssenceDialog {
 
 // The records of these dialogs come with their operations; the fields of AppState already hold them.
 struct ProjectDialog {};
-struct SetupDialog {};
+// The set-up prompt after a project was created while a job had an analysis.
+struct SetupDialog {
+  std::string project;  // the new project's name, as created
+  JobId job_id = 0;
+  bool wizard = true;
+  bool learn = false;
+};
 
 // The naming-convention wizard: one sample package name at a time, or first the angle picker.
 struct WizardSegment {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ void start_processing(JobSender sender, JobId job_id, std::vector<PlanItem> plan
                       fs::path folder);
 void start_rollback(JobSender sender, JobId job_id, fs::path history_file);
 void load_project_history(JobSender sender, std::string project);
+
+// Runs `body` on a detached thread; stops the program when no thread can be started.
+void spawn_worker(std::function<void()> body);
 
 // Thread bodies, run synchronously by the launchers' threads (and by tests).
 void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs::path>& folders);
@@ -54,6 +58,50 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
 // The plan view of the selected job, or none while it has no analysis.
 std::optional<PlanView> selected_plan_view(const AppState& state);
 
+// ---- rollback dialog ----
+
+// The folder's recorded runs as rename points, none when it has no readable history with runs.
+std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder);
+// Takes the open rollback dialog out of the state and opens the next queued job's dialog.
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
+// The dialog's buttons: keep the current names and analyse, or roll back to the chosen points.
+void rollback_dialog_continue(webui::Signal<AppState>& state, const JobSender& sender);
+void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& sender);
+// Body of the rollback-to-point thread: undoes the chosen points, reports one text, analyses again.
+void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
+                              JobSender sender, JobId job_id);
+
+
+// ---- slash names, missing essences, set-up prompt, variables help ----
+
+// Distinct package names holding '/', in order of first appearance.
+std::vector<std::string> slash_package_names(const std::vector<MxfFile>& files);
+// The file name the group called `package_name` gets under one slash rule; empty text when there is
+// no such group, the name itself when it cannot be generated.
+std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings,
+                          const std::string& package_name, const std::string& mode);
+// The dialog for the first of `names` (never empty); the others wait in `remaining`.
+SlashDialog make_slash_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,
+                              std::vector<std::string> names, std::optional<SlashChoice> earlier);
+void slash_dialog_ok(webui::Signal<AppState>& state);
+void slash_dialog_apply_all(webui::Signal<AppState>& state);
+void slash_dialog_remember(webui::Signal<AppState>& state);
+
+std::vector<EssenceGapView> compute_essence_gaps(const std::vector<EssenceGap>& gaps);
+void essence_dialog_ok(webui::Signal<AppState>& state);
+
+// The end of project creation: the prompt for the selected job when it has an analysis, otherwise
+// for the first job with one; none without such a job.
+void offer_setup_dialog(AppState& state, const std::string& project);
+void setup_set_wizard(webui::Signal<AppState>& state, bool on);
+void setup_set_learn(webui::Signal<AppState>& state, bool on);
+void setup_skip(webui::Signal<AppState>& state);
+void setup_continue(webui::Signal<AppState>& state);
+
+void variables_help_pattern(webui::Signal<AppState>& state, const std::string& pattern);
+void variables_help_insert(webui::Signal<AppState>& state, const std::string& placeholder);
+void variables_help_apply(webui::Signal<AppState>& state);
+void variables_help_cancel(webui::Signal<AppState>& state);
 
 // ---- places the dialogs attach to ----
 

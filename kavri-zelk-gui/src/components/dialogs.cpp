@@ -19,11 +19,6 @@ El modal_if(Field AppState::*field, const char* name) {
 }
 }  // namespace
 
-El SlashDialogModal() { return modal_if(&AppState::slash_dialog, "slash"); }
-El RollbackDialogModal() { return modal_if(&AppState::rollback_dialog, "rollback"); }
-El VariablesHelpDialogModal() { return modal_if(&AppState::variables_help, "variables-help"); }
-El SetupDialogModal() { return modal_if(&AppState::setup_dialog, "setup"); }
 El ProjectDialogModal() { return modal_if(&AppState::project_dialog, "project"); }
-El EssenceDialogModal() { return modal_if(&AppState::essence_dialog, "essence"); }
 
 }  // namespace zelk::gui
