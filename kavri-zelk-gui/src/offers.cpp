@@ -5,15 +5,9 @@
 
 namespace zelk::gui {
 
-void offer_wizard(AppState&, JobId, const Analysis&) {}
-
 void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}
 
 void open_project_dialog(webui::Signal<AppState>&) {}
-
-void open_wizard(webui::Signal<AppState>&) {}
-
-void open_learn_dialog(webui::Signal<AppState>&) {}
 
 void restore_last_project(AppState&, MemoryStore&) {}
 

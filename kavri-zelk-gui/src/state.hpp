@@ -79,10 +79,51 @@ struct SetupDialog {
   bool wizard = true;
   bool learn = false;
 };
+
+// The naming-convention wizard: one sample package name at a time, or first the angle picker.
+struct WizardSegment {
+  std::string text;
+  convention::SegmentRole role = convention::SegmentRole::Ignore;
+  friend bool operator==(const WizardSegment&, const WizardSegment&) = default;
+};
+
+struct WizardAngle {
+  std::string camera;              // "A" for video track 1, "B" for 2, ...
+  std::vector<std::string> names;  // resolved package names of the angle's clips, first seen first
+  bool selected = false;
+  friend bool operator==(const WizardAngle&, const WizardAngle&) = default;
+};
+
 struct WizardDialog {
+  std::string sample;                  // empty in the angle-picker step
+  std::vector<std::string> remaining;  // the names after sample; in the picker, every delimited name
+  std::vector<WizardSegment> segments;
+  std::string preview;
+  std::optional<std::vector<WizardAngle>> angles;  // present only in the angle-picker step
+  JobId job_id = 0;
+  bool remember = true;
   bool learn_after = false;  // open the learn dialog when the wizard ends
 };
-struct LearnDialog {};
+
+// The learn dialog: a key per camera and a label per audio channel.
+struct LearnChannel {
+  std::string id;  // track identifier such as A01
+  std::string label;
+  friend bool operator==(const LearnChannel&, const LearnChannel&) = default;
+};
+
+struct LearnCamera {
+  std::string camera;  // as found in the package names, before the learned key mapping
+  std::string key;
+  std::vector<LearnChannel> channels;
+  friend bool operator==(const LearnCamera&, const LearnCamera&) = default;
+};
+
+struct LearnDialog {
+  std::vector<LearnCamera> cameras;  // never empty
+  std::size_t current = 0;
+  bool use_labels = false;
+};
 
 // ---- processed history ----
 

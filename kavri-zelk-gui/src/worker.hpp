@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -121,5 +122,40 @@ void open_wizard(webui::Signal<AppState>& state);
 void open_learn_dialog(webui::Signal<AppState>& state);
 // Start-up: make the last project current again, with the store initial_state opened.
 void restore_last_project(AppState& state, MemoryStore& store);
+
+// ---- naming-convention wizard ----
+
+// The package name after the settings' '/' rule; the name itself when no engine can be built.
+std::string resolved_name(const Settings& settings, std::string_view name);
+// The wizard for the names of a fresh analysis in variables mode that nothing can read yet.
+std::optional<WizardDialog> wizard_after_analysis(const Settings& settings, JobId job_id,
+                                                  const std::vector<MxfFile>& files);
+// The convention step for the first of `names` (not empty).
+WizardDialog make_wizard_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,
+                                std::vector<std::string> names);
+std::vector<WizardSegment> wizard_segment_roles(const std::vector<std::string>& parts, char32_t delimiter,
+                                                const std::optional<NameConvention>& convention);
+std::string wizard_preview(const std::vector<MxfFile>& files, const Settings& settings, const std::string& sample,
+                           const std::vector<WizardSegment>& segments);
+// Moves on to the next name after `finished` was taken out of the state; true when the wizard ended.
+bool advance_wizard(AppState& state, WizardDialog finished);
+void wizard_dialog_ok(webui::Signal<AppState>& state);
+void wizard_dialog_skip(webui::Signal<AppState>& state);
+void wizard_cycle_role(webui::Signal<AppState>& state, std::size_t index);
+void wizard_set_remember(webui::Signal<AppState>& state, bool value);
+void wizard_toggle_angle(webui::Signal<AppState>& state, std::size_t index);
+void wizard_confirm_selection(webui::Signal<AppState>& state);
+
+// ---- learn dialog ----
+
+void learn_camera_key(webui::Signal<AppState>& state, const std::string& text);
+void learn_channel_label(webui::Signal<AppState>& state, std::size_t index, const std::string& text);
+void learn_next_camera(webui::Signal<AppState>& state);
+void learn_prev_camera(webui::Signal<AppState>& state);
+void learn_set_use_labels(webui::Signal<AppState>& state, bool value);
+void learn_apply(webui::Signal<AppState>& state);
+void close_learn_dialog(webui::Signal<AppState>& state);
+// Track identifiers by their number: A02 before A10 before A100.
+bool channel_id_order(std::string_view a, std::string_view b);
 
 }  // namespace zelk::gui

@@ -19,8 +19,6 @@ El modal_if(Field AppState::*field, const char* name) {
 }
 }  // namespace
 
-El WizardDialogModal() { return modal_if(&AppState::wizard_dialog, "wizard"); }
-El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
 El ProjectDialogModal() { return modal_if(&AppState::project_dialog, "project"); }
 
 }  // namespace zelk::gui
