@@ -58,6 +58,15 @@ std::variant<NamingEngine, ErrorText> make_naming_engine(const Settings& setting
   return std::move(engine).value();
 }
 
+std::string preview_name(const FileGroup& group, const Settings& settings, const std::string& fallback) {
+  if (group.files.empty()) return fallback;
+  auto engine = make_naming_engine(settings);
+  auto* built = std::get_if<NamingEngine>(&engine);
+  if (!built) return fallback;
+  auto name = built->generate_filename(group.files.front(), group.resolution);
+  return name.ok() ? *name : fallback;
+}
+
 std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     const std::vector<FileGroup>& groups, const Settings& settings,
     const std::map<std::string, SlashChoice>& slash_choices) {

@@ -27,11 +27,7 @@ std::string slash_preview(const std::vector<MxfFile>& files, const Settings& set
   // Only the rule changes: the separator stays the settings' one, whatever the dialog picked.
   Settings own = settings;
   own.slash_mode = mode;
-  auto engine = make_naming_engine(own);
-  auto* built = std::get_if<NamingEngine>(&engine);
-  if (!built) return package_name;
-  auto name = built->generate_filename(group->files.front(), group->resolution);
-  return name.ok() ? *name : package_name;
+  return preview_name(*group, own, package_name);
 }
 
 SlashDialog make_slash_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,

@@ -76,11 +76,7 @@ std::string wizard_preview(const std::vector<MxfFile>& files, const Settings& se
   if (group == groups.end()) return {};
   Settings own = settings;
   own.convention = NameConvention::from_sample(sample, roles_of(segments));
-  auto engine = make_naming_engine(own);
-  auto* e = std::get_if<NamingEngine>(&engine);
-  if (!e) return sample;
-  auto name = e->generate_filename(group->files.front(), group->resolution);
-  return name.ok() ? *name : sample;
+  return preview_name(*group, own, sample);
 }
 
 WizardDialog make_wizard_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,

@@ -43,6 +43,9 @@ std::vector<ProcessedHistoryEntry> build_history_entries(const std::vector<fs::p
 
 // A naming engine from the settings, or the error's display text.
 std::variant<NamingEngine, ErrorText> make_naming_engine(const Settings& settings);
+// The new name of the group's first file under `settings` (a dialog's preview), or `fallback` when
+// the engine or the name cannot be built.
+std::string preview_name(const FileGroup& group, const Settings& settings, const std::string& fallback);
 std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     const std::vector<FileGroup>& groups, const Settings& settings,
     const std::map<std::string, SlashChoice>& slash_choices);
