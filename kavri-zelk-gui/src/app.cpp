@@ -10,6 +10,7 @@
 
 #include "components/columns.hpp"
 #include "components/dialogs.hpp"
+#include "components/project_dialog.hpp"
 #include "events.hpp"
 #include "worker.hpp"
 

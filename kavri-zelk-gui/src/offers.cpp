@@ -15,16 +15,12 @@ void offer_missing_essences(AppState&, JobId, const Analysis&) {}
 
 void offer_wizard(AppState&, JobId, const Analysis&) {}
 
-void offer_project_dialog_after_analysis(AppState&, JobId, const Analysis&) {}
-
 void open_variables_help(AppState&) {}
-
-void open_project_dialog(webui::Signal<AppState>&) {}
 
 void open_wizard(webui::Signal<AppState>&) {}
 
 void open_learn_dialog(webui::Signal<AppState>&) {}
 
-void restore_last_project(AppState&, MemoryStore&) {}
+void offer_setup_prompt(AppState&, const std::string&) {}
 
 }  // namespace zelk::gui

@@ -25,7 +25,6 @@ El WizardDialogModal() { return modal_if(&AppState::wizard_dialog, "wizard"); }
 El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
 El VariablesHelpDialogModal() { return modal_if(&AppState::variables_help, "variables-help"); }
 El SetupDialogModal() { return modal_if(&AppState::setup_dialog, "setup"); }
-El ProjectDialogModal() { return modal_if(&AppState::project_dialog, "project"); }
 El EssenceDialogModal() { return modal_if(&AppState::essence_dialog, "essence"); }
 
 }  // namespace zelk::gui

@@ -11,7 +11,6 @@ webui::El WizardDialogModal();
 webui::El LearnDialogModal();
 webui::El VariablesHelpDialogModal();
 webui::El SetupDialogModal();
-webui::El ProjectDialogModal();
 webui::El EssenceDialogModal();
 
 }  // namespace zelk::gui
