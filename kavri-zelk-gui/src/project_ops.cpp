@@ -21,6 +21,15 @@ std::vector<std::string> stored_projects() {
 
 std::string trimmed(const std::string& text) { return std::string(text::trim(text)); }
 
+// True only when the store could be opened and the operation answered true.
+template <class F>
+bool store_says_yes(F&& op) {
+  auto store = MemoryStore::open();
+  if (!store.ok()) return false;
+  Result<bool> answer = op(*store);
+  return answer.ok() && *answer;
+}
+
 // Runs fn on the open dialog; with the dialog closed the call changes nothing.
 template <class F>
 void on_dialog(webui::Signal<AppState>& state, F&& fn) {
@@ -153,12 +162,7 @@ void project_dialog_confirm_rename(webui::Signal<AppState>& state) {
     const std::string old_name = *s.project_dialog->renaming;
     const std::string new_name = trimmed(s.project_dialog->rename_value);
     if (new_name.empty() || new_name == old_name) return;  // the row stays in rename mode
-    bool renamed = false;
-    if (auto store = MemoryStore::open(); store.ok()) {
-      auto result = store->rename(old_name, new_name);
-      renamed = result.ok() && *result;
-    }
-    if (renamed) {
+    if (store_says_yes([&](MemoryStore& store) { return store.rename(old_name, new_name); })) {
       if (s.current_project == old_name) set_current_project(s, new_name);
       refresh_project_list(s);
     }
@@ -181,12 +185,7 @@ void project_dialog_cancel_delete(webui::Signal<AppState>& state) {
 
 void project_dialog_confirm_delete(webui::Signal<AppState>& state, const std::string& name) {
   state.update([&](AppState& s) {
-    bool deleted = false;
-    if (auto store = MemoryStore::open(); store.ok()) {
-      auto result = store->delete_project(name);
-      deleted = result.ok() && *result;
-    }
-    if (deleted) {
+    if (store_says_yes([&](MemoryStore& store) { return store.delete_project(name); })) {
       // The default project becomes current; the settings shown stay as they are.
       if (s.current_project == name) set_current_project(s, std::nullopt);
       refresh_project_list(s);
@@ -209,11 +208,7 @@ void project_dialog_cancel_reset(webui::Signal<AppState>& state) {
 
 void project_dialog_confirm_reset(webui::Signal<AppState>& state, const std::string& name) {
   state.update([&](AppState& s) {
-    bool reset = false;
-    if (auto store = MemoryStore::open(); store.ok()) {
-      auto result = store->reset(name);
-      reset = result.ok() && *result;
-    }
+    const bool reset = store_says_yes([&](MemoryStore& store) { return store.reset(name); });
     if (reset && s.project_key() == name) apply_project_memory(s, name);
     if (s.project_dialog) s.project_dialog->resetting.reset();
   });

@@ -2,23 +2,18 @@
 // files, with the native choosers scripted: every outcome lands in the dialog's notice.
 #include <gtest/gtest.h>
 
-#include "components/project_dialog.hpp"
-#include "support.hpp"
+#include "project_support.hpp"
 
 namespace zelk::gui {
 namespace {
 
 using profile::ProjectProfile;
-using test::ColumnHost;
+using test::open_store;
+using test::save;
+using test::stored;
 using test::TempDatabase;
 using test::TempDir;
 using webui::ChooserRequest;
-
-MemoryStore open_store() {
-  auto store = MemoryStore::open();
-  EXPECT_TRUE(store.ok());
-  return std::move(*store);
-}
 
 ProjectSettings labelled(std::string prefix) {
   ProjectSettings s = ProjectSettings::defaults();
@@ -30,33 +25,12 @@ ProjectSettings labelled(std::string prefix) {
   return s;
 }
 
-void save(std::string_view project, const ProjectSettings& settings) {
-  ASSERT_TRUE(open_store().save(project, settings).ok());
-}
-
-std::optional<ProjectSettings> stored(std::string_view project) {
-  auto got = open_store().get(project);
-  EXPECT_TRUE(got.ok());
-  return got.ok() ? *got : std::nullopt;
-}
-
 fs::path write_profile(const fs::path& path, const std::string& project, const ProjectSettings& settings) {
   EXPECT_TRUE((ProjectProfile{1, project, settings}).save(path).ok());
   return path;
 }
 
-struct Dialog {
-  ColumnHost col;
-  explicit Dialog(AppState initial = {}) : col(ProjectDialogModal, std::move(initial)) {
-    open_project_dialog(col.state());
-    col.host().settle();
-  }
-  webui::Signal<AppState>& state() { return col.state(); }
-  webui::FakePlatform& platform() { return col.host().platform(); }
-  const AppState& s() const { return col.peek(); }
-  const ProjectDialog& d() const { return *col.peek().project_dialog; }
-  std::string notice() const { return d().notice.value_or("<none>"); }
-};
+using Dialog = test::DialogHost;
 
 void expect_profile_chooser(const ChooserRequest& r, ChooserRequest::Kind kind, const std::string& suggested) {
   EXPECT_EQ(r.kind, kind);

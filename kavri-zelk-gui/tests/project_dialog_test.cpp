@@ -1,8 +1,7 @@
 // The project dialog's element tree, driven through its controls on a real project database.
 #include <gtest/gtest.h>
 
-#include "components/project_dialog.hpp"
-#include "support.hpp"
+#include "project_support.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -12,27 +11,16 @@ using test::TempDatabase;
 using webui::El;
 using webui::text_content;
 
-void save(std::string_view project) {
-  auto store = MemoryStore::open();
-  ASSERT_TRUE(store.ok());
-  ASSERT_TRUE(store->save(project, ProjectSettings::defaults()).ok());
-}
-
-std::vector<std::string> listed() { return *MemoryStore::open()->list_projects(); }
+using test::listed;
+using test::save;
 
 bool is_disabled(const El& el) {
   auto it = el.props().find("disabled");
   return it != el.props().end() && it->second.flag;
 }
 
-struct View {
-  ColumnHost col;
-  explicit View(AppState initial = {}) : col(ProjectDialogModal, std::move(initial)) {
-    open_project_dialog(col.state());
-    col.host().settle();
-  }
-  webui::TestHost& host() { return col.host(); }
-  const AppState& s() const { return col.peek(); }
+struct View : test::DialogHost {
+  using DialogHost::DialogHost;
   // The outer row of a project, found by its list key.
   const El& row(const std::string& name) {
     for (const El* el : host().find_all("div.project-option")) {
@@ -78,7 +66,7 @@ TEST(ProjectDialogView, LayoutWithNoProjectChosen) {
             "Each project remembers its naming settings — '/' side, variables pattern and prefix. Settings "
             "changes save to the current project automatically.");
   EXPECT_FALSE(v.host().exists("div.modal-note"));
-  EXPECT_EQ(v.col.texts("span.project-option-name"), (std::vector<std::string>{"Default", "Show"}));
+  EXPECT_EQ(v.col().texts("span.project-option-name"), (std::vector<std::string>{"Default", "Show"}));
 
   // The "_default" row is current, and offers export and reset only.
   EXPECT_EQ(v.row("_default").attr_value("class"), "slash-option project-option selected");
@@ -151,7 +139,7 @@ TEST(ProjectDialogView, RenameEscapeCancelsAndEnterConfirms) {
   v.host().keydown(v.host().find("div.project-rename-row input"), "Enter");
   EXPECT_FALSE(v.host().exists("div.project-rename-row"));
   EXPECT_EQ(listed(), (std::vector<std::string>{"Renamed"}));
-  EXPECT_EQ(v.col.texts("span.project-option-name"), (std::vector<std::string>{"Renamed"}));
+  EXPECT_EQ(v.col().texts("span.project-option-name"), (std::vector<std::string>{"Renamed"}));
   EXPECT_TRUE(v.s().project_dialog);  // clicks in the editor never reached the row
 }
 
@@ -216,7 +204,7 @@ TEST(ProjectDialogView, ThreeNotesInOrderAboveTheList) {
   TempDatabase db;
   save("Show");
   View v;
-  v.col.update([](AppState& s) {
+  v.col().update([](AppState& s) {
     s.project_dialog->notice = "Import cancelled.";
     s.project_dialog->media_mismatch = true;
     s.project_dialog->import_collision = ImportCollision{profile::ProjectProfile{1, "Show", {}}, "Show (2)"};
@@ -265,7 +253,7 @@ TEST(ProjectDialogView, ImportCollisionThroughTheButtons) {
   }
   EXPECT_EQ(text_content(v.host().find("div.modal-note")),
             "Imported 'Show (2)' — naming, slash handling and audio labels included.");
-  EXPECT_EQ(v.col.texts("span.project-option-name"), (std::vector<std::string>{"Show", "Show (2)"}));
+  EXPECT_EQ(v.col().texts("span.project-option-name"), (std::vector<std::string>{"Show", "Show (2)"}));
   EXPECT_EQ(MemoryStore::open()->get("Show (2)")->value().prefix, "IMP");
 
   // The export button of a row does not switch projects either.
@@ -281,7 +269,7 @@ TEST(ProjectDialogView, HostileProjectNameShowsAsText) {
   save(hostile);
   View v;
   v.host().click(v.host().find("button[title=\"Delete project\"]"));
-  v.col.update([&](AppState& s) { s.project_dialog->notice = "Exported " + hostile + " to /tmp/x"; });
+  v.col().update([&](AppState& s) { s.project_dialog->notice = "Exported " + hostile + " to /tmp/x"; });
   EXPECT_EQ(text_content(v.host().find("span.project-delete-label")), "Delete " + hostile + "?");
   EXPECT_FALSE(v.host().exists("img"));
   const std::string html = v.host().html();

@@ -2,21 +2,18 @@
 // switching, creating, renaming, deleting and resetting, and the dialog's sub-states.
 #include <gtest/gtest.h>
 
-#include "components/project_dialog.hpp"
-#include "support.hpp"
+#include "project_support.hpp"
 
 namespace zelk::gui {
 namespace {
 
-using test::ColumnHost;
+using test::last_project;
+using test::listed;
+using test::open_store;
+using test::save;
+using test::stored;
 using test::TempDatabase;
 using webui::Signal;
-
-MemoryStore open_store() {
-  auto store = MemoryStore::open();
-  EXPECT_TRUE(store.ok());
-  return std::move(*store);
-}
 
 ProjectSettings with_prefix(std::string prefix, std::string mode = "package_name") {
   ProjectSettings s = ProjectSettings::defaults();
@@ -25,35 +22,9 @@ ProjectSettings with_prefix(std::string prefix, std::string mode = "package_name
   return s;
 }
 
-void save(std::string_view project, const ProjectSettings& settings) {
-  ASSERT_TRUE(open_store().save(project, settings).ok());
-}
-
-std::optional<ProjectSettings> stored(std::string_view project) {
-  auto got = open_store().get(project);
-  EXPECT_TRUE(got.ok());
-  return got.ok() ? *got : std::nullopt;
-}
-
-std::optional<std::string> last_project() {
-  auto got = open_store().last_project();
-  EXPECT_TRUE(got.ok());
-  return got.ok() ? *got : std::nullopt;
-}
-
-std::vector<std::string> listed() { return *open_store().list_projects(); }
-
-// The dialog rendered headless over a state signal, so that operations and choosers have a runtime.
-struct Dialog {
-  ColumnHost col;
-  explicit Dialog(AppState initial = {}) : col(ProjectDialogModal, std::move(initial)) {}
-  Signal<AppState>& state() { return col.state(); }
-  const AppState& s() const { return col.peek(); }
-  const ProjectDialog& d() const { return *col.peek().project_dialog; }
-  void open() {
-    open_project_dialog(state());
-    col.host().settle();
-  }
+// The dialog, not opened until a test opens it.
+struct Dialog : test::DialogHost {
+  explicit Dialog(AppState initial = {}) : DialogHost(std::move(initial), false) {}
 };
 
 TEST(RestoreLastProject, Table) {
