@@ -59,6 +59,20 @@ TEST(ExportProfile, WritesTheFileAndSaysWhere) {
   EXPECT_EQ(*loaded, (ProjectProfile{1, "Show A", labelled("SHOW")}));
 }
 
+TEST(ExportProfile, PathThatIsNotUtf8IsWrittenAsChosenAndShownReplaced) {
+  TempDatabase db;
+  TempDir dir;
+  save("Show", labelled("SHOW"));
+  Dialog dlg;
+  const std::string chosen = (dir / "bad\xff.zelkprofile.json").string();
+  dlg.platform().answer({chosen});
+  project_dialog_export_profile(dlg.state(), "Show");
+  dlg.host().settle();
+  EXPECT_TRUE(fs::exists(chosen));
+  EXPECT_EQ(dlg.notice(), "Exported Show to " + (dir / "bad\xef\xbf\xbd.zelkprofile.json").string());
+  EXPECT_EQ(webui::text_content(dlg.host().find("div.modal-note")), dlg.notice());
+}
+
 TEST(ExportProfile, FailuresAndCancelInTheNotice) {
   struct Case {
     const char* name;
