@@ -14,7 +14,7 @@ build_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick dbus-x11
+  xvfb xauth xdotool imagemagick dbus-x11 openssl ca-certificates
 )
 
 bench_pkgs=(libbenchmark-dev ffmpeg mediainfo time)

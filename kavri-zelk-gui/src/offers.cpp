@@ -9,18 +9,10 @@ std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path
 
 void offer_rollback_dialog(AppState&, JobId, std::vector<RollbackFolderView>) {}
 
-void offer_slash_dialog(AppState&, JobId, const Analysis&) {}
-
-void offer_missing_essences(AppState&, JobId, const Analysis&) {}
-
 void offer_wizard(AppState&, JobId, const Analysis&) {}
-
-void open_variables_help(AppState&) {}
 
 void open_wizard(webui::Signal<AppState>&) {}
 
 void open_learn_dialog(webui::Signal<AppState>&) {}
-
-void offer_setup_prompt(AppState&, const std::string&) {}
 
 }  // namespace zelk::gui

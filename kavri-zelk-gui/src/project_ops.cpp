@@ -129,7 +129,7 @@ void create_project(webui::Signal<AppState>& state) {
     s.project_dialog.reset();
     set_current_project(s, name);
     persist_settings_as(s, name);
-    offer_setup_prompt(s, name);
+    offer_setup_dialog(s, name);
   });
 }
 

@@ -89,8 +89,16 @@ struct ProjectDialog {
 };
 
 // The records of these dialogs come with their operations; the fields of AppState already hold them.
-struct SetupDialog {};
-struct WizardDialog {};
+// The set-up prompt after a project was created while a job had an analysis.
+struct SetupDialog {
+  std::string project;  // the new project's name, as created
+  JobId job_id = 0;
+  bool wizard = true;
+  bool learn = false;
+};
+struct WizardDialog {
+  bool learn_after = false;  // open the learn dialog when the wizard ends
+};
 struct LearnDialog {};
 
 // ---- processed history ----

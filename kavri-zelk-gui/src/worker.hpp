@@ -54,6 +54,37 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
 std::optional<PlanView> selected_plan_view(const AppState& state);
 
 
+// ---- slash names, missing essences, set-up prompt, variables help ----
+
+// Distinct package names holding '/', in order of first appearance.
+std::vector<std::string> slash_package_names(const std::vector<MxfFile>& files);
+// The file name the group called `package_name` gets under one slash rule; empty text when there is
+// no such group, the name itself when it cannot be generated.
+std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings,
+                          const std::string& package_name, const std::string& mode);
+// The dialog for the first of `names` (never empty); the others wait in `remaining`.
+SlashDialog make_slash_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,
+                              std::vector<std::string> names, std::optional<SlashChoice> earlier);
+void slash_dialog_ok(webui::Signal<AppState>& state);
+void slash_dialog_apply_all(webui::Signal<AppState>& state);
+void slash_dialog_remember(webui::Signal<AppState>& state);
+
+std::vector<EssenceGapView> compute_essence_gaps(const std::vector<EssenceGap>& gaps);
+void essence_dialog_ok(webui::Signal<AppState>& state);
+
+// The end of project creation: the prompt for the selected job when it has an analysis, otherwise
+// for the first job with one; none without such a job.
+void offer_setup_dialog(AppState& state, const std::string& project);
+void setup_set_wizard(webui::Signal<AppState>& state, bool on);
+void setup_set_learn(webui::Signal<AppState>& state, bool on);
+void setup_skip(webui::Signal<AppState>& state);
+void setup_continue(webui::Signal<AppState>& state);
+
+void variables_help_pattern(webui::Signal<AppState>& state, const std::string& pattern);
+void variables_help_insert(webui::Signal<AppState>& state, const std::string& placeholder);
+void variables_help_apply(webui::Signal<AppState>& state);
+void variables_help_cancel(webui::Signal<AppState>& state);
+
 // ---- places the dialogs attach to ----
 
 // The rename-history check of job intake: one view per folder with recorded runs.
@@ -98,8 +129,6 @@ void project_dialog_cancel_delete(webui::Signal<AppState>& state);
 void project_dialog_start_reset(webui::Signal<AppState>& state, const std::string& name);
 void project_dialog_confirm_reset(webui::Signal<AppState>& state, const std::string& name);
 void project_dialog_cancel_reset(webui::Signal<AppState>& state);
-// The set-up prompt for a project just created (filled in by the set-up dialog's operations).
-void offer_setup_prompt(AppState& state, const std::string& project);
 
 // Profile export and import; every outcome and failure shows in the dialog's notice.
 void project_dialog_export_profile(webui::Signal<AppState>& state, const std::string& name);

@@ -275,6 +275,39 @@ TEST(CreateProject, Table) {
   }
 }
 
+TEST(CreateProject, OffersTheSetUpPromptForAnAnalysedJob) {
+  struct Case {
+    const char* name;
+    bool first_analysed, second_analysed;
+    std::optional<JobId> selected;
+    std::optional<JobId> prompt_job;
+  };
+  const Case cases[] = {
+      {"no job has an analysis", false, false, 2, std::nullopt},
+      {"the selected analysed job", true, true, 2, 2},
+      {"otherwise the first analysed job", false, true, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabase db;
+    AppState initial;
+    initial.jobs = {test::make_job(1, JobState::Ready{}), test::make_job(2, JobState::Ready{})};
+    if (c.first_analysed) initial.jobs[0].analysis = Analysis{};
+    if (c.second_analysed) initial.jobs[1].analysis = Analysis{};
+    initial.selected_job = c.selected;
+    Dialog dlg(std::move(initial));
+    dlg.open();
+    project_dialog_new_name(dlg.state(), " Show ");
+    create_project(dlg.state());
+    EXPECT_FALSE(dlg.s().project_dialog);
+    ASSERT_EQ(dlg.s().setup_dialog.has_value(), c.prompt_job.has_value());
+    if (c.prompt_job) {
+      EXPECT_EQ(dlg.s().setup_dialog->job_id, *c.prompt_job);
+      EXPECT_EQ(dlg.s().setup_dialog->project, "Show");
+    }
+  }
+}
+
 TEST(RenameProject, Table) {
   struct Case {
     const char* name;

@@ -19,12 +19,8 @@ El modal_if(Field AppState::*field, const char* name) {
 }
 }  // namespace
 
-El SlashDialogModal() { return modal_if(&AppState::slash_dialog, "slash"); }
 El RollbackDialogModal() { return modal_if(&AppState::rollback_dialog, "rollback"); }
 El WizardDialogModal() { return modal_if(&AppState::wizard_dialog, "wizard"); }
 El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
-El VariablesHelpDialogModal() { return modal_if(&AppState::variables_help, "variables-help"); }
-El SetupDialogModal() { return modal_if(&AppState::setup_dialog, "setup"); }
-El EssenceDialogModal() { return modal_if(&AppState::essence_dialog, "essence"); }
 
 }  // namespace zelk::gui
