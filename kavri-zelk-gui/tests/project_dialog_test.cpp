@@ -37,18 +37,6 @@ struct View : test::DialogHost {
     if (el.tag() == "button") out.push_back(el.attr_value("title"));
     for (const El& kid : el.kids()) collect(kid, out);
   }
-  const El& inside(const El& scope, std::string_view tag, std::string_view cls) {
-    const El* found = find_in(scope, tag, cls);
-    if (!found) throw std::out_of_range(std::string(cls));
-    return *found;
-  }
-  static const El* find_in(const El& el, std::string_view tag, std::string_view cls) {
-    if (el.tag() == tag && (cls.empty() || el.has_class(cls))) return &el;
-    for (const El& kid : el.kids()) {
-      if (const El* f = find_in(kid, tag, cls)) return f;
-    }
-    return nullptr;
-  }
 };
 
 TEST(ProjectDialogView, ClosedRendersNothing) {
@@ -258,7 +246,7 @@ TEST(ProjectDialogView, ImportCollisionThroughTheButtons) {
 
   // The export button of a row does not switch projects either.
   v.host().platform().answer_cancel();
-  v.host().click(v.row("Show (2)").kids()[0].kids()[1].kids()[0]);
+  v.host().click(v.row("Show (2)").kids()[0].kids()[1].kids()[0]);  // its first action: "⇩"
   EXPECT_EQ(v.host().platform().requests.back().suggested_name, "Show (2).zelkprofile.json");
   EXPECT_TRUE(v.s().project_dialog);
 }
