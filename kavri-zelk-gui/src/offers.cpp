@@ -5,10 +5,6 @@
 
 namespace zelk::gui {
 
-std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>&) { return {}; }
-
-void offer_rollback_dialog(AppState&, JobId, std::vector<RollbackFolderView>) {}
-
 void offer_wizard(AppState&, JobId, const Analysis&) {}
 
 void open_wizard(webui::Signal<AppState>&) {}

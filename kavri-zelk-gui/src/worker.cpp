@@ -44,6 +44,8 @@ void guarded(Body body, OnError on_error) noexcept {
 
 }  // namespace
 
+void spawn_worker(std::function<void()> body) { spawn_detached(std::move(body)); }
+
 void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs::path>& folders) {
   guarded(
       [&] {

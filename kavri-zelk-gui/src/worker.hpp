@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ void start_processing(JobSender sender, JobId job_id, std::vector<PlanItem> plan
                       fs::path folder);
 void start_rollback(JobSender sender, JobId job_id, fs::path history_file);
 void load_project_history(JobSender sender, std::string project);
+
+// Runs `body` on a detached thread; stops the program when no thread can be started.
+void spawn_worker(std::function<void()> body);
 
 // Thread bodies, run synchronously by the launchers' threads (and by tests).
 void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs::path>& folders);
@@ -52,6 +56,19 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check_conflicts);
 // The plan view of the selected job, or none while it has no analysis.
 std::optional<PlanView> selected_plan_view(const AppState& state);
+
+// ---- rollback dialog ----
+
+// The folder's recorded runs as rename points, none when it has no readable history with runs.
+std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder);
+// Takes the open rollback dialog out of the state and opens the next queued job's dialog.
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
+// The dialog's buttons: keep the current names and analyse, or roll back to the chosen points.
+void rollback_dialog_continue(webui::Signal<AppState>& state, const JobSender& sender);
+void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& sender);
+// Body of the rollback-to-point thread: undoes the chosen points, reports one text, analyses again.
+void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
+                              JobSender sender, JobId job_id);
 
 
 // ---- slash names, missing essences, set-up prompt, variables help ----

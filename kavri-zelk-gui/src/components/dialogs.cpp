@@ -19,7 +19,6 @@ El modal_if(Field AppState::*field, const char* name) {
 }
 }  // namespace
 
-El RollbackDialogModal() { return modal_if(&AppState::rollback_dialog, "rollback"); }
 El WizardDialogModal() { return modal_if(&AppState::wizard_dialog, "wizard"); }
 El LearnDialogModal() { return modal_if(&AppState::learn_dialog, "learn"); }
 

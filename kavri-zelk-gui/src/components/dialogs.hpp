@@ -6,7 +6,6 @@
 namespace zelk::gui {
 
 webui::El SlashDialogModal();
-webui::El RollbackDialogModal();
 webui::El WizardDialogModal();
 webui::El LearnDialogModal();
 webui::El VariablesHelpDialogModal();

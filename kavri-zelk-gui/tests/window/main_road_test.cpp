@@ -20,8 +20,7 @@
 #include <webui/runtime.hpp>
 #include <zelk/ui_assets.hpp>
 
-#include "app.hpp"
-#include "state.hpp"
+#include "window_support.hpp"
 
 // Last: X11's macros (Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
@@ -48,7 +47,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   return out;
 }
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public zelk::gui::test::AppWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
@@ -72,42 +71,6 @@ class MainRoad : public ::testing::Test {
     if (!old_cwd_.empty()) fs::current_path(old_cwd_);
     std::error_code ec;
     fs::remove_all(root_, ec);
-  }
-
-  void open() {
-    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
-                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
-    state_ = webui::Signal<AppState>(zelk::gui::initial_state());
-    auto config = zelk::gui::default_app_config();
-    config.state = state_;
-    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
-                                                   [config] { return webui::component(zelk::gui::App, config); });
-    gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
-    window_->show();
-    ASSERT_TRUE(window_->settle());
-  }
-
-  bool wait_for(const std::function<bool(const AppState&)>& pred, std::chrono::milliseconds timeout = 120s) {
-    return window_->wait_until([&] { return pred(state_.peek()); }, timeout) && window_->settle();
-  }
-
-  json eval(const std::string& script) {
-    auto r = window_->eval_for_test(script);
-    EXPECT_TRUE(r.has_value()) << script;
-    return json::parse(r.value_or("null"));
-  }
-
-  json texts(const std::string& selector) {
-    return eval("Array.from(document.querySelectorAll(" + json(selector).dump() + ")).map(e => e.textContent)");
-  }
-
-  void click(const std::string& selector) {
-    eval("(function(){ document.querySelector(" + json(selector).dump() + ").click(); return true; })()");
-  }
-
-  void screenshot(const std::string& name) {
-    window_->wait_until([] { return false; }, 300ms);  // let the page paint
-    EXPECT_TRUE(window_->snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/main-road-" + name + ".png"));
   }
 
   // Answers the native folder chooser that the next click opens, as a user would: the chooser
@@ -138,8 +101,6 @@ class MainRoad : public ::testing::Test {
   }
 
   fs::path root_, media_, dest_, old_cwd_;
-  webui::Signal<AppState> state_;
-  std::unique_ptr<webui::gtk::Window> window_;
   std::atomic<int> chooser_status_{-1};
 };
 
@@ -149,17 +110,9 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   // A current project, so that the processed history is kept and shown.
   state_.update([](AppState& w) { w.current_project = "Show"; });
   ASSERT_TRUE(window_->settle());
-  screenshot("1-start");
+  screenshot("main-road-1-start");
 
-  // The drop zone's road: GTK's drag data (a uri-list), then the page's drop event.
-  gchar* uri = g_filename_to_uri(media_.c_str(), nullptr, nullptr);
-  window_->deliver_uri_list({uri});
-  g_free(uri);
-  EXPECT_EQ(eval("(function(){ var z = document.querySelector('.dropzone');"
-                 "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
-                 "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
-                 "return ev.defaultPrevented; })()"),
-            json(true));
+  EXPECT_TRUE(drop_folder(media_));
 
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs.size() == 1 && s.jobs[0].state.is<JobState::Ready>(); }));
   const AppState& s = state_.peek();
@@ -167,7 +120,7 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   ASSERT_FALSE(s.jobs[0].analysis->files.empty());
   EXPECT_EQ(texts(".job-card .job-title"), json::array({"Card A001"}));
   EXPECT_EQ(texts(".job-card .chip"), json::array({"Ready"}));
-  screenshot("2-analysed");
+  screenshot("main-road-2-analysed");
 
   // Into a destination, as a copy.
   eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
@@ -199,7 +152,7 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   EXPECT_TRUE(proposed.count("DOC_C_0415_09h59m50s-01 - C0415_Lo_A02.mxf"));
   EXPECT_EQ(texts(".rename-row.conflict").size(), 0u);
   EXPECT_EQ(texts(".action-bar .summary-line").size(), 0u) << texts(".action-bar .summary-line").dump();
-  screenshot("3-proposed-names");
+  screenshot("main-road-3-proposed-names");
 
   click(".action-bar .btn.primary");
   ASSERT_TRUE(wait_for([](const AppState& w) { return w.jobs[0].state.is<JobState::Done>(); }));
@@ -209,7 +162,7 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   EXPECT_EQ(texts(".history-entry .chip"), json::array({"Done"}));
   EXPECT_EQ(texts(".history-entry .path"), json::array({"Dest"}));
   EXPECT_EQ(texts(".history-header .summary-line"), json::array({"1 runs"}));
-  screenshot("4-done");
+  screenshot("main-road-4-done");
 
   const auto& report = *state_.peek().jobs[0].report;
   EXPECT_EQ(report.operation, "copy");
@@ -235,7 +188,7 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   // The rollback made the shown history stale; the open section loads it again.
   ASSERT_TRUE(wait_for([](const AppState& w) { return w.history.has_value() && !w.history_loading; }, 30s));
   EXPECT_EQ(texts(".history-entry .chip"), json::array({"RolledBack"}));
-  screenshot("5-rolled-back");
+  screenshot("main-road-5-rolled-back");
   EXPECT_EQ(state_.peek().jobs[0].rollback_message,
             "Rollback complete: " + std::to_string(proposed.size()) + " restored, 0 failed");
   in_dest = tree_of(dest_);

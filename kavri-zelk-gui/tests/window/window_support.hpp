@@ -1,0 +1,88 @@
+// The application in a real window for the window tests: opening it on a state signal the test
+// keeps, waiting on that state, reading and clicking the page, and screenshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <webui/gtk/testing.hpp>
+#include <webui/gtk/window.hpp>
+#include <webui/runtime.hpp>
+#include <zelk/ui_assets.hpp>
+
+#include "app.hpp"
+#include "state.hpp"
+
+namespace zelk::gui::test {
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  using json = nlohmann::json;
+
+  // The window over initial_state(), as the program opens it.
+  void open() {
+    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
+                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
+    state_ = webui::Signal<AppState>(initial_state());
+    auto config = default_app_config();
+    config.state = state_;
+    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
+                                                   [config] { return webui::component(App, config); });
+    gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
+    window_->show();
+    ASSERT_TRUE(window_->settle());
+  }
+
+  bool wait_for(const std::function<bool(const AppState&)>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    return window_->wait_until([&] { return pred(state_.peek()); }, timeout) && window_->settle();
+  }
+
+  json eval(const std::string& script) {
+    auto r = window_->eval_for_test(script);
+    EXPECT_TRUE(r.has_value()) << script;
+    return json::parse(r.value_or("null"));
+  }
+
+  json texts(const std::string& selector) {
+    return eval("Array.from(document.querySelectorAll(" + json(selector).dump() + ")).map(e => e.textContent)");
+  }
+
+  // Clicks the n-th match in the page, as a user would; the handlers run on the next settle.
+  void click(const std::string& selector, int n = 0) {
+    eval("(function(){ document.querySelectorAll(" + json(selector).dump() + ")[" + std::to_string(n) +
+         "].click(); return true; })()");
+  }
+
+  // The drop zone's road: GTK's drag data (a uri-list), then the page's drop event. Gives whether
+  // the page prevented the drop's default action.
+  bool drop_folder(const std::filesystem::path& folder) {
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    window_->deliver_uri_list({uri});
+    g_free(uri);
+    return eval("(function(){ var z = document.querySelector('.dropzone');"
+                "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
+                "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
+                "return ev.defaultPrevented; })()") == json(true);
+  }
+
+  // Saves the window as ZELK_ARTIFACTS_DIR/{name}.png.
+  void screenshot(const std::string& name) {
+    window_->wait_until([] { return false; }, std::chrono::milliseconds(300));  // let the page paint
+    std::filesystem::create_directories(ZELK_ARTIFACTS_DIR);
+    EXPECT_TRUE(window_->snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/" + name + ".png"));
+  }
+
+  webui::Signal<AppState> state_;
+  std::unique_ptr<webui::gtk::Window> window_;
+};
+
+}  // namespace zelk::gui::test
