@@ -1,57 +1,48 @@
-// The project dialog in the real window: opened from the header, a hostile project name stays text.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-
+// The project dialog in the real window: the last project restored at start, the dialog opened from
+// the header, a hostile project name kept as text, and a project created through the page.
 #include "../support.hpp"
-#include "app.hpp"
+#include "window_support.hpp"
 
+namespace zelk::gui::test {
 namespace {
 
-using namespace std::chrono_literals;
+class ProjectDialogWindow : public AppWindowTest {};
 
-TEST(ProjectDialogWindow, OpensFromTheHeaderAndShowsNamesAsText) {
+TEST_F(ProjectDialogWindow, RestoredProjectHostileNameAndCreate) {
   ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
-  zelk::gui::test::TempDatabase db;
+  TempDatabase db;
   const std::string hostile = "<img src=x onerror=alert(1)>";
   {
-    auto store = zelk::memory::MemoryStore::open();
+    auto store = MemoryStore::open();
     ASSERT_TRUE(store.ok());
-    ASSERT_TRUE(store->save(hostile, zelk::memory::ProjectSettings::defaults()).ok());
-    ASSERT_TRUE(store->save("_default", zelk::memory::ProjectSettings::defaults()).ok());
+    ASSERT_TRUE(store->save(hostile, ProjectSettings::defaults()).ok());
+    ASSERT_TRUE(store->save(kDefaultProject, ProjectSettings::defaults()).ok());
+    ASSERT_TRUE(store->set_last_project(hostile).ok());
   }
-  webui::Signal<zelk::gui::AppState> state;
-  auto config = zelk::gui::default_app_config();
-  config.state = state;
-  webui::gtk::Window window({"Kavri | Zelk", 1440, 900, 1100, 700, std::nullopt, false},
-                            [config] { return webui::component(zelk::gui::App, config); });
-  window.show();
-  ASSERT_TRUE(window.settle());
+  open();
+  EXPECT_EQ(state_.peek().current_project, hostile);
+  EXPECT_EQ(eval("document.querySelector('.project-display').firstChild.textContent"), json(hostile));
 
-  window.eval_for_test("document.querySelector('.project-display').click()");
-  ASSERT_TRUE(window.wait_until([&] { return state.peek().project_dialog.has_value(); }, 5s));
-  ASSERT_TRUE(window.settle());
-
-  auto dom = window.dump_dom();
+  click(".project-display");
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog.has_value(); }));
+  auto dom = window_->dump_dom();
   ASSERT_TRUE(dom.has_value());
-  EXPECT_TRUE(*dom == webui::to_dom_json(window.runtime().tree()))
-      << nlohmann::json::diff(*dom, webui::to_dom_json(window.runtime().tree())).dump().substr(0, 2000);
-  EXPECT_EQ(window.eval_for_test("document.querySelectorAll('.modal img, img[src=x]').length").value_or(""), "0");
-  EXPECT_EQ(window.eval_for_test("Array.from(document.querySelectorAll('.project-option-name'))"
-                                 ".map(function(e){return e.textContent;})")
-                .value_or(""),
-            nlohmann::json({"Default", hostile}).dump());
-  EXPECT_EQ(window.eval_for_test("document.querySelector('.project-option.selected .project-option-name').textContent")
-                .value_or(""),
-            "\"Default\"");
+  EXPECT_TRUE(*dom == webui::to_dom_json(window_->runtime().tree()))
+      << json::diff(*dom, webui::to_dom_json(window_->runtime().tree())).dump().substr(0, 2000);
+  EXPECT_EQ(texts(".project-option-name"), json({"Default", hostile}));
+  EXPECT_EQ(texts(".project-option.selected .project-option-name"), json({hostile}));
+  EXPECT_EQ(eval("document.querySelectorAll('.modal img, img[src=x]').length"), json(0));
+  screenshot("project-dialog");
 
-  window.wait_until([] { return false; }, 300ms);  // let the fonts paint
-  std::filesystem::create_directories(ZELK_ARTIFACTS_DIR);
-  EXPECT_TRUE(window.snapshot_png(std::string(ZELK_ARTIFACTS_DIR) + "/project-dialog.png"));
+  eval("(function(){ var i = document.querySelector('.project-new input'); i.value = ' Show B ';"
+       "i.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == " Show B "; }));
+  click(".project-new button");
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog; }));
+  EXPECT_EQ(state_.peek().current_project, "Show B");
+  EXPECT_EQ(eval("document.querySelector('.project-display').firstChild.textContent"), json("Show B"));
+  EXPECT_EQ(*MemoryStore::open()->list_projects(), (std::vector<std::string>{"_default", hostile, "Show B"}));
 }
 
 }  // namespace
+}  // namespace zelk::gui::test
