@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <webui/channel.hpp>
+#include <vantle/theme.hpp>
+#include <vantle/update_window.hpp>
 #include <webui/runtime.hpp>
 #include <zelk/ui_assets.hpp>
 
@@ -13,6 +15,7 @@
 #include "components/project_dialog.hpp"
 #include "components/rollback_dialog.hpp"
 #include "events.hpp"
+#include "update_about.hpp"
 #include "worker.hpp"
 
 #ifndef ZELK_WEBSITE
@@ -39,13 +42,6 @@ std::string font_face(std::span<const unsigned char> woff2, const char* unicode_
       "@font-face {{ font-family: 'Outfit'; font-style: normal; font-weight: 100 900; font-display: swap; "
       "src: url(data:font/woff2;base64,{}) format('woff2'); unicode-range: {}; }}",
       base64(woff2), unicode_range);
-}
-
-std::string host_of(const std::string& url) {
-  auto p = url.find("://");
-  std::string host = p == std::string::npos ? url : url.substr(p + 3);
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  return host;
 }
 
 El IconStyle() {
@@ -122,9 +118,16 @@ int footer_year(std::chrono::system_clock::time_point t) {
   return tm.tm_year + 1900;
 }
 
+std::string website_host(const std::string& url) {
+  auto p = url.find("://");
+  std::string host = p == std::string::npos ? url : url.substr(p + 3);
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
 std::string status_notice(int year, const std::string& website) {
   std::string notice = fmt::format("© {} Kavrion", year);
-  if (!website.empty()) notice += " · " + host_of(website);
+  if (!website.empty()) notice += " · " + website_host(website);
   return notice;
 }
 
@@ -172,7 +175,9 @@ El App(const AppConfig& config) {
   });
   webui::provide_context(sender);
   const auto& logo = webui::use_once<std::string>([] { return logo_data_url(); });
-  auto about = webui::use_signal(false);  // shown by the About page when it arrives
+  auto manager = update_manager_init(config);
+  auto about = webui::use_signal(false);  // the About page is shown
+  update_poll_task(manager);
 
   const AppState& s = state.get();
   const auto mounts = dialog_mounts(s);
@@ -190,7 +195,16 @@ El App(const AppConfig& config) {
   if (mounts.project) app.child(component(ProjectDialogModal));
   if (mounts.essence) app.child(component(EssenceDialogModal));
   app.child(h("footer").cls("status-bar").text(status_notice(footer_year(config.now()), config.website)));
-  return webui::fragment(IconStyle(), component(AppStyle), std::move(app));
+  vantle::AboutPageComponentProps about_props{
+      about, about_page_config(config),
+      h("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"), std::nullopt};
+  return component(
+      vantle::ThemeProvider,
+      vantle::ThemeProviderProps{
+          webui::fragment(IconStyle(), component(AppStyle), std::move(app),
+                          component(vantle::UpdateManagerWindow, vantle::UpdateManagerWindowProps{manager}),
+                          component(vantle::AboutPageComponent, std::move(about_props))),
+          vantle::dark_theme()});
 }
 
 }  // namespace zelk::gui

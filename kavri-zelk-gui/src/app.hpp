@@ -8,6 +8,7 @@
 
 #include <webui/element.hpp>
 #include <webui/reactive.hpp>
+#include <vantle/update_manager.hpp>
 
 #include "state.hpp"
 
@@ -20,6 +21,8 @@ struct AppConfig {
   std::string website;  // the maker's website, shown in the footer
   // Tests hand in the state signal; otherwise App makes it from initial_state.
   std::optional<webui::Signal<AppState>> state;
+  // Tests hand in the update manager; otherwise App makes one with the build's update settings.
+  std::optional<webui::Signal<vantle::GuiUpdateManager>> update_manager;
 };
 
 // The build's configuration: the system clock and the build's website.
@@ -50,6 +53,8 @@ HeaderButtons header_buttons(const AppState& s);
 // The UTC year of t; a clock before 1970 counts as 1970.
 int footer_year(std::chrono::system_clock::time_point t);
 std::string status_notice(int year, const std::string& website);
+// "kavrion.example" of "https://kavrion.example/".
+std::string website_host(const std::string& url);
 
 std::string logo_data_url();
 std::string icon_stylesheet();  // @font-face for 'Material Icons' and the .material-icons class

@@ -9,6 +9,7 @@
 #include <zelk/ui_assets.hpp>
 
 #include "app.hpp"
+#include "quiet_updates.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ TEST(AppWindow, OpensStyledAndMatchesTheRender) {
   webui::Signal<zelk::gui::AppState> state;
   auto config = zelk::gui::default_app_config();
   config.state = state;
+  config.update_manager = zelk::gui::test::quiet_update_manager();
   webui::gtk::Window window(std::move(options), [config] { return webui::component(zelk::gui::App, config); });
   gtk_window_move(GTK_WINDOW(window.gtk_window()), 0, 0);
   window.show();

@@ -13,6 +13,7 @@
 
 #include "../../../kavri-zelk-core/tests/store_support.hpp"
 #include "app.hpp"
+#include "quiet_updates.hpp"
 
 namespace {
 
@@ -30,6 +31,7 @@ class DialogWindow : public ::testing::Test {
     webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700, std::nullopt, false};
     auto config = zelk::gui::default_app_config();
     config.state = state_;
+    config.update_manager = zelk::gui::test::quiet_update_manager();
     window_ = std::make_unique<webui::gtk::Window>(std::move(options),
                                                    [config] { return webui::component(zelk::gui::App, config); });
     window_->show();

@@ -19,6 +19,7 @@
 #include <zelk/ui_assets.hpp>
 
 #include "app.hpp"
+#include "quiet_updates.hpp"
 #include "state.hpp"
 
 namespace zelk::gui::test {
@@ -34,6 +35,7 @@ class AppWindowTest : public ::testing::Test {
     state_ = webui::Signal<AppState>(initial_state());
     auto config = default_app_config();
     config.state = state_;
+    config.update_manager = updates_;
     window_ = std::make_unique<webui::gtk::Window>(std::move(options),
                                                    [config] { return webui::component(App, config); });
     gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
@@ -82,6 +84,8 @@ class AppWindowTest : public ::testing::Test {
   }
 
   webui::Signal<AppState> state_;
+  // Its checks start no thread: the window tests make no network request.
+  webui::Signal<vantle::GuiUpdateManager> updates_ = quiet_update_manager();
   std::unique_ptr<webui::gtk::Window> window_;
 };
 
