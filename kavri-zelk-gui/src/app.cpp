@@ -12,6 +12,7 @@
 
 #include "components/columns.hpp"
 #include "components/dialogs.hpp"
+#include "components/project_dialog.hpp"
 #include "components/rollback_dialog.hpp"
 #include "events.hpp"
 #include "update_about.hpp"

@@ -70,8 +70,25 @@ struct EssenceDialog {
   std::vector<JobId> queue;
 };
 
+// A loaded profile whose project already exists, awaiting overwrite, copy or cancel.
+struct ImportCollision {
+  profile::ProjectProfile profile;
+  std::string copy_name;  // had no settings row when the profile was read
+};
+
+struct ProjectDialog {
+  std::vector<std::string> projects;  // as the store lists them
+  std::string new_name;               // exactly as typed
+  std::string rename_value;           // exactly as typed
+  std::optional<std::string> renaming;
+  std::optional<std::string> deleting;
+  std::optional<std::string> resetting;
+  std::optional<ImportCollision> import_collision;
+  std::optional<std::string> notice;  // the last export or import outcome
+  bool media_mismatch = false;        // opened after an analysis of media unlike Default's
+};
+
 // The records of these dialogs come with their operations; the fields of AppState already hold them.
-struct ProjectDialog {};
 // The set-up prompt after a project was created while a job had an analysis.
 struct SetupDialog {
   std::string project;  // the new project's name, as created

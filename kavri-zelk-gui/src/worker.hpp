@@ -161,4 +161,40 @@ void close_learn_dialog(webui::Signal<AppState>& state);
 // Track identifiers by their number: A02 before A10 before A100.
 bool channel_id_order(std::string_view a, std::string_view b);
 
+// ---- project operations ----
+// The view's operations take the state signal and hold it for the whole call; the three that take
+// AppState are called from inside other operations. Each opens its own store and drops it.
+
+void close_project_dialog(webui::Signal<AppState>& state);
+// Reloads the dialog's list; an empty list when the store cannot be read.
+void refresh_project_list(AppState& state);
+// Makes the project (none: the default) current, loads its settings and stores it as the last one.
+void set_current_project(AppState& state, const std::optional<std::string>& name);
+// The project's stored settings; without a row only the naming fields, from "_default".
+void apply_project_memory(AppState& state, const std::string& name);
+void switch_project(webui::Signal<AppState>& state, const std::string& name);
+void create_project(webui::Signal<AppState>& state);
+void project_dialog_new_name(webui::Signal<AppState>& state, const std::string& text);
+void project_dialog_start_rename(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_rename_value(webui::Signal<AppState>& state, const std::string& text);
+void project_dialog_confirm_rename(webui::Signal<AppState>& state);
+void project_dialog_cancel_rename(webui::Signal<AppState>& state);
+void project_dialog_start_delete(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_confirm_delete(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_cancel_delete(webui::Signal<AppState>& state);
+void project_dialog_start_reset(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_confirm_reset(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_cancel_reset(webui::Signal<AppState>& state);
+
+// Profile export and import; every outcome and failure shows in the dialog's notice.
+void project_dialog_export_profile(webui::Signal<AppState>& state, const std::string& name);
+void project_dialog_import_profile(webui::Signal<AppState>& state);
+void project_dialog_import_overwrite(webui::Signal<AppState>& state);
+void project_dialog_import_copy(webui::Signal<AppState>& state);
+void project_dialog_import_cancel(webui::Signal<AppState>& state);
+void finish_profile_import(webui::Signal<AppState>& state, const profile::ProjectProfile& profile);
+void finish_profile_import(AppState& state, const profile::ProjectProfile& profile);
+void set_profile_notice(webui::Signal<AppState>& state, const std::string& text);
+void set_profile_notice(AppState& state, const std::string& text);
+
 }  // namespace zelk::gui

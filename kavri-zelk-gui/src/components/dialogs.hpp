@@ -1,4 +1,4 @@
-// The modal dialogs; each renders nothing while its field of AppState is unset.
+// The modal dialogs the root component mounts; each renders nothing while its field of AppState is unset.
 #pragma once
 
 #include <webui/element.hpp>
@@ -10,7 +10,6 @@ webui::El WizardDialogModal();
 webui::El LearnDialogModal();
 webui::El VariablesHelpDialogModal();
 webui::El SetupDialogModal();
-webui::El ProjectDialogModal();
 webui::El EssenceDialogModal();
 
 }  // namespace zelk::gui
