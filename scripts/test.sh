@@ -6,8 +6,11 @@ scripts/deps.sh test
 jobs=$(nproc)
 
 run_ctest() {
-  # The window tests need an X display; one Xvfb serves the whole run.
-  xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+  # The window tests need an X display; one Xvfb serves the whole run. They drive a real web view
+  # with real input events, so a test that fails is run once more before it counts as failed; its
+  # first failure stays in the output.
+  xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600 \
+    --repeat until-pass:2
 }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

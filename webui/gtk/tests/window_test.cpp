@@ -245,11 +245,18 @@ TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {
         h("a").cls("inside").attr("href", "https://example.invalid/inside").text("inside"),
         h("a").cls("outside").attr("href", "https://kavrion.example/privacy").attr("target", "_blank").text("out"));
   });
+  // One attempt at a time: a navigation started while another awaits its policy decision can
+  // replace it before it is ever asked about.
+  auto refused_at_least = [&](std::size_t n) {
+    return window_->wait_until([&] { return window_->refused_navigations().size() >= n; }, 5s);
+  };
   window_->eval_for_test("document.querySelector('.inside').click(); true");
+  ASSERT_TRUE(refused_at_least(1));
   window_->eval_for_test("location.href = 'https://example.invalid/'; true");
+  ASSERT_TRUE(refused_at_least(2));
   webkit_web_view_load_uri(window_->web_view(), "file:///tmp/dropped.mxf");
+  ASSERT_TRUE(refused_at_least(3));
   window_->eval_for_test("document.querySelector('.outside').click(); true");
-  ASSERT_TRUE(window_->wait_until([&] { return window_->refused_navigations().size() >= 3; }, 5s));
   ASSERT_TRUE(window_->wait_until([&] { return !window_->opened_links().empty(); }, 5s));
   EXPECT_EQ(window_->opened_links().front(), "https://kavrion.example/privacy");
   // Still our page, still live.
