@@ -19,6 +19,10 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
+# The application as scripts/start.sh builds it, without the tests.
+cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=OFF >/dev/null
+cmake --build build/app -j "$jobs"
+
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
