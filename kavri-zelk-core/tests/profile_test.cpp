@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -73,14 +75,19 @@ TEST(ProjectProfileFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
   EXPECT_EQ(read_file(real), *learned().to_json());
 
-  // A target that cannot be replaced: the error is an IO error and the folder holds nothing new.
+  // A target that cannot be replaced: the error is an IO error, the target is left as it was and
+  // the folder holds nothing new.
   fs::create_directory(dir / "taken");
   write_file(dir / "taken/keep", "k");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir / "fifo", dir / "fifo-link");
   const struct {
     fs::path path;
-    const char* display;
+    std::string display;
   } failures[] = {
-      {dir / "taken", "IO error: Is a directory (os error 21)"},
+      {dir / "taken", "IO error: " + (dir / "taken").string() + " is not a regular file"},
+      {dir / "fifo", "IO error: " + (dir / "fifo").string() + " is not a regular file"},
+      {dir / "fifo-link", "IO error: " + (dir / "fifo-link").string() + " is not a regular file"},
       {dir / "missing/show.zelkprofile.json", "IO error: No such file or directory (os error 2)"},
   };
   for (const auto& f : failures) {
@@ -92,8 +99,41 @@ TEST(ProjectProfileFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"link.json", "real.json", "show.zelkprofile.json", "taken"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "fifo-link", "link.json", "real.json", "show.zelkprofile.json",
+                                             "taken"}));
   EXPECT_EQ(read_file(dir / "taken/keep"), "k");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "fifo-link")));
+}
+
+// A writable file in a folder the user may not write to gets the new text in place. Run as an
+// ordinary user in a child process, since the superuser may write anywhere.
+TEST(ProjectProfileFile, SaveWritesInPlaceInAFolderThatCannotTakeANewFile) {
+  TempDir dir;
+  const fs::path folder = dir / "shared";
+  fs::create_directory(folder);
+  const fs::path target = folder / "show.zelkprofile.json";
+  write_file(target, std::string(10000, 'x'));
+  ::chmod(target.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(folder.c_str(), 0555);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (::access(folder.c_str(), W_OK) == 0) ::_exit(4);  // the folder must really be closed
+    auto saved = learned().save(target);
+    if (!saved.ok()) ::_exit(1);
+    auto back = ProjectProfile::load(target);
+    ::_exit(back.ok() && *back == learned() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: save failed, 2: read back differs, 3/4: no closed folder";
+  EXPECT_EQ(read_file(target), *learned().to_json());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST(ProjectProfileFile, TextThatCannotBeWrittenTouchesNoFile) {
