@@ -108,8 +108,8 @@ std::string positioned(std::string message, std::string_view text, std::size_t o
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The typed readers' wording for a fault the lexer or parser found; nlohmann's own texts and
-// exception ids never reach the user.
-std::string fault_text(std::string_view what, std::string_view token, std::string_view before) {
+// exception ids never reach the user. `read` is the text up to the last byte the lexer took.
+std::string fault_text(std::string_view what, std::string_view read) {
   const auto has = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
   if (has("number overflow")) return "number out of range";
   if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
@@ -117,15 +117,11 @@ std::string fault_text(std::string_view what, std::string_view token, std::strin
   if (has("surrogate")) return "lone leading surrogate in hex escape";
   if (has("after backslash") || has("4 hex digits")) return "invalid escape";
   if (has("invalid number")) return "invalid number";
-  if (has("invalid literal")) {
-    return !token.empty() && (token[0] == 't' || token[0] == 'f' || token[0] == 'n') ? "expected ident"
-                                                                                      : "expected value";
-  }
-  const bool closing = token == "]" || token == "}";
-  // What came before the unexpected token, white space aside.
-  std::size_t i = before.size();
-  while (i > 0 && is_json_space(before[i - 1])) --i;
-  const bool after_comma = i > 0 && before[i - 1] == ',';
+  // An unexpected token is the last byte read; what came before it, white space aside.
+  const bool closing = !read.empty() && (read.back() == ']' || read.back() == '}');
+  std::size_t i = read.empty() ? 0 : read.size() - 1;
+  while (i > 0 && is_json_space(read[i - 1])) --i;
+  const bool after_comma = i > 0 && read[i - 1] == ',';
   if (closing && after_comma) return "trailing comma";
   if (has("while parsing object key")) return "key must be a string";
   if (has("while parsing object separator")) return "expected `:`";
@@ -163,8 +159,8 @@ class ValueBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
-    error_ = positioned(syntax_message(position, token, ex.what()), text_, position);
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = positioned(syntax_message(position, ex.what()), text_, position);
     return false;
   }
 
@@ -247,7 +243,7 @@ class ValueBuilder {
     return true;
   }
 
-  std::string syntax_message(std::size_t position, std::string_view token, std::string_view what) const {
+  std::string syntax_message(std::size_t position, std::string_view what) const {
     if (root_done()) return "trailing characters";
     if (position > text_.size()) {
       if (what.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
@@ -257,8 +253,7 @@ class ValueBuilder {
       if (kinds_.empty() || last == ':' || last == ',') return "EOF while parsing a value";
       return kinds_.back() ? "EOF while parsing a list" : "EOF while parsing an object";
     }
-    const std::size_t token_start = position >= token.size() ? position - token.size() : 0;
-    return fault_text(what, token, text_.substr(0, std::min(token_start, text_.size())));
+    return fault_text(what, text_.substr(0, position));
   }
 
   // The top-level value is complete: anything more is trailing.

@@ -155,6 +155,8 @@ TEST(ProjectProfileFile, TextThatCannotBeWrittenTouchesNoFile) {
 TEST(ProjectProfileFile, AcceptedForms) {
   const std::string s = settings_text();
   const ProjectProfile plain{1, "S", {}};
+  std::string numbers = "0";
+  for (int i = 0; i < 100000; ++i) numbers += ",1";
   const struct {
     const char* name;
     std::string text;
@@ -167,6 +169,16 @@ TEST(ProjectProfileFile, AcceptedForms) {
       {"array form", R"([1,"S",)" + s + "]", plain},
       {"white space around", " \n\t" R"({"version":1,"project":"S","settings":)" + s + "}\n\n", plain},
       {"name kept as given", R"({"version":1,"project":"  S  ","settings":)" + s + "}", {1, "  S  ", {}}},
+      // Skipped members are only checked, never built, whatever they hold.
+      {"a skipped member of many numbers",
+       R"({"numbers":[)" + numbers + R"(],"version":1,"project":"S","settings":)" + s + "}",
+       plain},
+      {"a skipped member nested to the limit",
+       R"({"deep":)" + std::string(126, '[') + std::string(126, ']') + R"(,"version":1,"project":"S","settings":)" + s + "}",
+       plain},
+      {"a skipped member inside settings",
+       R"({"version":1,"project":"S","settings":)" + s.substr(0, s.size() - 1) + R"(,"later":{"x":[[],{}]}}})",
+       plain},
   };
   for (const auto& c : cases) {
     auto profile = ProjectProfile::from_json(c.text);
@@ -224,6 +236,17 @@ TEST(ProjectProfileFile, RefusedProfiles) {
        "trailing characters"},
       {"cut short", R"({"version":1,"project":"S"@)", Error::Kind::Json, "EOF while parsing an object"},
       {"empty", "@", Error::Kind::Json, "EOF while parsing a value"},
+      {"a number out of range", R"({"version":1e400@})", Error::Kind::Json, "number out of range"},
+      {"a number out of range in a skipped member", R"({"x":[-1e400@],"version":1})", Error::Kind::Json,
+       "number out of range"},
+      {"a trailing comma", R"({"version":1,"project":"S",}@)", Error::Kind::Json, "trailing comma"},
+      {"a member without its colon", R"({"version" 1@})", Error::Kind::Json, "expected `:`"},
+      {"a key that is no string", R"({"version":1,2@:3})", Error::Kind::Json, "key must be a string"},
+      {"two members without a comma", R"({"version":1 "project"@:"S"})", Error::Kind::Json,
+       "expected `,` or `}`"},
+      {"a bad escape in a skipped member", R"({"x":"\q@"})", Error::Kind::Json, "invalid escape"},
+      {"a raw control character", "{\"x\":\"\x01@\"}", Error::Kind::Json,
+       "control character (\\u0000-\\u001F) found while parsing a string"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -237,6 +260,25 @@ TEST(ProjectProfileFile, RefusedProfiles) {
     EXPECT_EQ(profile.error().kind(), c.kind) << c.name;
     EXPECT_EQ(profile.error().display(), std::string(Error::prefix(c.kind)) + message) << c.name;
   }
+}
+
+TEST(ProjectProfileFile, FilesOverSixteenMebibytesAreRefusedUnread) {
+  TempDir dir;
+  // The largest accepted file: a real profile padded with white space.
+  const fs::path largest = dir / "largest.zelkprofile.json";
+  const std::string text = *learned().to_json();
+  write_file(largest, text + std::string(kMaxFileSize - text.size(), ' '));
+  auto loaded = ProjectProfile::load(largest);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  EXPECT_EQ(*loaded, learned());
+
+  const fs::path larger = dir / "larger.zelkprofile.json";
+  write_file(larger, "{");
+  fs::resize_file(larger, kMaxFileSize + 1);  // sparse: a few bytes on disk
+  auto refused = ProjectProfile::load(larger);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Message);
+  EXPECT_EQ(refused.error().display(), "profile " + larger.string() + " is larger than 16 MiB");
 }
 
 TEST(ProjectProfileFile, LoadFailuresAreIoErrors) {
