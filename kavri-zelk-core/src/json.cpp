@@ -17,6 +17,10 @@ namespace zelk::json {
 
 // ---- Value ----------------------------------------------------------------------------------
 
+Value Value::array() { return array(Array()); }
+
+Value Value::object() { return object(Object()); }
+
 Value Value::array(Array items) {
   Value v;
   v.data_ = std::move(items);

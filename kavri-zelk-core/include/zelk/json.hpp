@@ -49,27 +49,36 @@ class Value {
   using Object = std::vector<Member>;
   static constexpr std::size_t npos = std::string_view::npos;
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  // Constructors touch the variant, which needs Member complete: they are defined below it.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
              !std::is_same_v<I, char32_t>)
   Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
-        data_ = static_cast<std::int64_t>(i);
+        set_negative(static_cast<std::int64_t>(i));
         return;
       }
     }
-    data_ = static_cast<std::uint64_t>(i);
+    set_unsigned(static_cast<std::uint64_t>(i));
   }
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  static Value array(Array items = {});
-  static Value object(Object members = {});
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+  // (No default arguments: they would need Member complete here.)
+  static Value array();
+  static Value array(Array items);
+  static Value object();
+  static Value object(Object members);
 
   Type type() const { return static_cast<Type>(data_.index()); }
   // The accessors of arrays and objects build the items of a value parsed on demand (`parse_on_demand`).
@@ -79,22 +88,10 @@ class Value {
   const std::int64_t* as_negative() const { return std::get_if<std::int64_t>(&data_); }  // always < 0
   const double* as_float() const { return std::get_if<double>(&data_); }
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
-  const Array* as_array() const {
-    build_items();
-    return std::get_if<Array>(&data_);
-  }
-  Array* as_array() {
-    build_items();
-    return std::get_if<Array>(&data_);
-  }
-  const Object* as_object() const {
-    build_items();
-    return std::get_if<Object>(&data_);
-  }
-  Object* as_object() {
-    build_items();
-    return std::get_if<Object>(&data_);
-  }
+  const Array* as_array() const;
+  Array* as_array();
+  const Object* as_object() const;
+  Object* as_object();
 
   // The first member of that name of an object; nothing for other values.
   const Value* find(std::string_view key) const;
@@ -111,6 +108,8 @@ class Value {
 
  private:
   friend class ValueBuilder;
+  void set_unsigned(std::uint64_t u);
+  void set_negative(std::int64_t n);
   void build_items() const {
     if (pending_ != nullptr) build_pending_items();
   }
@@ -129,6 +128,38 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline void Value::set_unsigned(std::uint64_t u) { data_ = u; }
+inline void Value::set_negative(std::int64_t n) { data_ = n; }
+
+inline const Value::Array* Value::as_array() const {
+  build_items();
+  return std::get_if<Array>(&data_);
+}
+inline Value::Array* Value::as_array() {
+  build_items();
+  return std::get_if<Array>(&data_);
+}
+inline const Value::Object* Value::as_object() const {
+  build_items();
+  return std::get_if<Object>(&data_);
+}
+inline Value::Object* Value::as_object() {
+  build_items();
+  return std::get_if<Object>(&data_);
+}
 
 // Deeper nesting than this is refused ("recursion limit exceeded"), so no input exhausts the stack.
 inline constexpr std::size_t kMaxDepth = 127;
