@@ -19,6 +19,7 @@
 
 #include "zelk/pipeline.hpp"
 #include "zelk/profile.hpp"
+#include "zelk/rollback.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelk;
@@ -124,6 +125,24 @@ void profile_unknown_member(const fs::path& work) {
     m[i] = in_child([] {}, [&](std::size_t&) { return profile::ProjectProfile::load(file).ok(); });
     std::printf("  %5.1f MiB file: read %7.3f s, peak growth %7.1f MiB (%.2fx the file)%s\n", file_mb, m[i].seconds,
                 m[i].peak_growth_mb, m[i].peak_growth_mb / file_mb, m[i].ok ? "" : " (failed)");
+  }
+  std::printf("  growth 10x size: read x%.1f\n", m[1].seconds / m[0].seconds);
+
+  // Histories have no size limit: the same member of 4 and 40 MB, the text already in memory.
+  std::printf("history text with an unknown member of small numbers\n");
+  const double history_mb[2] = {4, 40};
+  for (int i = 0; i < 2; ++i) {
+    std::string text;
+    m[i] = in_child(
+        [&] {
+          text = R"({"runs":[],"comment":[0)";
+          text.reserve(static_cast<std::size_t>(history_mb[i] * 1e6) + 64);
+          while (text.size() < history_mb[i] * 1e6) text += ",1";
+          text += "]}";
+        },
+        [&](std::size_t&) { return rollback::parse_history(text).ok(); });
+    std::printf("  %4.0f MB text: read %7.3f s, peak growth %7.1f MB (%.2fx the text)%s\n", history_mb[i],
+                m[i].seconds, m[i].peak_growth_mb, m[i].peak_growth_mb / history_mb[i], m[i].ok ? "" : " (failed)");
   }
   std::printf("  growth 10x size: read x%.1f\n", m[1].seconds / m[0].seconds);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& path, std::si
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::io_errno(errno);
   std::string bytes;
+  // Room for the whole file at once: growing by doubling would hold up to three times its size.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_bytes) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buffer[65536];
   while (true) {
     const std::size_t room = max_bytes - std::min(bytes.size(), max_bytes) + 1;  // one more tells "too large"
