@@ -346,43 +346,34 @@ class Writer {
       case Type::String: return string(*v.as_string());
       case Type::Array: {
         const auto& items = *v.as_array();
-        if (items.empty()) {
-          out_ += "[]";
-          break;
-        }
-        out_ += '[';
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          if (i > 0) out_ += ',';
-          indent(depth + 1);
-          ZELK_TRY(write(items[i], depth + 1));
-        }
-        indent(depth);
-        out_ += ']';
-        break;
+        return container('[', ']', items.size(), depth, [&](std::size_t i) { return write(items[i], depth + 1); });
       }
       case Type::Object: {
         const auto& members = *v.as_object();
-        if (members.empty()) {
-          out_ += "{}";
-          break;
-        }
-        out_ += '{';
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          if (i > 0) out_ += ',';
-          indent(depth + 1);
+        return container('{', '}', members.size(), depth, [&](std::size_t i) -> Result<void> {
           ZELK_TRY(string(members[i].key));
           out_ += pretty_ ? ": " : ":";
-          ZELK_TRY(write(members[i].value, depth + 1));
-        }
-        indent(depth);
-        out_ += '}';
-        break;
+          return write(members[i].value, depth + 1);
+        });
       }
     }
     return ok();
   }
 
  private:
+  template <class Item>
+  Result<void> container(char open, char close, std::size_t count, std::size_t depth, Item&& item) {
+    out_ += open;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out_ += ',';
+      indent(depth + 1);
+      ZELK_TRY(item(i));
+    }
+    if (count > 0) indent(depth);
+    out_ += close;
+    return ok();
+  }
+
   void indent(std::size_t depth) {
     if (!pretty_) return;
     out_ += '\n';
