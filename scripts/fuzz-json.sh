@@ -21,8 +21,9 @@ rm -rf "$artifacts" "$seeds"
 mkdir -p "$work" "$artifacts" "$seeds"
 cp kavri-zelk-core/tests/data/*.json "$seeds/"
 find "$kept" -type f ! -name README.md -exec cp {} "$seeds/" \;
-# A crafted profile of the kind that once cost 35 times its size: an unknown member of 1 MB of numbers.
-{ printf '{"comment":[0'; head -c 500000 /dev/zero | tr '\0' '\n' | sed 's/^/,1/' | tr -d '\n'; printf '],'
+# A crafted profile of the kind that once cost 35 times its size: an unknown member of 3.5 MB of
+# numbers, so reading it that way again would pass the memory limit.
+{ printf '{"comment":[0'; head -c 1750000 /dev/zero | tr '\0' '\n' | sed 's/^/,1/' | tr -d '\n'; printf '],'
   tail -c +2 kavri-zelk-core/tests/data/default.zelkprofile.json; } > "$seeds/large-unknown-member.json"
 
 status=0
