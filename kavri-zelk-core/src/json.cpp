@@ -282,19 +282,26 @@ namespace {
 
 constexpr std::size_t kBuildAll = std::numeric_limits<std::size_t>::max();
 
-Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
-  std::size_t pulled = 0;
-  ValueBuilder builder(text, &pulled, build_depth);
-  bool ok = false;
+// Runs `work`; running out of memory in it is reported as kOutOfMemory.
+template <class Work>
+auto memory_failure_as_error(Work&& work) -> decltype(work()) {
   try {
-    ok = nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
-                                   CountingIterator(text.data() + text.size(), text.data(), nullptr), &builder);
+    return work();
   } catch (const std::bad_alloc&) {
-    return Error::json(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
-    return Error::json(std::string(kOutOfMemory));
   }
-  return builder.finish(ok);
+  return Error::json(std::string(kOutOfMemory));
+}
+
+Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
+  return memory_failure_as_error([&]() -> Result<Value> {
+    std::size_t pulled = 0;
+    ValueBuilder builder(text, &pulled, build_depth);
+    const bool ok = nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
+                                              CountingIterator(text.data() + text.size(), text.data(), nullptr),
+                                              &builder);
+    return builder.finish(ok);
+  });
 }
 
 }  // namespace
@@ -317,15 +324,11 @@ void Value::build_pending_items() const {
 
 Result<void> read_text(std::string_view text,
                        const std::function<Result<void>(const Reader&, const Value&)>& read) {
-  try {
+  return memory_failure_as_error([&]() -> Result<void> {
     auto value = parse_on_demand(text);
     if (!value) return std::move(value).error();
     return read(Reader(text), *value);
-  } catch (const std::bad_alloc&) {
-    return Error::json(std::string(kOutOfMemory));
-  } catch (const std::length_error&) {
-    return Error::json(std::string(kOutOfMemory));
-  }
+  });
 }
 
 // ---- Writing --------------------------------------------------------------------------------
@@ -419,15 +422,11 @@ class Writer {
 }  // namespace
 
 Result<std::string> dump(const Value& value, Style style) {
-  std::string out;
-  try {
+  return memory_failure_as_error([&]() -> Result<std::string> {
+    std::string out;
     ZELK_TRY(Writer(style, out).write(value, 0));
-  } catch (const std::bad_alloc&) {
-    return Error::json(std::string(kOutOfMemory));
-  } catch (const std::length_error&) {
-    return Error::json(std::string(kOutOfMemory));
-  }
-  return out;
+    return out;
+  });
 }
 
 Result<Value> path_value(const std::filesystem::path& path) {
