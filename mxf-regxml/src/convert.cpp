@@ -27,6 +27,9 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr int kMaxSetDepth = 64;
 // RegXML of real headers is two to four times their size; far more means a crafted blow-up.
 constexpr std::size_t kMaxGrowth = 32;
+// And never more than this, whatever the header claims: real documents stay below a megabyte, and
+// the reader needs several times a document's size to read it.
+constexpr std::size_t kMaxOutput = std::size_t{16} << 20;
 // Types nest a few levels (record of arrays of records); the register cannot loop us further.
 constexpr int kMaxTypeDepth = 16;
 
@@ -57,11 +60,13 @@ class Writer {
         header_(header),
         state_(header.sets.size(), State::Unwritten),
         ns_used_(dict.namespaces.size()),
-        limit_(header.bytes.size() * kMaxGrowth + (1u << 20)) {}
+        limit_(static_cast<std::size_t>(std::min<std::uint64_t>(header.claimed_bytes * kMaxGrowth + (1u << 20), kMaxOutput))) {}
 
+  // Appends the document to `out`; on failure `out` may hold part of it.
   Result<void> write_document(std::int32_t root, std::string& out) {
-    std::string body;
-    body_ = &body;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    body_ = &out;
+    body_start_ = out.size();
     if (auto r = write_set(root, 0); !r) return r;
     std::string decls;
     for (std::size_t i = 0; i < ns_used_.size(); ++i) {
@@ -75,9 +80,7 @@ class Writer {
       decls += '"';
     }
     // The root's start tag is the first '>' of the body: symbols never contain one.
-    body.insert(body.find('>'), decls);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += body;
+    out.insert(out.find('>', body_start_), decls);
     return {};
   }
 
@@ -85,6 +88,13 @@ class Writer {
   enum class State : std::uint8_t { Unwritten, Writing, Written };
 
   std::string& out() { return *body_; }
+
+  // Checked after every property and array item, so that no set, however long, writes much past
+  // the limit.
+  Result<void> check_limit() const {
+    if (body_->size() - body_start_ > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+    return {};
+  }
 
   void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
@@ -327,6 +337,7 @@ class Writer {
       auto r = child(item != nullptr ? item->ns : kNone, symbol, item, one, level, nested, depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
+      if (auto limit = check_limit(); !limit) return fail(limit.error());
     }
     return true;
   }
@@ -354,9 +365,8 @@ class Writer {
   // The set a strong reference points to, written in place. A reference to nothing known is left
   // out; a reference back to a set being written is a cycle.
   Result<bool> reference(Bytes uid, int level, bool& nested) {
-    const auto it = header_.by_instance.find(key_of(uid));
-    if (it == header_.by_instance.end()) return true;
-    const std::int32_t target = it->second;
+    const std::int32_t target = header_.instance(key_of(uid));
+    if (target == kNone) return true;
     switch (state_[static_cast<std::size_t>(target)]) {
       case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
       case State::Written: return true;  // a set has one owner; a second reference would duplicate it
@@ -370,18 +380,21 @@ class Writer {
     return true;
   }
 
-  std::optional<Key16> item_ul(const LocalSet& set, std::uint16_t tag) const {
-    if (const auto it = header_.primer.find(tag); it != header_.primer.end()) return it->second;
+  // The element a tag of the set stands for, or kNone when no register names it.
+  std::int32_t item_element(const LocalSet& set, std::uint16_t tag) const {
+    if (const detail::PrimerEntry* e = header_.primer_entry(tag)) return e->element;
     // A tag missing from the primer may still be a static tag of the set's class or its parents.
     std::int32_t g = set.group;
     for (int hops = 0; g != kNone && hops < kMaxTypeDepth; ++hops) {
       const auto& group = dict_.groups[static_cast<std::size_t>(g)];
       for (const auto& [t, ul] : group.local_tags) {
-        if (t == tag) return ul;
+        if (t != tag) continue;
+        const auto it = dict_.element_index.find(detail::element_match_key(ul));
+        return it == dict_.element_index.end() ? kNone : it->second;
       }
       g = group.parent;
     }
-    return std::nullopt;
+    return kNone;
   }
 
   Result<void> write_set(std::int32_t index, int level) {
@@ -389,29 +402,34 @@ class Writer {
       return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
     }
     ++set_depth_;
-    if (out().size() > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+    if (auto limit = check_limit(); !limit) return limit;
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
     open(group.ns, group.symbol, level);
     out() += '\n';
-    for (const SetItem& item : set.items) {
-      const auto ul = item_ul(set, item.tag);
-      if (!ul) continue;
-      const auto e = dict_.element_index.find(detail::element_match_key(*ul));
-      if (e == dict_.element_index.end()) continue;  // dark or private property
-      const auto& element = dict_.elements[static_cast<std::size_t>(e->second)];
+    Result<void> failed;
+    detail::SetItems(header_.value(set)).for_each([&](const SetItem& item) {
+      if (!failed.ok()) return;
+      const std::int32_t e = item_element(set, item.tag);
+      if (e == kNone) return;  // dark or private property
+      const auto& element = dict_.elements[static_cast<std::size_t>(e)];
       const std::size_t mark = out().size();
       open(element.ns, element.symbol, level + 1);
       bool nested = false;
-      auto r = value(resolved(element.type), header_.value(item), level + 1, nested, 0);
-      if (!r) return fail(r.error());
+      auto r = value(resolved(element.type), item.value, level + 1, nested, 0);
+      if (!r) {
+        failed = fail(r.error());
+        return;
+      }
       if (!*r) {
         out().resize(mark);
-        continue;
+        return;
       }
       close(element.ns, element.symbol, level + 1, nested);
-    }
+      failed = check_limit();
+    });
+    if (!failed) return failed;
     close(group.ns, group.symbol, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
     --set_depth_;
@@ -425,30 +443,35 @@ class Writer {
   std::size_t limit_;
   int set_depth_ = 0;
   std::string* body_ = nullptr;
+  std::size_t body_start_ = 0;
 };
 
 }  // namespace
 
 Result<void> convert_header_to_regxml(ByteSource& source, std::string& out, const MetadataDictionary& dict) {
-  try {
-    auto header = detail::read_header_metadata(source, dict.data());
-    if (!header) return fail(header.error());
-    std::int32_t preface = kNone;
-    for (std::size_t i = 0; i < header->sets.size(); ++i) {
-      if (dict.data().groups[static_cast<std::size_t>(header->sets[i].group)].symbol == "Preface") {
-        preface = static_cast<std::int32_t>(i);
-        break;
+  const std::size_t mark = out.size();
+  // The header's buffers are kept for the next file this thread converts.
+  thread_local HeaderMetadata header;
+  auto result = [&]() -> Result<void> {
+    try {
+      if (auto r = detail::read_header_metadata(source, dict.data(), header); !r) return r;
+      std::int32_t preface = kNone;
+      for (std::size_t i = 0; i < header.sets.size(); ++i) {
+        if (dict.data().groups[static_cast<std::size_t>(header.sets[i].group)].symbol == "Preface") {
+          preface = static_cast<std::int32_t>(i);
+          break;
+        }
       }
+      if (preface == kNone) return fail("the header metadata has no Preface set");
+      Writer writer(dict.data(), header);
+      return writer.write_document(preface, out);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory while converting the header metadata");
     }
-    if (preface == kNone) return fail("the header metadata has no Preface set");
-    Writer writer(dict.data(), *header);
-    std::string doc;
-    if (auto r = writer.write_document(preface, doc); !r) return r;
-    out += doc;
-    return {};
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory while converting the header metadata");
-  }
+  }();
+  if (!result) out.resize(mark);
+  header.clear();
+  return result;
 }
 
 }  // namespace mxf_regxml

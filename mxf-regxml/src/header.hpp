@@ -1,10 +1,11 @@
 #pragma once
-// The header partition of an MXF file as bytes and local sets: partition pack, primer pack and the
-// sets of the header metadata, with every offset checked against the header byte count.
+// The header partition of an MXF file as local sets: partition pack, primer pack and the sets of
+// the header metadata, with every offset checked against the header byte count. Only the sets the
+// dictionary names are kept; fill, dark sets and the rest of the header are skipped unread.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "dictionary_data.hpp"
@@ -13,33 +14,84 @@
 
 namespace mxf_regxml::detail {
 
-struct SetItem {
-  std::uint16_t tag = 0;
-  std::uint16_t length = 0;
-  std::uint32_t offset = 0;  // of the value, in HeaderMetadata::bytes
-};
+// Sets kept from one header, at most: far beyond any real header (Avid cards hold about 100 KiB),
+// and what keeps a header that claims gigabytes from being held in memory.
+constexpr std::uint64_t kMaxSetBytes = std::uint64_t{16} << 20;
 
 struct LocalSet {
-  Key16 key{};
-  std::uint32_t offset = 0;  // of the set's key, in HeaderMetadata::bytes
+  std::uint32_t offset = 0;  // of the set's value, in HeaderMetadata::bytes
+  std::uint32_t length = 0;  // of the value
   std::int32_t group = kNone;
-  std::vector<SetItem> items;
+};
+
+// One item of a local set: 2-byte tag, 2-byte length, value.
+struct SetItem {
+  std::uint16_t tag = 0;
+  std::span<const std::uint8_t> value;
+};
+
+// The items of a set's value, which reading has already checked to be whole.
+class SetItems {
+ public:
+  explicit SetItems(std::span<const std::uint8_t> value) : value_(value) {}
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t pos = 0; pos + 4 <= value_.size();) {
+      const auto tag = static_cast<std::uint16_t>(value_[pos] << 8 | value_[pos + 1]);
+      const std::size_t length = static_cast<std::size_t>(value_[pos + 2] << 8 | value_[pos + 3]);
+      f(SetItem{tag, value_.subspan(pos + 4, length)});
+      pos += 4 + length;
+    }
+  }
+
+ private:
+  std::span<const std::uint8_t> value_;
+};
+
+// Primer entry: local tag, and what the tag's element UL names in the dictionary.
+struct PrimerEntry {
+  std::uint16_t tag = 0;
+  std::int32_t element = kNone;  // index in DictionaryData::elements, kNone when unregistered
+};
+
+struct InstanceEntry {
+  Key16 uid{};
+  std::int32_t set = kNone;
 };
 
 struct HeaderMetadata {
-  std::uint64_t file_offset = 0;                    // where the header metadata (the primer pack) starts
-  std::vector<std::uint8_t> bytes;                  // the header metadata, header byte count long
-  std::unordered_map<std::uint16_t, Key16> primer;  // local tag -> element UL
-  std::vector<LocalSet> sets;                       // the sets the Groups register names, in stored order
-  KeyMap<std::int32_t> by_instance;                 // InstanceUID -> index in sets (first one wins)
+  std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack
+  std::vector<std::uint8_t> bytes;   // the values of the kept sets, back to back
+  std::vector<PrimerEntry> primer;   // sorted by tag, one entry per tag (the first one stored)
+  std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
+  std::vector<InstanceEntry> by_instance;  // sorted by InstanceUID, one per UID (the first set)
+  std::vector<std::uint8_t> window;  // the piece of the file last read
 
-  std::span<const std::uint8_t> value(const SetItem& item) const {
-    return std::span(bytes).subspan(item.offset, item.length);
+  std::span<const std::uint8_t> value(const LocalSet& set) const {
+    return std::span(bytes).subspan(set.offset, set.length);
   }
+
+  // The primer's entry for a tag, or null when the primer does not map it.
+  const PrimerEntry* primer_entry(std::uint16_t tag) const {
+    const auto it =
+        std::lower_bound(primer.begin(), primer.end(), tag, [](const PrimerEntry& e, std::uint16_t t) { return e.tag < t; });
+    return it != primer.end() && it->tag == tag ? &*it : nullptr;
+  }
+
+  // The set whose InstanceUID is `uid`, or kNone.
+  std::int32_t instance(const Key16& uid) const {
+    const auto it = std::lower_bound(by_instance.begin(), by_instance.end(), uid,
+                                     [](const InstanceEntry& e, const Key16& k) { return e.uid < k; });
+    return it != by_instance.end() && it->uid == uid ? it->set : kNone;
+  }
+
+  // Empties the record, keeping its buffers for the next header unless they grew large.
+  void clear();
 };
 
-// Reads the header partition's header metadata and splits it into local sets, keeping those whose
-// key the dictionary names. Fails on anything that is not a readable MXF header partition.
-Result<HeaderMetadata> read_header_metadata(ByteSource& source, const DictionaryData& dict);
+// Reads the header partition's header metadata into `h` and splits it into local sets, keeping
+// those whose key the dictionary names. Fails on anything that is not a readable MXF header
+// partition, or on a header that holds more than kMaxSetBytes of such sets.
+Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict, HeaderMetadata& h);
 
 }  // namespace mxf_regxml::detail
