@@ -365,7 +365,7 @@ class Writer {
   // The set a strong reference points to, written in place. A reference to nothing known is left
   // out; a reference back to a set being written is a cycle.
   Result<bool> reference(Bytes uid, int level, bool& nested) {
-    const std::int32_t target = header_.instance(key_of(uid));
+    const std::int32_t target = header_.instance(uid.data());
     if (target == kNone) return true;
     switch (state_[static_cast<std::size_t>(target)]) {
       case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
@@ -389,8 +389,7 @@ class Writer {
       const auto& group = dict_.groups[static_cast<std::size_t>(g)];
       for (const auto& [t, ul] : group.local_tags) {
         if (t != tag) continue;
-        const auto it = dict_.element_index.find(detail::element_match_key(ul));
-        return it == dict_.element_index.end() ? kNone : it->second;
+        return dict_.element_index.find(detail::element_match_key(ul));
       }
       g = group.parent;
     }

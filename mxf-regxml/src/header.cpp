@@ -186,6 +186,7 @@ class HeaderWindow {
 
 struct PrimerUl {
   std::uint16_t tag;
+  std::uint32_t order;  // position in the primer
   Key16 ul;
 };
 
@@ -203,10 +204,12 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto e = v.subspan(8 + i * 18, 18);
     entries[i].tag = static_cast<std::uint16_t>(be(e.first(2)));
+    entries[i].order = static_cast<std::uint32_t>(i);
     std::copy_n(e.begin() + 2, 16, entries[i].ul.begin());
   }
   // A tag listed twice keeps its first UL.
-  std::stable_sort(entries.begin(), entries.end(), [](const PrimerUl& a, const PrimerUl& b) { return a.tag < b.tag; });
+  std::sort(entries.begin(), entries.end(),
+            [](const PrimerUl& a, const PrimerUl& b) { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const PrimerUl& a, const PrimerUl& b) { return a.tag == b.tag; }),
                 entries.end());
@@ -221,8 +224,7 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
       uid_tag = e.tag;
       remapped = true;
     }
-    const auto it = dict.element_index.find(match);
-    h.primer.push_back({e.tag, it == dict.element_index.end() ? kNone : it->second});
+    h.primer.push_back({e.tag, dict.element_index.find(match)});
   }
   return uid_tag;
 }
@@ -335,8 +337,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
     if (is_local_set_key(klv->key)) {
       Key16 key;
       std::copy(klv->key.begin(), klv->key.end(), key.begin());
-      const auto it = dict.group_index.find(group_match_key(key));
-      if (it != dict.group_index.end()) {
+      const std::int32_t group = dict.group_index.find(group_match_key(key));
+      if (group != kNone) {
         if (klv->length > kMaxSetBytes - h.bytes.size()) {
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
@@ -347,23 +349,17 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         if (!uid) return fail(uid.error());
         const auto index = static_cast<std::int32_t>(h.sets.size());
         h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
-                          it->second});
-        if (*uid != nullptr) {
-          InstanceEntry e;
-          std::copy_n(*uid, 16, e.uid.begin());
-          e.set = index;
-          h.by_instance.push_back(e);
-        }
+                          group});
+        if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
         h.bytes.insert(h.bytes.end(), value->begin(), value->end());
       }
     }
     at = klv->value_offset + klv->length;
   }
   // A UID held by two sets names the first of them.
-  std::stable_sort(h.by_instance.begin(), h.by_instance.end(),
-                   [](const InstanceEntry& a, const InstanceEntry& b) { return a.uid < b.uid; });
+  std::sort(h.by_instance.begin(), h.by_instance.end());
   h.by_instance.erase(std::unique(h.by_instance.begin(), h.by_instance.end(),
-                                  [](const InstanceEntry& a, const InstanceEntry& b) { return a.uid == b.uid; }),
+                                  [](const InstanceEntry& a, const InstanceEntry& b) { return a.same_uid(b); }),
                       h.by_instance.end());
   return {};
 }

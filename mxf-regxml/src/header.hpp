@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -54,9 +55,26 @@ struct PrimerEntry {
   std::int32_t element = kNone;  // index in DictionaryData::elements, kNone when unregistered
 };
 
+// An InstanceUID as two words, for ordering and comparing without byte loops.
 struct InstanceEntry {
-  Key16 uid{};
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
   std::int32_t set = kNone;
+
+  static InstanceEntry of(const std::uint8_t* uid, std::int32_t set) {
+    InstanceEntry e;
+    std::memcpy(&e.high, uid, 8);
+    std::memcpy(&e.low, uid + 8, 8);
+    e.set = set;
+    return e;
+  }
+  // By UID, then by set: the first set holding a UID sorts first.
+  friend bool operator<(const InstanceEntry& a, const InstanceEntry& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.set < b.set;
+  }
+  bool same_uid(const InstanceEntry& o) const { return high == o.high && low == o.low; }
 };
 
 struct HeaderMetadata {
@@ -78,11 +96,11 @@ struct HeaderMetadata {
     return it != primer.end() && it->tag == tag ? &*it : nullptr;
   }
 
-  // The set whose InstanceUID is `uid`, or kNone.
-  std::int32_t instance(const Key16& uid) const {
-    const auto it = std::lower_bound(by_instance.begin(), by_instance.end(), uid,
-                                     [](const InstanceEntry& e, const Key16& k) { return e.uid < k; });
-    return it != by_instance.end() && it->uid == uid ? it->set : kNone;
+  // The set whose InstanceUID is `uid` (16 bytes), or kNone.
+  std::int32_t instance(const std::uint8_t* uid) const {
+    const InstanceEntry key = InstanceEntry::of(uid, kNone);  // kNone sorts before every set
+    const auto it = std::lower_bound(by_instance.begin(), by_instance.end(), key);
+    return it != by_instance.end() && it->same_uid(key) ? it->set : kNone;
   }
 
   // Empties the record, keeping its buffers for the next header unless they grew large.
