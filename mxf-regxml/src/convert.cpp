@@ -98,28 +98,27 @@ class Writer {
 
   void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
-  void name(std::int32_t ns, std::string_view symbol) {
-    if (ns != kNone) {
-      ns_used_[static_cast<std::size_t>(ns)] = true;
-      out() += 'r';
-      out() += std::to_string(ns);
-      out() += ':';
-    }
-    out() += symbol;
-  }
-
-  void open(std::int32_t ns, std::string_view symbol, int level) {
+  // `qname` is the element name with its namespace prefix, when `ns` names one.
+  void open(std::int32_t ns, std::string_view qname, int level) {
+    if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
     indent(level);
     out() += '<';
-    name(ns, symbol);
+    out() += qname;
     out() += '>';
   }
 
-  void close(std::int32_t ns, std::string_view symbol, int level, bool nested) {
+  void close(std::string_view qname, int level, bool nested) {
     if (nested) indent(level);
     out() += "</";
-    name(ns, symbol);
+    out() += qname;
     out() += ">\n";
+  }
+
+  template <class Int>
+  void number(Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out().append(buf, r.ptr);
   }
 
   const TypeDef* type(std::int32_t t) const { return t == kNone ? nullptr : &dict_.types[static_cast<std::size_t>(t)]; }
@@ -168,7 +167,11 @@ class Writer {
   void hex(Bytes b) { detail::append_hex(out(), b); }
 
   void integer(const TypeDef& t, Bytes b) {
-    out() += t.is_signed ? std::to_string(be_signed(b)) : std::to_string(be(b));
+    if (t.is_signed) {
+      number(be_signed(b));
+    } else {
+      number(be(b));
+    }
   }
 
   void utf16(Bytes b) {
@@ -252,11 +255,11 @@ class Writer {
       }
       case TypeKind::Auid:
         if (b.size() != 16) return false;
-        out() += auid_urn(key_of(b));
+        detail::append_auid_urn(out(), b.first<16>());
         return true;
       case TypeKind::Uuid:
         if (b.size() != 16) return false;
-        out() += uuid_urn(key_of(b));
+        detail::append_uuid_urn(out(), b.first<16>());
         return true;
       case TypeKind::Umid:
         if (b.size() != 32) return false;
@@ -265,9 +268,9 @@ class Writer {
         return true;
       case TypeKind::Rational:
         if (b.size() != 8) return false;
-        out() += std::to_string(be_signed(b.first(4)));
+        number(be_signed(b.first(4)));
         out() += '/';
-        out() += std::to_string(be_signed(b.subspan(4, 4)));
+        number(be_signed(b.subspan(4, 4)));
         return true;
       case TypeKind::TimeStamp:
         if (b.size() != 8) return false;
@@ -279,7 +282,7 @@ class Writer {
         for (const auto& m : t->members) {
           const TypeDef* mt = resolved(m.type);
           const auto n = static_cast<std::size_t>(fixed_size(mt));
-          auto r = child(t->ns, m.symbol, mt, b.subspan(at, n), level, nested, depth);
+          auto r = child(t->ns, m.qname, mt, b.subspan(at, n), level, nested, depth);
           if (!r || !*r) return r;
           at += n;
         }
@@ -315,8 +318,11 @@ class Writer {
       case TypeKind::WeakReference:
         if (b.size() != 16) return false;
         // Weak references hold a label or an instance's UUID, as stored.
-        out() +=
-            (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
+        if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
+          detail::append_ul_urn(out(), b.first<16>());
+        } else {
+          detail::append_uuid_urn(out(), b.first<16>());
+        }
         return true;
       case TypeKind::Rename: return value(resolved(t->base), b, level, nested, depth + 1);
       default: hex(b); return true;
@@ -333,8 +339,8 @@ class Writer {
         if (auto r = reference(one, level, nested); !r) return r;
         continue;
       }
-      const std::string_view symbol = item != nullptr ? std::string_view(item->symbol) : std::string_view("Item");
-      auto r = child(item != nullptr ? item->ns : kNone, symbol, item, one, level, nested, depth);
+      const std::string_view qname = item != nullptr ? std::string_view(item->qname) : std::string_view("Item");
+      auto r = child(item != nullptr ? item->ns : kNone, qname, item, one, level, nested, depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
       if (auto limit = check_limit(); !limit) return fail(limit.error());
@@ -343,14 +349,14 @@ class Writer {
   }
 
   // A child element holding one value; dropped (and reported false) when the value does not decode.
-  Result<bool> child(std::int32_t ns, std::string_view symbol, const TypeDef* t, Bytes b, int level, bool& nested,
+  Result<bool> child(std::int32_t ns, std::string_view qname, const TypeDef* t, Bytes b, int level, bool& nested,
                      int depth) {
     if (!nested) {
       out() += '\n';
       nested = true;
     }
     const std::size_t mark = out().size();
-    open(ns, symbol, level + 1);
+    open(ns, qname, level + 1);
     bool inner = false;
     auto r = value(t, b, level + 1, inner, depth + 1);
     if (!r) return r;
@@ -358,7 +364,7 @@ class Writer {
       out().resize(mark);
       return false;
     }
-    close(ns, symbol, level + 1, inner);
+    close(qname, level + 1, inner);
     return true;
   }
 
@@ -405,7 +411,7 @@ class Writer {
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
-    open(group.ns, group.symbol, level);
+    open(group.ns, group.qname, level);
     out() += '\n';
     Result<void> failed;
     detail::SetItems(header_.value(set)).for_each([&](const SetItem& item) {
@@ -414,7 +420,7 @@ class Writer {
       if (e == kNone) return;  // dark or private property
       const auto& element = dict_.elements[static_cast<std::size_t>(e)];
       const std::size_t mark = out().size();
-      open(element.ns, element.symbol, level + 1);
+      open(element.ns, element.qname, level + 1);
       bool nested = false;
       auto r = value(resolved(element.type), item.value, level + 1, nested, 0);
       if (!r) {
@@ -425,11 +431,11 @@ class Writer {
         out().resize(mark);
         return;
       }
-      close(element.ns, element.symbol, level + 1, nested);
+      close(element.qname, level + 1, nested);
       failed = check_limit();
     });
     if (!failed) return failed;
-    close(group.ns, group.symbol, level, true);
+    close(group.qname, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
     --set_depth_;
     return {};
@@ -438,7 +444,7 @@ class Writer {
   const DictionaryData& dict_;
   const HeaderMetadata& header_;
   std::vector<State> state_;
-  std::vector<bool> ns_used_;
+  std::vector<std::uint8_t> ns_used_;
   std::size_t limit_;
   int set_depth_ = 0;
   std::string* body_ = nullptr;

@@ -105,8 +105,10 @@ enum class TypeKind : std::uint8_t {
   TimeStamp,
 };
 
+// Each definition also keeps its element name as written: "r<namespace>:" and the symbol.
 struct TypeDef {
   std::string symbol;
+  std::string qname;
   std::int32_t ns = kNone;
   TypeKind kind = TypeKind::Unknown;
   std::uint32_t size = 0;  // Integer and Character bytes, FixedArray element count
@@ -116,6 +118,7 @@ struct TypeDef {
   bool has_base = false;
   struct Member {
     std::string symbol;
+    std::string qname;  // in the record type's namespace
     std::int32_t type = kNone;
     Key16 type_key{};
   };
@@ -125,12 +128,14 @@ struct TypeDef {
 
 struct ElementDef {
   std::string symbol;
+  std::string qname;
   std::int32_t ns = kNone;
   std::int32_t type = kNone;
 };
 
 struct GroupDef {
   std::string symbol;
+  std::string qname;
   std::int32_t ns = kNone;
   std::int32_t parent = kNone;
   Key16 parent_key{};

@@ -55,34 +55,21 @@ std::optional<Key16> parse_urn(std::string_view urn) {
 }
 
 std::string ul_urn(const Key16& key) {
-  std::string out = "urn:smpte:ul:";
-  detail::append_hex_groups(out, key, 4, '.');
+  std::string out;
+  detail::append_ul_urn(out, key);
   return out;
 }
 
 std::string uuid_urn(const Key16& key) {
-  std::string out = "urn:uuid:";
-  const std::span<const std::uint8_t> b(key);
-  detail::append_hex(out, b.subspan(0, 4));
-  out += '-';
-  detail::append_hex(out, b.subspan(4, 2));
-  out += '-';
-  detail::append_hex(out, b.subspan(6, 2));
-  out += '-';
-  detail::append_hex(out, b.subspan(8, 2));
-  out += '-';
-  detail::append_hex(out, b.subspan(10, 6));
+  std::string out;
+  detail::append_uuid_urn(out, key);
   return out;
 }
 
 std::string auid_urn(const Key16& key) {
-  if ((key[0] & 0x80) == 0) return ul_urn(key);
-  Key16 uuid{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    uuid[i] = key[i + 8];
-    uuid[i + 8] = key[i];
-  }
-  return uuid_urn(uuid);
+  std::string out;
+  detail::append_auid_urn(out, key);
+  return out;
 }
 
 }  // namespace mxf_regxml

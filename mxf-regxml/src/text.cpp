@@ -3,6 +3,10 @@
 namespace mxf_regxml::detail {
 
 void append_xml_code_point(std::string& out, std::uint32_t cp) {
+  if (is_plain_xml_text(cp)) {
+    out += static_cast<char>(cp);
+    return;
+  }
   const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                        (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
   if (!allowed) cp = 0xFFFD;
@@ -35,6 +39,14 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Names and labels are plain ASCII: copy such runs whole.
+    std::size_t run = i;
+    while (run < n && is_plain_xml_text(s[run])) ++run;
+    if (run != i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
     const unsigned char c = s[i];
     std::uint32_t cp = 0;
     std::size_t len = 0;
@@ -73,6 +85,38 @@ void append_xml_escaped(std::string& out, std::string_view text) {
     append_xml_code_point(out, cp);
     i += len;
   }
+}
+
+void append_ul_urn(std::string& out, std::span<const std::uint8_t, 16> key) {
+  out += "urn:smpte:ul:";
+  append_hex_groups(out, key, 4, '.');
+}
+
+void append_uuid_urn(std::string& out, std::span<const std::uint8_t, 16> key) {
+  out += "urn:uuid:";
+  const std::span<const std::uint8_t> b(key);
+  append_hex(out, b.subspan(0, 4));
+  out += '-';
+  append_hex(out, b.subspan(4, 2));
+  out += '-';
+  append_hex(out, b.subspan(6, 2));
+  out += '-';
+  append_hex(out, b.subspan(8, 2));
+  out += '-';
+  append_hex(out, b.subspan(10, 6));
+}
+
+void append_auid_urn(std::string& out, std::span<const std::uint8_t, 16> key) {
+  if ((key[0] & 0x80) == 0) {
+    append_ul_urn(out, key);
+    return;
+  }
+  std::uint8_t uuid[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    uuid[i] = key[i + 8];
+    uuid[i + 8] = key[i];
+  }
+  append_uuid_urn(out, uuid);
 }
 
 }  // namespace mxf_regxml::detail

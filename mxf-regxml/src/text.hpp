@@ -11,9 +11,12 @@ namespace mxf_regxml::detail {
 
 inline void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* p = out.data() + at;
   for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
+    *p++ = kDigits[b >> 4];
+    *p++ = kDigits[b & 0x0f];
   }
 }
 
@@ -24,6 +27,17 @@ inline void append_hex_groups(std::string& out, std::span<const std::uint8_t> by
     if (g != 0) out += sep;
     append_hex(out, bytes.subspan(g * per, per));
   }
+}
+
+// The URN forms of 16-byte keys (see mxf_regxml/key.hpp), appended to `out`.
+void append_ul_urn(std::string& out, std::span<const std::uint8_t, 16> key);
+void append_uuid_urn(std::string& out, std::span<const std::uint8_t, 16> key);
+void append_auid_urn(std::string& out, std::span<const std::uint8_t, 16> key);
+
+// Bytes that stand for themselves in XML text: printable ASCII but the markup characters, tab and
+// line feed.
+inline bool is_plain_xml_text(std::uint32_t c) {
+  return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
 }
 
 // Appends one code point as UTF-8; code points XML cannot carry (most controls, surrogates,
