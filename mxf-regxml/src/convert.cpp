@@ -174,20 +174,7 @@ class Writer {
     }
   }
 
-  void utf16(Bytes b) {
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-      std::uint32_t u = (std::uint32_t{b[i]} << 8) | b[i + 1];
-      if (u == 0) break;  // some writers end strings with a NUL that is not part of them
-      if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
-        const std::uint32_t lo = (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-          i += 2;
-        }
-      }
-      detail::append_xml_code_point(out(), u);  // a lone surrogate becomes U+FFFD
-    }
-  }
+  void utf16(Bytes b) { detail::append_xml_utf16(out(), b); }
 
   void bytes_text(Bytes b) {
     std::size_t n = 0;
@@ -388,7 +375,7 @@ class Writer {
 
   // The element a tag of the set stands for, or kNone when no register names it.
   std::int32_t item_element(const LocalSet& set, std::uint16_t tag) const {
-    if (const detail::PrimerEntry* e = header_.primer_entry(tag)) return e->element;
+    if (const std::int32_t e = header_.primer_element(tag); e != HeaderMetadata::kNotInPrimer) return e;
     // A tag missing from the primer may still be a static tag of the set's class or its parents.
     std::int32_t g = set.group;
     for (int hops = 0; g != kNone && hops < kMaxTypeDepth; ++hops) {

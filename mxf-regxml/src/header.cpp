@@ -67,27 +67,44 @@ struct Klv {
 
 // Decodes the key and BER length at the start of `head` (whose absolute position is `at`), where
 // `left` bytes remain from `at` on (`head` holds the first of them, at least 25 when there are);
-// value_offset is relative to `head` and the value itself is not checked.
-Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at) {
+// value_offset is relative to `head` and the value itself is not checked. False on failure, with
+// `error` set.
+bool decode_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at, Klv& klv,
+                       std::string& error) {
   if (left < 17) {
-    return fail("truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
-                " bytes left, too few for a key and a length");
+    error = "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
+            " bytes left, too few for a key and a length";
+    return false;
   }
-  Klv klv;
   klv.key = head.first(16);
   const std::uint8_t first = head[16];
   if (first < 0x80) {
     klv.length = first;
     klv.value_offset = 17;
-    return klv;
+    return true;
   }
   const std::size_t n = first & 0x7f;
-  if (n == 0) return fail("KLV at offset " + std::to_string(at) + " has an indefinite BER length");
-  if (n > 8)
-    return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
-  if (left < 17 + n) return fail("truncated BER length at offset " + std::to_string(at + 16));
+  if (n == 0) {
+    error = "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
+    return false;
+  }
+  if (n > 8) {
+    error = "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
+    return false;
+  }
+  if (left < 17 + n) {
+    error = "truncated BER length at offset " + std::to_string(at + 16);
+    return false;
+  }
   klv.length = be(head.subspan(17, n));
   klv.value_offset = 17 + n;
+  return true;
+}
+
+Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at) {
+  Klv klv;
+  std::string error;
+  if (!decode_klv_header(head, left, at, klv, error)) return fail(std::move(error));
   return klv;
 }
 
@@ -144,11 +161,18 @@ class HeaderWindow {
 
   std::uint64_t size() const { return size_; }
 
+  // The `length` bytes at `at` when the piece in memory holds them, else null.
+  const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
+    return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_)
+               ? buffer_.data() + (at - held_at_)
+               : nullptr;
+  }
+
   // `length` bytes from `at` (relative to the header), which the caller keeps within the header.
   Result<std::span<const std::uint8_t>> bytes(std::uint64_t at, std::size_t length) {
-    if (!(at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_))) {
+    if (held(at, length) == nullptr) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, kPiece), size_ - at));
-      buffer_.resize(n);
+      if (buffer_.size() < n) buffer_.resize(n);  // kept between headers: no clearing each time
       held_ = 0;
       if (auto r = source_.read_at(base_ + at, std::span(buffer_).first(n)); !r) {
         return fail("reading the header metadata: " + r.error());
@@ -159,20 +183,28 @@ class HeaderWindow {
     return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(at - held_at_), length);
   }
 
-  // The KLV at `pos`; its value must end within the header.
-  Result<Klv> klv(std::uint64_t pos) {
+  // The KLV at `pos`; its value must end within the header. Null on failure, with `error` set.
+  const Klv* klv(std::uint64_t pos, Klv& klv, std::string& error) {
     const std::uint64_t left = size_ - pos;
-    auto head = bytes(pos, static_cast<std::size_t>(std::min<std::uint64_t>(25, left)));
-    if (!head) return fail(head.error());
-    auto klv = parse_klv_header(*head, left, base_ + pos);
-    if (!klv) return klv;
-    klv->key_offset = pos;
-    klv->value_offset += pos;
-    if (klv->length > size_ - klv->value_offset) {
-      return fail("KLV at offset " + std::to_string(base_ + pos) + " (key " + key_text(klv->key) + ") declares " +
-                  std::to_string(klv->length) + " bytes, " + std::to_string(size_ - klv->value_offset) + " remain");
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(25, left));
+    const std::uint8_t* head = held(pos, want);
+    if (head == nullptr) {
+      auto piece = bytes(pos, want);
+      if (!piece) {
+        error = piece.error();
+        return nullptr;
+      }
+      head = piece->data();
     }
-    return klv;
+    if (!decode_klv_header(std::span(head, want), left, base_ + pos, klv, error)) return nullptr;
+    klv.key_offset = pos;
+    klv.value_offset += pos;
+    if (klv.length > size_ - klv.value_offset) {
+      error = "KLV at offset " + std::to_string(base_ + pos) + " (key " + key_text(klv.key) + ") declares " +
+              std::to_string(klv.length) + " bytes, " + std::to_string(size_ - klv.value_offset) + " remain";
+      return nullptr;
+    }
+    return &klv;
   }
 
  private:
@@ -218,6 +250,9 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
   bool remapped = false;
   const Key16 uid_key = element_match_key(kInstanceUid);
   h.primer.reserve(entries.size());
+  // A table over all 65,536 tags, made once per thread; only the primer's tags are set, and
+  // clear() sets them back.
+  if (h.tag_element.empty()) h.tag_element.assign(65536, HeaderMetadata::kNotInPrimer);
   for (const PrimerUl& e : entries) {
     const Key16 match = element_match_key(e.ul);
     if (!remapped && match == uid_key) {
@@ -225,6 +260,7 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
       remapped = true;
     }
     h.primer.push_back({e.tag, dict.element_index.find(match)});
+    h.tag_element[e.tag] = h.primer.back().element;
   }
   return uid_tag;
 }
@@ -264,8 +300,9 @@ void HeaderMetadata::clear() {
     }
   };
   claimed_bytes = 0;
+  for (const PrimerEntry& e : primer) tag_element[e.tag] = kNotInPrimer;
   reset(bytes, kKeep);
-  reset(window, kKeep);
+  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);  // else kept, at its size
   reset(primer, kKeep / sizeof(PrimerEntry));
   reset(sets, kKeep / sizeof(LocalSet));
   reset(by_instance, kKeep / sizeof(InstanceEntry));
@@ -310,8 +347,10 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   h.claimed_bytes = header_bytes;
 
   HeaderWindow window(source, pos, header_bytes, h.window);
-  auto primer = window.klv(0);
-  if (!primer) return fail("primer pack: " + primer.error());
+  std::string error;
+  Klv primer_klv;
+  const Klv* primer = window.klv(0, primer_klv, error);
+  if (primer == nullptr) return fail("primer pack: " + error);
   if (primer->length > kMaxSetBytes) {
     return fail("the primer pack is larger than " + std::to_string(kMaxSetBytes >> 20) + " MiB (" +
                 std::to_string(primer->length) + " bytes)");
@@ -322,18 +361,24 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   if (!uid_tag) return fail(uid_tag.error());
 
   std::uint64_t at = primer->value_offset + primer->length;
+  Klv current;
   while (at < window.size()) {
     // Some writers count the fill before the primer pack too, so the byte count can reach into
     // the next partition pack: that ends the header metadata.
     // Zeros where a key belongs are padding: no key is all zero, and reading on would cost the
     // whole claimed byte count in empty KLVs.
     if (window.size() - at >= 16) {
-      auto k = window.bytes(at, 16);
-      if (!k) return fail(k.error());
-      if (is_partition_key(*k) || std::all_of(k->begin(), k->end(), [](std::uint8_t b) { return b == 0; })) break;
+      const std::uint8_t* k = window.held(at, 16);
+      if (k == nullptr) {
+        auto piece = window.bytes(at, 16);
+        if (!piece) return fail(piece.error());
+        k = piece->data();
+      }
+      const std::span<const std::uint8_t> key(k, 16);
+      if (is_partition_key(key) || std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; })) break;
     }
-    auto klv = window.klv(at);
-    if (!klv) return fail(klv.error());
+    const Klv* klv = window.klv(at, current, error);
+    if (klv == nullptr) return fail(error);
     if (is_local_set_key(klv->key)) {
       Key16 key;
       std::copy(klv->key.begin(), klv->key.end(), key.begin());
@@ -343,9 +388,11 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
+        // The key points into the window, which reading the value may replace.
+        const std::uint64_t key_offset = klv->key_offset;
         auto value = window.bytes(klv->value_offset, static_cast<std::size_t>(klv->length));
         if (!value) return fail(value.error());
-        auto uid = check_set(*value, pos + klv->key_offset, *uid_tag);
+        auto uid = check_set(*value, pos + key_offset, *uid_tag);
         if (!uid) return fail(uid.error());
         const auto index = static_cast<std::int32_t>(h.sets.size());
         h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),

@@ -81,6 +81,7 @@ struct HeaderMetadata {
   std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack
   std::vector<std::uint8_t> bytes;   // the values of the kept sets, back to back
   std::vector<PrimerEntry> primer;   // sorted by tag, one entry per tag (the first one stored)
+  std::vector<std::int32_t> tag_element;  // by local tag: the primer's element, or kNotInPrimer
   std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
   std::vector<InstanceEntry> by_instance;  // sorted by InstanceUID, one per UID (the first set)
   std::vector<std::uint8_t> window;  // the piece of the file last read
@@ -89,12 +90,11 @@ struct HeaderMetadata {
     return std::span(bytes).subspan(set.offset, set.length);
   }
 
-  // The primer's entry for a tag, or null when the primer does not map it.
-  const PrimerEntry* primer_entry(std::uint16_t tag) const {
-    const auto it =
-        std::lower_bound(primer.begin(), primer.end(), tag, [](const PrimerEntry& e, std::uint16_t t) { return e.tag < t; });
-    return it != primer.end() && it->tag == tag ? &*it : nullptr;
-  }
+  static constexpr std::int32_t kNotInPrimer = -2;
+
+  // The element the primer maps a tag to (kNone when the element is unregistered), or
+  // kNotInPrimer.
+  std::int32_t primer_element(std::uint16_t tag) const { return tag_element[tag]; }
 
   // The set whose InstanceUID is `uid` (16 bytes), or kNone.
   std::int32_t instance(const std::uint8_t* uid) const {

@@ -1,32 +1,39 @@
 #include "mxf_regxml/key.hpp"
 
+#include <array>
+
 #include "text.hpp"
 
 namespace mxf_regxml {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Hex digit values by character, -1 for anything else.
+constexpr auto kHexValues = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}();
 
 // Reads 16 bytes of hex digits from `text`, where `separators` lists the positions (in the text)
 // that must hold `sep`. The text must be exactly 32 digits plus those separators.
 std::optional<Key16> parse_grouped(std::string_view text, std::initializer_list<std::size_t> separators, char sep) {
   if (text.size() != 32 + separators.size()) return std::nullopt;
+  for (const std::size_t at : separators) {
+    if (text[at] != sep) return std::nullopt;
+  }
   Key16 key{};
   std::size_t digit = 0;
   auto next_sep = separators.begin();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (next_sep != separators.end() && i == *next_sep) {
-      if (text[i] != sep) return std::nullopt;
       ++next_sep;
       continue;
     }
-    const int v = hex_value(text[i]);
+    const int v = kHexValues[static_cast<unsigned char>(text[i])];
     if (v < 0) return std::nullopt;
     key[digit / 2] = static_cast<std::uint8_t>(key[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
     ++digit;

@@ -2,36 +2,71 @@
 
 namespace mxf_regxml::detail {
 
-void append_xml_code_point(std::string& out, std::uint32_t cp) {
+char* put_xml_code_point(char* p, std::uint32_t cp) {
   if (is_plain_xml_text(cp)) {
-    out += static_cast<char>(cp);
-    return;
+    *p++ = static_cast<char>(cp);
+    return p;
   }
   const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                        (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
   if (!allowed) cp = 0xFFFD;
+  auto put = [&p](std::string_view text) {
+    for (const char c : text) *p++ = c;
+    return p;
+  };
   switch (cp) {
-    case '&': out += "&amp;"; return;
-    case '<': out += "&lt;"; return;
-    case '>': out += "&gt;"; return;
-    case '\r': out += "&#13;"; return;  // a bare CR would be normalised away by readers
+    case '&': return put("&amp;");
+    case '<': return put("&lt;");
+    case '>': return put("&gt;");
+    case '\r': return put("&#13;");  // a bare CR would be normalised away by readers
     default: break;
   }
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+void append_xml_code_point(std::string& out, std::uint32_t cp) {
+  char buf[kMaxXmlCodePoint];
+  out.append(buf, put_xml_code_point(buf, cp));
+}
+
+void append_xml_utf16(std::string& out, std::span<const std::uint8_t> b) {
+  // Each code unit writes at most kMaxXmlCodePoint bytes (a pair, four): size the text once.
+  const std::size_t start = out.size();
+  out.resize(start + b.size() / 2 * kMaxXmlCodePoint);
+  char* const first = out.data() + start;
+  char* p = first;
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+    std::uint32_t u = (std::uint32_t{b[i]} << 8) | b[i + 1];
+    if (u == 0) break;  // some writers end strings with a NUL that is not part of them
+    if (is_plain_xml_text(u)) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+      const std::uint32_t lo = (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    p = put_xml_code_point(p, u);  // a lone surrogate becomes U+FFFD
+  }
+  out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 void append_xml_escaped(std::string& out, std::string_view text) {

@@ -43,6 +43,12 @@ inline bool is_plain_xml_text(std::uint32_t c) {
 // Appends one code point as UTF-8; code points XML cannot carry (most controls, surrogates,
 // U+FFFE and U+FFFF, beyond U+10FFFF) become U+FFFD so the document stays well-formed.
 void append_xml_code_point(std::string& out, std::uint32_t cp);
+// The same at `p`, which has room for kMaxXmlCodePoint bytes; returns the end of what it wrote.
+constexpr std::size_t kMaxXmlCodePoint = 5;  // "&amp;"
+char* put_xml_code_point(char* p, std::uint32_t cp);
+
+// Appends big-endian UTF-16 text (ending at a NUL code unit, if any) as escaped UTF-8.
+void append_xml_utf16(std::string& out, std::span<const std::uint8_t> utf16);
 
 // Appends text for an XML text node: markup characters escaped, invalid UTF-8 and characters XML
 // cannot carry replaced by U+FFFD.
