@@ -98,20 +98,16 @@ class Writer {
 
   void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
-  // `qname` is the element name with its namespace prefix, when `ns` names one.
-  void open(std::int32_t ns, std::string_view qname, int level) {
+  // `tag` names the element in namespace `ns` (kNone for none).
+  void open(std::int32_t ns, const detail::TagNames& tag, int level) {
     if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
     indent(level);
-    out() += '<';
-    out() += qname;
-    out() += '>';
+    out() += tag.open;
   }
 
-  void close(std::string_view qname, int level, bool nested) {
+  void close(const detail::TagNames& tag, int level, bool nested) {
     if (nested) indent(level);
-    out() += "</";
-    out() += qname;
-    out() += ">\n";
+    out() += tag.close;
   }
 
   template <class Int>
@@ -269,7 +265,7 @@ class Writer {
         for (const auto& m : t->members) {
           const TypeDef* mt = resolved(m.type);
           const auto n = static_cast<std::size_t>(fixed_size(mt));
-          auto r = child(t->ns, m.qname, mt, b.subspan(at, n), level, nested, depth);
+          auto r = child(t->ns, m.tag, mt, b.subspan(at, n), level, nested, depth);
           if (!r || !*r) return r;
           at += n;
         }
@@ -326,8 +322,9 @@ class Writer {
         if (auto r = reference(one, level, nested); !r) return r;
         continue;
       }
-      const std::string_view qname = item != nullptr ? std::string_view(item->qname) : std::string_view("Item");
-      auto r = child(item != nullptr ? item->ns : kNone, qname, item, one, level, nested, depth);
+      static const detail::TagNames kItem{"<Item>", "</Item>\n"};
+      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : kItem, item, one, level, nested,
+                     depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
       if (auto limit = check_limit(); !limit) return fail(limit.error());
@@ -336,14 +333,14 @@ class Writer {
   }
 
   // A child element holding one value; dropped (and reported false) when the value does not decode.
-  Result<bool> child(std::int32_t ns, std::string_view qname, const TypeDef* t, Bytes b, int level, bool& nested,
+  Result<bool> child(std::int32_t ns, const detail::TagNames& tag, const TypeDef* t, Bytes b, int level, bool& nested,
                      int depth) {
     if (!nested) {
       out() += '\n';
       nested = true;
     }
     const std::size_t mark = out().size();
-    open(ns, qname, level + 1);
+    open(ns, tag, level + 1);
     bool inner = false;
     auto r = value(t, b, level + 1, inner, depth + 1);
     if (!r) return r;
@@ -351,7 +348,7 @@ class Writer {
       out().resize(mark);
       return false;
     }
-    close(qname, level + 1, inner);
+    close(tag, level + 1, inner);
     return true;
   }
 
@@ -398,7 +395,7 @@ class Writer {
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
-    open(group.ns, group.qname, level);
+    open(group.ns, group.tag, level);
     out() += '\n';
     Result<void> failed;
     detail::SetItems(header_.value(set)).for_each([&](const SetItem& item) {
@@ -407,7 +404,7 @@ class Writer {
       if (e == kNone) return;  // dark or private property
       const auto& element = dict_.elements[static_cast<std::size_t>(e)];
       const std::size_t mark = out().size();
-      open(element.ns, element.qname, level + 1);
+      open(element.ns, element.tag, level + 1);
       bool nested = false;
       auto r = value(resolved(element.type), item.value, level + 1, nested, 0);
       if (!r) {
@@ -418,11 +415,11 @@ class Writer {
         out().resize(mark);
         return;
       }
-      close(element.qname, level + 1, nested);
+      close(element.tag, level + 1, nested);
       failed = check_limit();
     });
     if (!failed) return failed;
-    close(group.qname, level, true);
+    close(group.tag, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
     --set_depth_;
     return {};

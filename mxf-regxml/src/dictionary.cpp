@@ -238,20 +238,29 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     import_types(*data, types.entries, intern);
     import_elements(*data, elements.entries, intern);
     import_groups(*data, groups.entries, intern);
-    auto qualified = [](std::int32_t ns, const std::string& symbol) {
-      if (ns == kNone) return symbol;
-      std::string q(1, 'r');
-      q += std::to_string(ns);
-      q += ':';
-      q += symbol;
-      return q;
+    auto tags = [](std::int32_t ns, const std::string& symbol) {
+      std::string name;
+      if (ns != kNone) {
+        name += 'r';
+        name += std::to_string(ns);
+        name += ':';
+      }
+      name += symbol;
+      detail::TagNames t;
+      t.open = '<';
+      t.open += name;
+      t.open += '>';
+      t.close = "</";
+      t.close += name;
+      t.close += ">\n";
+      return t;
     };
     for (TypeDef& t : data->types) {
-      t.qname = qualified(t.ns, t.symbol);
-      for (auto& m : t.members) m.qname = qualified(t.ns, m.symbol);
+      t.tag = tags(t.ns, t.symbol);
+      for (auto& m : t.members) m.tag = tags(t.ns, m.symbol);
     }
-    for (ElementDef& e : data->elements) e.qname = qualified(e.ns, e.symbol);
-    for (GroupDef& g : data->groups) g.qname = qualified(g.ns, g.symbol);
+    for (ElementDef& e : data->elements) e.tag = tags(e.ns, e.symbol);
+    for (GroupDef& g : data->groups) g.tag = tags(g.ns, g.symbol);
     if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
       return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
                   std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");

@@ -105,10 +105,16 @@ enum class TypeKind : std::uint8_t {
   TimeStamp,
 };
 
-// Each definition also keeps its element name as written: "r<namespace>:" and the symbol.
+// An element's start and end tags as the converter writes them: "<r3:Symbol>" and
+// "</r3:Symbol>\n" (the prefix names the symbol's namespace; none when it has no namespace).
+struct TagNames {
+  std::string open;
+  std::string close;
+};
+
 struct TypeDef {
   std::string symbol;
-  std::string qname;
+  TagNames tag;
   std::int32_t ns = kNone;
   TypeKind kind = TypeKind::Unknown;
   std::uint32_t size = 0;  // Integer and Character bytes, FixedArray element count
@@ -118,7 +124,7 @@ struct TypeDef {
   bool has_base = false;
   struct Member {
     std::string symbol;
-    std::string qname;  // in the record type's namespace
+    TagNames tag;  // in the record type's namespace
     std::int32_t type = kNone;
     Key16 type_key{};
   };
@@ -128,14 +134,14 @@ struct TypeDef {
 
 struct ElementDef {
   std::string symbol;
-  std::string qname;
+  TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t type = kNone;
 };
 
 struct GroupDef {
   std::string symbol;
-  std::string qname;
+  TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t parent = kNone;
   Key16 parent_key{};

@@ -275,8 +275,8 @@ Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::
     if (value.size() - pos < 4) {
       return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
     }
-    const auto tag = static_cast<std::uint16_t>(be(value.subspan(pos, 2)));
-    const auto length = static_cast<std::uint16_t>(be(value.subspan(pos + 2, 2)));
+    const auto tag = static_cast<std::uint16_t>(value[pos] << 8 | value[pos + 1]);
+    const auto length = static_cast<std::uint16_t>(value[pos + 2] << 8 | value[pos + 3]);
     if (length > value.size() - pos - 4) {
       return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
                   " declares " + std::to_string(length) + " bytes, more than the set holds");

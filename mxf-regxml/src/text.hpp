@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the register importer and the RegXML writer.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,9 +37,13 @@ void append_auid_urn(std::string& out, std::span<const std::uint8_t, 16> key);
 
 // Bytes that stand for themselves in XML text: printable ASCII but the markup characters, tab and
 // line feed.
-inline bool is_plain_xml_text(std::uint32_t c) {
-  return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
-}
+inline constexpr auto kPlainXmlText = [] {
+  std::array<bool, 128> t{};
+  for (std::uint32_t c = 0x20; c < 0x80; ++c) t[c] = c != '&' && c != '<' && c != '>';
+  t['\t'] = t['\n'] = true;
+  return t;
+}();
+inline bool is_plain_xml_text(std::uint32_t c) { return c < 0x80 && kPlainXmlText[c]; }
 
 // Appends one code point as UTF-8; code points XML cannot carry (most controls, surrogates,
 // U+FFFE and U+FFFF, beyond U+10FFFF) become U+FFFD so the document stays well-formed.
