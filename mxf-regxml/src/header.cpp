@@ -306,6 +306,8 @@ void HeaderMetadata::clear() {
   reset(primer, kKeep / sizeof(PrimerEntry));
   reset(sets, kKeep / sizeof(LocalSet));
   reset(by_instance, kKeep / sizeof(InstanceEntry));
+  reset(instance_slots, kKeep / sizeof(std::int32_t));
+  instances_sorted = false;
 }
 
 Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict, HeaderMetadata& h) {
@@ -403,12 +405,61 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
     }
     at = klv->value_offset + klv->length;
   }
-  // A UID held by two sets names the first of them.
-  std::sort(h.by_instance.begin(), h.by_instance.end());
-  h.by_instance.erase(std::unique(h.by_instance.begin(), h.by_instance.end(),
-                                  [](const InstanceEntry& a, const InstanceEntry& b) { return a.same_uid(b); }),
-                      h.by_instance.end());
+  h.index_instances();
   return {};
+}
+
+void HeaderMetadata::index_instances() {
+  // Runs of occupied slots longer than this mean UIDs that crowd one place of the table, which
+  // real (random) UIDs never do; such a header is looked up by sorting instead.
+  constexpr std::size_t kMaxRun = 64;
+  std::size_t capacity = 16;
+  while (capacity < by_instance.size() * 2) capacity *= 2;
+  instance_slots.assign(capacity, -1);
+  const std::size_t mask = capacity - 1;
+  bool crowded = false;
+  std::size_t kept = 0;
+  std::size_t n = 0;
+  for (; n < by_instance.size() && !crowded; ++n) {
+    const InstanceEntry e = by_instance[n];
+    std::size_t i = e.hash() & mask;
+    std::size_t probes = 0;
+    bool duplicate = false;
+    for (; instance_slots[i] >= 0; i = (i + 1) & mask) {
+      // A UID held by two sets names the first of them.
+      if (by_instance[static_cast<std::size_t>(instance_slots[i])].same_uid(e)) {
+        duplicate = true;
+        break;
+      }
+      if (++probes > kMaxRun) {
+        crowded = true;
+        break;
+      }
+    }
+    if (duplicate || crowded) continue;
+    by_instance[kept] = e;  // keeps stored order; `kept` never passes `n`
+    instance_slots[i] = static_cast<std::int32_t>(kept++);
+  }
+  // Entries before `n` are kept below `kept` or were later copies of a UID.
+  by_instance.erase(by_instance.begin() + static_cast<std::ptrdiff_t>(kept),
+                    by_instance.begin() + static_cast<std::ptrdiff_t>(crowded ? n - 1 : n));
+  if (!crowded) {
+    // A lookup walks at most one run of occupied slots: make sure none is long, wrapping at the end.
+    std::size_t first_empty = 0;
+    while (instance_slots[first_empty] >= 0) ++first_empty;  // the table is at most half full
+    std::size_t run = 0;
+    for (std::size_t k = 1; k <= capacity && !crowded; ++k) {
+      run = instance_slots[(first_empty + k) & mask] >= 0 ? run + 1 : 0;
+      crowded = run > kMaxRun;
+    }
+  }
+  instances_sorted = crowded;
+  if (!crowded) return;
+  instance_slots.clear();
+  std::sort(by_instance.begin(), by_instance.end());
+  by_instance.erase(std::unique(by_instance.begin(), by_instance.end(),
+                                [](const InstanceEntry& a, const InstanceEntry& b) { return a.same_uid(b); }),
+                    by_instance.end());
 }
 
 }  // namespace mxf_regxml::detail

@@ -75,6 +75,13 @@ struct InstanceEntry {
     return a.set < b.set;
   }
   bool same_uid(const InstanceEntry& o) const { return high == o.high && low == o.low; }
+  std::size_t hash() const {
+    std::uint64_t h = high ^ (low * 0x9e3779b97f4a7c15ULL);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+  }
 };
 
 struct HeaderMetadata {
@@ -83,7 +90,11 @@ struct HeaderMetadata {
   std::vector<PrimerEntry> primer;   // sorted by tag, one entry per tag (the first one stored)
   std::vector<std::int32_t> tag_element;  // by local tag: the primer's element, or kNotInPrimer
   std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
-  std::vector<InstanceEntry> by_instance;  // sorted by InstanceUID, one per UID (the first set)
+  std::vector<InstanceEntry> by_instance;  // one per UID (the first set holding it), see instance()
+  // by_instance indexed by an open-addressed table of positions in it (-1 for none), or, when a
+  // header's UIDs crowd the table (a crafted one), sorted instead: a lookup never walks far.
+  std::vector<std::int32_t> instance_slots;
+  bool instances_sorted = false;
   std::vector<std::uint8_t> window;  // the piece of the file last read
 
   std::span<const std::uint8_t> value(const LocalSet& set) const {
@@ -99,9 +110,21 @@ struct HeaderMetadata {
   // The set whose InstanceUID is `uid` (16 bytes), or kNone.
   std::int32_t instance(const std::uint8_t* uid) const {
     const InstanceEntry key = InstanceEntry::of(uid, kNone);  // kNone sorts before every set
-    const auto it = std::lower_bound(by_instance.begin(), by_instance.end(), key);
-    return it != by_instance.end() && it->same_uid(key) ? it->set : kNone;
+    if (instances_sorted) {
+      const auto it = std::lower_bound(by_instance.begin(), by_instance.end(), key);
+      return it != by_instance.end() && it->same_uid(key) ? it->set : kNone;
+    }
+    if (instance_slots.empty()) return kNone;
+    const std::size_t mask = instance_slots.size() - 1;
+    for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
+      const std::int32_t at = instance_slots[i];
+      if (at < 0) return kNone;
+      if (by_instance[static_cast<std::size_t>(at)].same_uid(key)) return by_instance[static_cast<std::size_t>(at)].set;
+    }
   }
+
+  // Builds the lookup of by_instance, which holds the UIDs in stored order.
+  void index_instances();
 
   // Empties the record, keeping its buffers for the next header unless they grew large.
   void clear();
