@@ -41,7 +41,7 @@ class KeyIndex {
     mask_ = capacity - 1;
     for (const Slot& e : pending_) {
       std::size_t i = Key16Hash{}(e.key) & mask_;
-      while (slots_[i].value != kEmpty && slots_[i].key != e.key) i = (i + 1) & mask_;
+      while (slots_[i].value != kEmpty && !same(slots_[i].key, e.key)) i = (i + 1) & mask_;
       if (slots_[i].value == kEmpty) slots_[i] = e;
     }
     pending_.clear();
@@ -53,12 +53,20 @@ class KeyIndex {
     if (slots_.empty()) return kEmpty;
     for (std::size_t i = Key16Hash{}(key) & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.value == kEmpty || s.key == key) return s.value;
+      if (s.value == kEmpty || same(s.key, key)) return s.value;
     }
   }
 
  private:
   static constexpr std::int32_t kEmpty = -1;
+  static bool same(const Key16& a, const Key16& b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
   struct Slot {
     Key16 key{};
     std::int32_t value = kEmpty;
