@@ -348,6 +348,9 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   }
   h.claimed_bytes = header_bytes;
 
+  // Room for the sets the header can hold, so that a large one is not copied as it grows; pages
+  // not written cost nothing.
+  h.bytes.reserve(static_cast<std::size_t>(std::min(header_bytes, kMaxSetBytes)));
   HeaderWindow window(source, pos, header_bytes, h.window);
   std::string error;
   Klv primer_klv;
