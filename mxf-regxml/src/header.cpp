@@ -1,6 +1,7 @@
 #include "header.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "text.hpp"
@@ -379,8 +380,9 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         if (!piece) return fail(piece.error());
         k = piece->data();
       }
-      const std::span<const std::uint8_t> key(k, 16);
-      if (is_partition_key(key) || std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; })) break;
+      std::uint64_t halves[2];
+      std::memcpy(halves, k, 16);
+      if ((halves[0] | halves[1]) == 0 || is_partition_key(std::span<const std::uint8_t>(k, 16))) break;
     }
     const Klv* klv = window.klv(at, current, error);
     if (klv == nullptr) return fail(error);

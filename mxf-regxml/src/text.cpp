@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <cstring>
+
 namespace mxf_regxml::detail {
 
 char* put_xml_code_point(char* p, std::uint32_t cp) {
@@ -45,18 +47,35 @@ void append_xml_code_point(std::string& out, std::uint32_t cp) {
 }
 
 void append_xml_utf16(std::string& out, std::span<const std::uint8_t> b) {
-  // Each code unit writes at most kMaxXmlCodePoint bytes (a pair, four): size the text once.
-  const std::size_t start = out.size();
-  out.resize(start + b.size() / 2 * kMaxXmlCodePoint);
-  char* const first = out.data() + start;
-  char* p = first;
-  for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+  // Written through a small buffer: names and descriptions are mostly ASCII, taken four code
+  // units at a time.
+  char buf[1024];
+  char* p = buf;
+  char* const full = buf + sizeof buf - 4 * kMaxXmlCodePoint;
+  const std::size_t n = b.size() & ~std::size_t{1};
+  std::size_t i = 0;
+  while (i < n) {
+    if (p > full) {
+      out.append(buf, p);
+      p = buf;
+    }
+    if (i + 8 <= n) {
+      std::uint64_t units;
+      std::memcpy(&units, b.data() + i, 8);
+      // Bytes 0, 2, 4 and 6 are the high bytes of four units: all zero, and the low bytes plain.
+      if ((units & 0x00ff00ff00ff00ffULL) == 0 && kPlainXmlText[b[i + 1]] && kPlainXmlText[b[i + 3]] &&
+          kPlainXmlText[b[i + 5]] && kPlainXmlText[b[i + 7]]) {
+        p[0] = static_cast<char>(b[i + 1]);
+        p[1] = static_cast<char>(b[i + 3]);
+        p[2] = static_cast<char>(b[i + 5]);
+        p[3] = static_cast<char>(b[i + 7]);
+        p += 4;
+        i += 8;
+        continue;
+      }
+    }
     std::uint32_t u = (std::uint32_t{b[i]} << 8) | b[i + 1];
     if (u == 0) break;  // some writers end strings with a NUL that is not part of them
-    if (is_plain_xml_text(u)) {
-      *p++ = static_cast<char>(u);
-      continue;
-    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
       const std::uint32_t lo = (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -65,8 +84,9 @@ void append_xml_utf16(std::string& out, std::span<const std::uint8_t> b) {
       }
     }
     p = put_xml_code_point(p, u);  // a lone surrogate becomes U+FFFD
+    i += 2;
   }
-  out.resize(start + static_cast<std::size_t>(p - first));
+  out.append(buf, p);
 }
 
 void append_xml_escaped(std::string& out, std::string_view text) {

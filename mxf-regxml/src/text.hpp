@@ -38,7 +38,7 @@ void append_auid_urn(std::string& out, std::span<const std::uint8_t, 16> key);
 // Bytes that stand for themselves in XML text: printable ASCII but the markup characters, tab and
 // line feed.
 inline constexpr auto kPlainXmlText = [] {
-  std::array<bool, 128> t{};
+  std::array<bool, 256> t{};
   for (std::uint32_t c = 0x20; c < 0x80; ++c) t[c] = c != '&' && c != '<' && c != '>';
   t['\t'] = t['\n'] = true;
   return t;
