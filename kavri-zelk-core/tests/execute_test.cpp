@@ -243,6 +243,39 @@ TEST_P(Operation, AnItemAlreadyAtItsTargetIsLeftOutOfTheRunAndTheHistory) {
   EXPECT_EQ(read_file(dir / "b.mxf"), "b");
 }
 
+// The history's own failures name the file, and a run whose final save failed is still undone from
+// what is on disk: its entries are planned, but the moves evidently happened.
+TEST(Execute, HistoryErrorsNameTheFileAndAnUnsavedRunIsStillUndone) {
+  struct FullDiskAtSecondSave : fsops::Sys {
+    int saves = 0;
+    int rename(const char* a, const char* b, unsigned flags) override {
+      if (++saves == 2) return errno = ENOSPC, -1;
+      return Sys::rename(a, b, flags);
+    }
+  } full;
+  TempDir dir;
+  Media media(dir.path(), dir.path(), 3);
+  ExecuteOptions opt;
+  opt.sys = &full;
+  opt.save_interval = std::chrono::hours(1);
+  auto report = execute_plan(media.plan, "move", dir.path(), nullptr, opt);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().display(), "rollback history " + (dir / "rollback.zelk").string() +
+                                          " could not be saved: IO error: No space left on device (os error 28)");
+  EXPECT_EQ(statuses(dir.path()), (std::vector{EntryStatus::Planned, EntryStatus::Planned, EntryStatus::Planned}));
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok());
+  EXPECT_EQ(undo->size(), 3u);
+  for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+
+  write_file(dir / "rollback-old.zelk", "{\"created_utc\": 1}");
+  auto unreadable = execute_plan(media.plan, "move", dir.path(), nullptr);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().display(), "rollback history " + (dir / "rollback-old.zelk").string() +
+                                              " cannot be read: " + rollback::load_history(dir.path()).error().display());
+  for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+}
+
 // Runs and undos of one folder's history wait for each other's lock instead of interleaving.
 TEST(Execute, RunsAndUndosWaitForTheFolderLock) {
   TempDir dir;
