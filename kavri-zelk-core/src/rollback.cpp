@@ -51,7 +51,9 @@ std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path&
   for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
     if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
   }
-  if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) return outside_text(entry.new_path, folder);
+  if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
+    return outside_text(entry.new_path, folder);
+  }
   for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
     if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
   }
@@ -119,7 +121,8 @@ class Undo {
       if (planned) return std::nullopt;
       return Outcome(std::move(text));
     };
-    const std::string differs = shown(e.new_path) + " differs from the original " + shown(e.original_path) + ", keeping it";
+    const std::string differs =
+        shown(e.new_path) + " differs from the original " + shown(e.original_path) + ", keeping it";
     fsops::Fd copy(sys_, sys_.openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
     if (!copy.ok()) return fail(os_text(errno));
     fsops::Fd original(sys_, sys_.open(e.original_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
@@ -139,7 +142,9 @@ class Undo {
     if (!same) return fail(same.error().detail());
     if (!*same) return fail(differs);
     struct stat now;
-    if (sys_.fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, sc)) return fail(differs);
+    if (sys_.fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, sc)) {
+      return fail(differs);
+    }
     if (sys_.unlinkat(parent, name.c_str(), 0) != 0) return Outcome(os_text(errno));
     touched_.insert(folder_of(e.new_path));
     return Outcome();
@@ -155,7 +160,9 @@ class Undo {
     if (planned) {
       // The move happened only if the original is gone from its place.
       struct stat st;
-      if (sys_.fstatat(to.get(), back.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return std::nullopt;
+      if (sys_.fstatat(to.get(), back.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        return std::nullopt;
+      }
     }
     // The no-replace rename is the test for a taken original: no window between a check and the move.
     if (auto ec = fsops::move_no_replace_at(parent, name.c_str(), to.get(), back.c_str(), sys_)) {
