@@ -173,7 +173,8 @@ int open_parent_beneath(int root, const fs::path& relative, Sys& sys) {
   const char* where = parent.empty() ? "." : parent.c_str();
   const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   int fd = sys.open_beneath(root, where, flags);
-  if (fd >= 0 || errno != ENOSYS) return fd;
+  // Some container sandboxes answer EPERM for a system call they do not know; the walk is stricter.
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
   // No openat2: one name at a time, refusing "..", links and anything but folders.
   int current = sys.openat(root, ".", flags, 0);
   for (const fs::path& part : parent) {

@@ -85,7 +85,8 @@ std::error_code move_no_replace_at(int from_dir, const char* from, int to_dir, c
 
 // Opens (O_PATH) the folder holding `relative`, a path below the folder open at `root`, without
 // ever leaving that folder: links are followed only while they stay inside it and magic links never
-// (openat2 RESOLVE_BENEATH). Where the kernel lacks openat2, the walk follows no link at all.
+// (openat2 RESOLVE_BENEATH). Where the kernel lacks openat2 (or a sandbox refuses it), the walk
+// follows no link at all.
 // Fails with EXDEV when the path would leave the folder.
 int open_parent_beneath(int root, const fs::path& relative, Sys& sys = system_calls());
 
