@@ -69,19 +69,19 @@ Sys& system_calls() {
   return sys;
 }
 
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// A name no other writer is likely to pick, hidden so file browsers do not show a leftover. Its
-// length is fixed, so a target whose name is near the file system's limit still gets one.
-fs::path temp_name_beside(const fs::path& path) {
+std::string temp_file_name() {
   std::random_device rd;
   std::uint64_t r = (std::uint64_t{rd()} << 32) ^ rd();
   char name[32];
   std::snprintf(name, sizeof name, ".zelk-%016llx.tmp", static_cast<unsigned long long>(r));
-  return folder_of(path) / name;
+  return name;
 }
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+fs::path temp_name_beside(const fs::path& path) { return folder_of(path) / temp_file_name(); }
 
 // Creates a new hidden file beside `path`, retrying on the rare name clash.
 int create_temp_beside(const fs::path& path, mode_t mode, fs::path& temp, Sys& sys) {

@@ -145,8 +145,28 @@ class Undo {
     if (sys_.fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, sc)) {
       return fail(differs);
     }
-    if (sys_.unlinkat(parent, name.c_str(), 0) != 0) return Outcome(os_text(errno));
+    // Where one file has another inode under each spelling of its name (exFAT through FUSE), the
+    // test above cannot tell the original's own name from a copy: the copy steps aside first and
+    // goes only if the original still opens without it (an open, unlike a stat, is not answered
+    // from a FUSE cache).
+    const std::string aside = fsops::temp_file_name();
+    if (auto ec = fsops::move_no_replace_at(parent, name.c_str(), parent, aside.c_str(), sys_)) {
+      return Outcome(Error::os_message(ec));
+    }
     touched_.insert(folder_of(e.new_path));
+    fsops::Fd still(sys_, sys_.open(e.original_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!still.ok()) {
+      if (auto ec = fsops::move_no_replace_at(parent, aside.c_str(), parent, name.c_str(), sys_)) {
+        return Outcome(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, left as " +
+                       shown(folder_of(e.new_path) / aside) + ": " + Error::os_message(ec));
+      }
+      return fail(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, keeping it");
+    }
+    if (sys_.unlinkat(parent, aside.c_str(), 0) != 0) {
+      const int err = errno;
+      (void)fsops::move_no_replace_at(parent, aside.c_str(), parent, name.c_str(), sys_);
+      return Outcome(os_text(err));
+    }
     return Outcome();
   }
 

@@ -11,6 +11,7 @@
 #include "fs_fixture.hpp"
 #include "zelk/plan.hpp"
 #include "zelk/rollback.hpp"
+#include "zelk/text.hpp"
 
 namespace zelk::fstest {
 namespace {
@@ -84,6 +85,46 @@ TEST_F(ExfatVolume, LongestNamesAreCopiedMovedAndUndone) {
   for (const auto& [entry, error] : *undo) EXPECT_FALSE(error) << *error;
   EXPECT_EQ(names_in(card), (std::vector<std::string>{"A001.mxf", "B001.mxf", "rollback.zelk"}));
   EXPECT_EQ(read_file(card / "A001.mxf"), data);
+}
+
+// exFAT matches names without regard to case, and through FUSE each spelling of a name gets its own
+// inode number: an entry pairing a file with another spelling of its own name must not delete it.
+TEST_F(ExfatVolume, ACopyUnderAnotherSpellingOfTheOriginalsNameIsKept) {
+  const fs::path card = mount_ / "card";
+  fs::create_directories(card);
+  write_file(card / "clip.mxf", "the only one");
+  write_file(card / "two.mxf", "second");
+  write_file(card / "two_copy.mxf", "second");
+  const std::vector<std::pair<fs::path, fs::path>> pairs = {
+      {card / "clip.mxf", card / "CLIP.mxf"}, {card / "Clip.mxf", card / "clip.MXF"},
+      {card / "two.mxf", card / "two_copy.mxf"}};
+  for (const char* status : {"Planned", "Done"}) {
+    SCOPED_TRACE(status);
+    rollback::RollbackRecord run{"t", "copy", {}};
+    for (const auto& [from, to] : pairs) run.entries.push_back({from, to, rollback::EntryStatus::Planned, {}});
+    if (std::string(status) == "Done") {
+      for (auto& e : run.entries) e.status = rollback::EntryStatus::Done;
+    }
+    ASSERT_TRUE(rollback::save_history(card, rollback::RollbackHistory{{run}}).ok());
+    auto undo = rollback::execute_from(card, 0);
+    ASSERT_TRUE(undo.ok()) << undo.error().display();
+    EXPECT_EQ(read_file(card / "clip.mxf"), "the only one");
+    EXPECT_EQ(read_file(card / "two.mxf"), "second");
+    // The kept file may come back under the entry's spelling: the volume cannot say which was its own.
+    std::vector<std::string> names = names_in(card);
+    for (auto& n : names) n = text::ascii_lower(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"clip.mxf", "rollback.zelk", "two.mxf"}));
+    if (std::string(status) == "Done") {
+      ASSERT_EQ(undo->size(), 3u);
+      EXPECT_FALSE((*undo)[0].second);  // the real copy, undone first
+      for (std::size_t i = 1; i < 3; ++i) {
+        ASSERT_TRUE((*undo)[i].second);
+        EXPECT_NE((*undo)[i].second->find("itself, keeping it"), std::string::npos) << *(*undo)[i].second;
+      }
+    } else {
+      write_file(card / "two_copy.mxf", "second");
+    }
+  }
 }
 
 }  // namespace

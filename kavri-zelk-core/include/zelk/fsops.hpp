@@ -74,6 +74,10 @@ class Fd {
   int fd_;
 };
 
+// A name no other writer is likely to pick, hidden so file browsers do not show a leftover. Its
+// length is fixed, so a target whose name is near the file system's limit still gets one beside it.
+std::string temp_file_name();
+
 // Renames `from` to `to` and fails with EEXIST when `to` exists. Tries renameat2(RENAME_NOREPLACE);
 // where the file system lacks that flag, link then unlink; where it lacks hard links too, a rename
 // after checking that nothing is at `to`. Across file systems it fails with EXDEV (no copying).
