@@ -136,6 +136,12 @@ TEST(LearnApply, WhatIsStored) {
          learn_channel_label(st, 0, "Iso");
        },
        {{"C1", "K"}, {"C2", "K"}}, {{"K", {{"A01", "Iso"}}}}},
+      {"a label typed key by key keeps its inner space",
+       [](Signal<AppState>& st) {
+         for (const char* typed : {"M", "Mix", "Mix ", "Mix L", " Mix L "}) learn_channel_label(st, 0, typed);
+         ASSERT_EQ(st.peek().learn_dialog->cameras[0].channels[0].label, " Mix L ");  // as typed until Apply
+       },
+       {}, {{"C1", {{"A01", "Mix L"}}}}},
       {"a label cleared stores nothing for it",
        [](Signal<AppState>& st) {
          learn_channel_label(st, 0, "Mix");

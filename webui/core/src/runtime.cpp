@@ -507,7 +507,8 @@ void Runtime::handle_message(const json& message) {
     ev.value = message.value("value", "");
     ev.checked = message.value("checked", false);
     ev.key = message.value("key", "");
-    if (ev.type == "drop") ev.paths = drop_paths_;
+    // The paths belong to this one drop: a later drop brings its own or none.
+    if (ev.type == "drop") ev.paths = std::exchange(drop_paths_, {});
     dispatch(message.value("id", std::uint64_t{0}), ev);
   } catch (const json::exception& e) {
     log(LogLevel::Warn, std::string("malformed page message ignored: ") + e.what());

@@ -62,6 +62,9 @@ class El {
   WEBUI_BUILDER(style, (std::string value), (std::move(value)))  // the inline style attribute
   WEBUI_BUILDER(id, (std::string value), (std::move(value)))
   WEBUI_BUILDER(title, (std::string value), (std::move(value)))
+  // Marks a dialog: the page ignores pointer clicks inside it that were pressed outside it or
+  // within 400 ms of its showing; a change of `what` (the next job, the next step) shows it anew.
+  WEBUI_BUILDER(layer, (std::string what), (std::move(what)))
   WEBUI_BUILDER(value, (std::string v), (std::move(v)))  // DOM property
   WEBUI_BUILDER(checked, (bool v), (v))                  // DOM property
   WEBUI_BUILDER(disabled, (bool v), (v))                 // DOM property

@@ -90,7 +90,8 @@ class Runtime {
   // prevented the event as the tree declared). Unknown nodes are ignored: they are gone.
   void dispatch(std::uint64_t id, const Event& ev);
 
-  // Native drops: the page reports a drop on a node, the shell knows the paths.
+  // Native drops: the page reports a drop on a node, the shell knows the paths. The next drop
+  // event takes them; the shell empties them when a new drag begins.
   void set_drop_paths(std::vector<std::string> paths) { drop_paths_ = std::move(paths); }
 
   // Opens a chooser while no other is open. While it is open the page's events are dropped
