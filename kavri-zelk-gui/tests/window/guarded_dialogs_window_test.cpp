@@ -450,4 +450,61 @@ TEST_F(GuardedDialogsWindow, EachDragBringsOnlyItsOwnFilesAndTheZoneStaysLitOver
   EXPECT_TRUE(window_->refused_navigations().empty());
 }
 
+// Where each line of a result row's path starts anew: the character before every break must be a
+// space or a path separator, since each word here fits a line on its own.
+constexpr const char* kBreaksScript = R"JS(
+(function () {
+  var out = { bad: [], lines: [] };
+  document.querySelectorAll('.result-row .path').forEach(function (el) {
+    var walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    var prevTop = null, prevCh = ' ', lines = 1;
+    while (walker.nextNode()) {
+      var n = walker.currentNode;
+      for (var i = 0; i < n.data.length; i++) {
+        var r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + 1);
+        var rects = r.getClientRects();
+        if (rects.length) {
+          var top = rects[0].top;
+          if (prevTop !== null && top > prevTop + 2) {
+            ++lines;
+            if (!/[\s\/]/.test(prevCh) && !/\s/.test(n.data[i])) out.bad.push(el.textContent + " | broken after " + prevCh + n.data[i]);
+          }
+          prevTop = top;
+        }
+        prevCh = n.data[i];
+      }
+    }
+    out.lines.push(lines);
+  });
+  return out;
+})()
+)JS";
+
+TEST_F(GuardedDialogsWindow, LongFileNamesInResultRowsBreakAtSpacesAndSeparators) {
+  set([](AppState& s) {
+    zelk::gui::Job job;
+    job.id = 1;
+    job.folders = {"/media/Card A"};
+    job.state = JobState(JobState::Done{});
+    zelk::pipeline::ExecutionReport report;
+    report.operation = "move";
+    report.rollback_file = "/media/Card A/.zelk-rollback.json";
+    report.completed = {{"/media/Card A/NEWS_D_0416_A01.00AB12CD35.mxf",
+                         "/media/Card A/SHOW_EP12_CAMB_A01.00AB12CD35.mxf"},
+                        {"/media/Card A/NEWS_D_0416_V01.00AB12CD34.mxf",
+                         "/media/Card A/SHOW_EP12_CAMB_V01.00AB12CD34.mxf"}};
+    report.failures = {{"/media/Editors Shared Storage/Avid MediaFiles/MXF/1/NEWS_D_0416_A02.00AB12CD36.mxf",
+                        "IO error: Permission denied"}};
+    job.report = report;
+    s.jobs.push_back(job);
+  });
+  const json breaks = eval(kBreaksScript);
+  EXPECT_EQ(breaks["bad"], json::array()) << breaks;
+  ASSERT_EQ(breaks["lines"].size(), 3u) << breaks;
+  for (const auto& lines : breaks["lines"]) EXPECT_GE(lines.get<int>(), 2) << breaks;  // they do wrap
+  screenshot("result-rows-long-names");
+}
+
 }  // namespace

@@ -213,6 +213,22 @@ TEST(Chooser, ScriptedAnswersAndNoSecondChooserWhileOneIsOpen) {
   EXPECT_EQ(picked.size(), 2u);
 }
 
+TEST(Drops, EachDropTakesTheShellsPathsOnce) {
+  std::vector<std::vector<std::string>> got;
+  TestHost host([&] { return h("div").cls("zone").on("drop", [&](const Event& e) { got.push_back(e.paths); }); });
+  host.settle();
+  const auto zone_id = host.find(".zone").node_id();
+  auto page_drop = [&](int seq) {
+    host.runtime().handle_message({{"v", 1}, {"kind", "event"}, {"seq", seq}, {"id", zone_id}, {"type", "drop"}});
+  };
+  host.runtime().set_drop_paths({"/media/Card A"});
+  page_drop(1);
+  page_drop(2);  // a drop that brought no file list of its own
+  host.runtime().set_drop_paths({"/media/Card B", "/media/Card C"});
+  page_drop(3);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"/media/Card A"}, {}, {"/media/Card B", "/media/Card C"}}));
+}
+
 TEST(Controls, ShowTheStateAfterEveryChangeEvenWhereAHandlerKeepsIt) {
   Signal<std::string> text;
   Signal<bool> on(false);
