@@ -307,7 +307,8 @@ TEST_F(LearnView, OneCamera) {
   page().input(page().find("div.learn-field input"), " K9 ");
   page().input(*page().find_all("div.learn-channel-row input")[1], " Mix ");
   EXPECT_EQ(test::text_prop(page().find("div.learn-field input"), "value"), " K9 ");
-  EXPECT_EQ(test::text_prop(*page().find_all("div.learn-channel-row input")[1], "value"), "Mix");
+  // Both fields show what was typed; Apply trims.
+  EXPECT_EQ(test::text_prop(*page().find_all("div.learn-channel-row input")[1], "value"), " Mix ");
   page().check(page().find("label.learn-toggle input"), false);
   page().click(page().find_text("button", "Apply"));
   EXPECT_FALSE(page().exists("div.modal-overlay"));
