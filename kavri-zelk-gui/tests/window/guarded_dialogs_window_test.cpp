@@ -108,9 +108,7 @@ class GuardedDialogsWindow : public zelk::gui::test::AppWindowTest {
     root_ = fs::temp_directory_path() / ("zelk-guarded-window-" + std::to_string(rd()));
     fs::create_directories(root_);
     ::setenv("ZELK_MEMORY_DB", (root_ / "zelk.db").c_str(), 1);
-    open();
-    // The smallest window the program allows.
-    gtk_window_resize(GTK_WINDOW(window_->gtk_window()), 1100, 700);
+    open(1100, 700);  // the smallest window the program allows
     ASSERT_TRUE(window_->wait_until([&] { return eval("[innerWidth, innerHeight]") == json::array({1100, 700}); },
                                     10s));
     ASSERT_TRUE(window_->wait_until([&] { return eval("document.fonts.status") == "loaded"; }, 10s));
