@@ -21,30 +21,16 @@ using namespace std::chrono_literals;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
 
-std::set<std::string> mxf_names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".mxf") out.insert(e.path().filename().string());
-  }
-  return out;
-}
+using zelk::gui::test::mxf_names;
 
 // A card renamed once in place by the engine: the folder has a history with one run.
 void card_with_one_run(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
-  std::vector<zelk::pipeline::PlanItem> plan;
   for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
     fs::copy_file(fixtures / name, folder / name);
-    zelk::pipeline::PlanItem item;
-    item.file.path = folder / name;
-    item.file.file_name = name;
-    item.target = folder / (fs::path(name).stem().string() + "_run.mxf");
-    plan.push_back(std::move(item));
   }
-  auto report = zelk::pipeline::execute_plan(plan, "move", folder, [](const zelk::pipeline::FileProgress&) {});
-  ASSERT_TRUE(report.ok()) << report.error().display();
-  ASSERT_TRUE(report->failures.empty());
+  zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
 }
 
 // A window of this process that starts a drag of one kind of data when the pointer pulls it.
