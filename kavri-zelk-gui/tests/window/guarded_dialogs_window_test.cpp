@@ -414,16 +414,21 @@ TEST_F(GuardedDialogsWindow, EachDragBringsOnlyItsOwnFilesAndTheZoneStaysLitOver
   EXPECT_EQ(drops(), 1);
   EXPECT_FALSE(lit());
 
+  // Presses on the source and pulls the pointer over `to` in steps, the button still held.
+  auto pull_to = [&](const DragSource& source, std::pair<int, int> to) {
+    const auto from = source.grip();
+    std::string drag = "mousemove " + at(from) + " sleep 0.2 mousedown 1 sleep 0.2";
+    for (int i = 1; i <= 10; ++i) {
+      drag += " mousemove " + std::to_string(from.first + (to.first - from.first) * i / 10) + " " +
+              std::to_string(from.second + (to.second - from.second) * i / 10) + " sleep 0.05";
+    }
+    return xdotool(drag + " sleep 0.3");
+  };
+
   // Plain text dropped on the zone afterwards adds nothing, in particular not the last folder.
   DragSource words("text", 1300, 300);
   pause(300ms);
-  const auto from = words.grip();
-  std::string drag = "mousemove " + at(from) + " sleep 0.2 mousedown 1 sleep 0.2";
-  for (int i = 1; i <= 10; ++i) {
-    drag += " mousemove " + std::to_string(from.first + (zone.first - from.first) * i / 10) + " " +
-            std::to_string(from.second + (zone.second - from.second) * i / 10) + " sleep 0.05";
-  }
-  ASSERT_TRUE(xdotool(drag + " sleep 0.3"));
+  ASSERT_TRUE(pull_to(words, zone));
   EXPECT_TRUE(window_->wait_until(lit, 3s)) << "text over the zone";
   screenshot("drag-text-over-dropzone");
   ASSERT_TRUE(xdotool("mouseup 1"));
@@ -432,6 +437,16 @@ TEST_F(GuardedDialogsWindow, EachDragBringsOnlyItsOwnFilesAndTheZoneStaysLitOver
   EXPECT_EQ(state_.peek().jobs.size(), 1u);
   EXPECT_FALSE(lit());
   EXPECT_TRUE(window_->refused_navigations().empty());
+
+  // A folder let go beside the zone is refused; text dropped on the zone next does not bring it.
+  ASSERT_TRUE(pull_to(files, away));
+  ASSERT_TRUE(xdotool("mouseup 1"));
+  ASSERT_TRUE(window_->wait_until([&] { return !window_->refused_navigations().empty(); }, 5s));
+  ASSERT_TRUE(pull_to(words, zone));
+  ASSERT_TRUE(xdotool("mouseup 1"));
+  ASSERT_TRUE(window_->wait_until([&] { return drops() == 3; }, 5s)) << "the text never reached the zone";
+  pause(1000ms);
+  EXPECT_EQ(state_.peek().jobs.size(), 1u);
 }
 
 // Where each line of a result row's path starts anew: the character before every break must be a
