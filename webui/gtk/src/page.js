@@ -67,6 +67,11 @@
       lastInput.set(el.__webuiId, seq);
     } else if (ev.type === 'keydown') {
       msg.key = ev.key;
+    } else if (ev.type === 'click') {
+      // The question the user saw: a dialog that moved on in C++ before this page showed it
+      // must not take the click as its answer.
+      var layer = layerOf(el);
+      if (layer) msg.layer = layer.getAttribute(LAYER_ATTR);
     }
     post(msg);
   }

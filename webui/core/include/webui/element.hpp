@@ -19,7 +19,12 @@ struct Event {
   bool checked = false;            // change: the check box's state
   std::string key;                 // keydown: the DOM key name ("Enter", "Escape", "a")
   std::vector<std::string> paths;  // drop: native paths of the dropped items, in order
+  // click inside a layer (a dialog): the layer's value the page showed when the user clicked
+  std::optional<std::string> layer;
 };
+
+// The attribute that `El::layer` sets.
+inline constexpr std::string_view kLayerAttribute = "data-webui-layer";
 
 using HandlerFn = std::function<void(const Event&)>;
 
