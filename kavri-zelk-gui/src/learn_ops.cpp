@@ -92,7 +92,8 @@ void learn_channel_label(webui::Signal<AppState>& state, std::size_t index, cons
   with_dialog(state, [&](LearnDialog& d) {
     if (d.current >= d.cameras.size()) return;
     auto& channels = d.cameras[d.current].channels;
-    if (index < channels.size()) channels[index].label = std::string(text::trim(label));
+    // Held as typed: trimming each keystroke would eat the space of "Mix L" before the L comes.
+    if (index < channels.size()) channels[index].label = label;
   });
 }
 
@@ -129,7 +130,8 @@ void learn_apply(webui::Signal<AppState>& state) {
       if (key != cam.camera) keys[cam.camera] = key;
       std::map<std::string, std::string> own;
       for (const LearnChannel& channel : cam.channels) {
-        if (!channel.label.empty()) own[channel.id] = channel.label;
+        std::string label(text::trim(channel.label));
+        if (!label.empty()) own[channel.id] = std::move(label);
       }
       // A later camera with the same key replaces the earlier one's labels whole.
       if (!own.empty()) labels[key] = std::move(own);

@@ -90,6 +90,11 @@ void refresh_project_list(AppState& state) {
 
 void set_current_project(AppState& state, const std::optional<std::string>& name) {
   if (name == state.current_project) return;
+  // Offers made for the project that was current are void once the user chose another: the
+  // "looks different from Default" offer and a set-up prompt for another project.
+  const std::string key = name ? *name : std::string(kDefaultProject);
+  if (key != kDefaultProject) state.offer_project_dialog = false;
+  if (state.setup_dialog && state.setup_dialog->project != key) state.setup_dialog.reset();
   state.current_project = name;
   state.history.reset();  // the processed column loads the new project's history
   if (name) apply_project_memory(state, *name);
@@ -163,6 +168,8 @@ void project_dialog_confirm_rename(webui::Signal<AppState>& state) {
     const std::string new_name = trimmed(s.project_dialog->rename_value);
     if (new_name.empty() || new_name == old_name) return;  // the row stays in rename mode
     if (store_says_yes([&](MemoryStore& store) { return store.rename(old_name, new_name); })) {
+      // The same project under its new name: its set-up prompt stays.
+      if (s.setup_dialog && s.setup_dialog->project == old_name) s.setup_dialog->project = new_name;
       if (s.current_project == old_name) set_current_project(s, new_name);
       refresh_project_list(s);
     }

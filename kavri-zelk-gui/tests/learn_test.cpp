@@ -136,6 +136,12 @@ TEST(LearnApply, WhatIsStored) {
          learn_channel_label(st, 0, "Iso");
        },
        {{"C1", "K"}, {"C2", "K"}}, {{"K", {{"A01", "Iso"}}}}},
+      {"a label typed key by key keeps its inner space",
+       [](Signal<AppState>& st) {
+         for (const char* typed : {"M", "Mix", "Mix ", "Mix L", " Mix L "}) learn_channel_label(st, 0, typed);
+         ASSERT_EQ(st.peek().learn_dialog->cameras[0].channels[0].label, " Mix L ");  // as typed until Apply
+       },
+       {}, {{"C1", {{"A01", "Mix L"}}}}},
       {"a label cleared stores nothing for it",
        [](Signal<AppState>& st) {
          learn_channel_label(st, 0, "Mix");
@@ -301,7 +307,8 @@ TEST_F(LearnView, OneCamera) {
   page().input(page().find("div.learn-field input"), " K9 ");
   page().input(*page().find_all("div.learn-channel-row input")[1], " Mix ");
   EXPECT_EQ(test::text_prop(page().find("div.learn-field input"), "value"), " K9 ");
-  EXPECT_EQ(test::text_prop(*page().find_all("div.learn-channel-row input")[1], "value"), "Mix");
+  // Both fields show what was typed; Apply trims.
+  EXPECT_EQ(test::text_prop(*page().find_all("div.learn-channel-row input")[1], "value"), " Mix ");
   page().check(page().find("label.learn-toggle input"), false);
   page().click(page().find_text("button", "Apply"));
   EXPECT_FALSE(page().exists("div.modal-overlay"));

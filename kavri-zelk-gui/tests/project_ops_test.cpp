@@ -220,6 +220,36 @@ TEST(SwitchProject, Table) {
   }
 }
 
+TEST(SwitchProject, OffersMadeForTheProjectBeforeAreDropped) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> current;
+    std::optional<std::string> setup_for;  // an open or waiting set-up prompt for this project
+    std::string chosen;
+    bool offer_kept;
+    bool setup_kept;
+  };
+  const Case cases[] = {
+      {"to a project: the Default offer goes", std::nullopt, std::nullopt, "Show", false, false},
+      {"to Default: the Default offer stays", "Show", std::nullopt, "_default", true, false},
+      {"a set-up prompt for another project goes", "New", "New", "Show", false, false},
+      {"the same project: nothing changes", "New", "New", "New", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabase db;
+    AppState initial;
+    initial.current_project = c.current;
+    initial.offer_project_dialog = true;
+    if (c.setup_for) initial.setup_dialog = SetupDialog{*c.setup_for, 1, true, false};
+    Dialog dlg(std::move(initial));
+    dlg.open();
+    switch_project(dlg.state(), c.chosen);
+    EXPECT_EQ(dlg.s().offer_project_dialog, c.offer_kept);
+    EXPECT_EQ(dlg.s().setup_dialog.has_value(), c.setup_kept);
+  }
+}
+
 TEST(CreateProject, Table) {
   struct Case {
     const char* name;
@@ -329,6 +359,7 @@ TEST(RenameProject, Table) {
     ASSERT_TRUE(open_store().set_last_project("Show").ok());
     AppState initial;
     initial.current_project = "Show";
+    initial.setup_dialog = SetupDialog{"Show", 1, true, false};  // still waiting behind another dialog
     Dialog dlg(std::move(initial));
     dlg.open();
     project_dialog_start_rename(dlg.state(), "Show");
@@ -344,6 +375,9 @@ TEST(RenameProject, Table) {
     EXPECT_EQ(dlg.s().current_project, now);
     EXPECT_EQ(last_project(), now);
     EXPECT_EQ(stored(now)->prefix, "SHOW");
+    // A rename is no switch: the project's set-up prompt stays, under the new name.
+    ASSERT_TRUE(dlg.s().setup_dialog.has_value());
+    EXPECT_EQ(dlg.s().setup_dialog->project, now);
   }
 }
 

@@ -67,6 +67,7 @@ El modal(const Theme& t, const ModalLayer& layer, webui::Signal<bool> flag, El t
   return h("div")
       .cls(std::string(layer.name) + "-overlay")
       .style(fmt::format("{} z-index: {};", overlay_style(t), layer.z_index))
+      .layer(layer.name)
       .on_click([flag](const webui::Event&) mutable { flag.set(false); })
       .child(std::move(panel));
 }
@@ -136,7 +137,8 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
                                          t.typography.size_md))
                       .text(*c.tagline));
 
-  El body = h("div").style("overflow-y: auto; flex: 1;");
+  // The panel is a column: its header with the close glyph stays put while the body scrolls.
+  El body = h("div").style("overflow-y: auto; flex: 1; min-height: 0;");
   body.child(std::move(heading));
   if (c.description) body.child(divider(t)).child(body_text(t, *c.description));
   if (!c.features.empty()) {
@@ -166,7 +168,11 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
             .text(*c.footer_note));
   body.child(std::move(links)).child(divider(t));
 
-  El buttons = h("div").style("display: flex; gap: 8px; flex-wrap: wrap; justify-content: center;");
+  // Held at the bottom of the scrolling body, so the close button is always in sight.
+  El buttons = h("div").style(fmt::format(
+      "display: flex; gap: 8px; flex-wrap: wrap; justify-content: center; position: sticky; bottom: 0; "
+      "background: {}; padding-top: 8px;",
+      t.colors.bg_surface));
   if (c.buttons.show_licenses && c.licenses_text)
     buttons.child(webui::component(LicensesTrigger, LicensesTriggerProps{c.buttons.licenses_label, *c.licenses_text}));
   if (!zelk::text::trim(c.buttons.privacy_label).empty())
@@ -176,7 +182,7 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
   body.child(std::move(buttons));
 
   return modal(
-      t, {"about", 1001, 560, "max-height: 85vh;"}, visible,
+      t, {"about", 1001, 560, "max-height: 85vh; display: flex; flex-direction: column;"}, visible,
       h("h2")
           .style(fmt::format("margin: 0; color: {}; font-size: {};", t.colors.text_primary, t.typography.size_xl))
           .text(c.title),

@@ -171,6 +171,8 @@ El UpdateManagerWindow(const UpdateManagerWindowProps& props) {
   return h("div")
       .cls("update-manager-overlay")
       .style(fmt::format("{} z-index: 998;", overlay_style(t)))
+      // It opens by itself after start: a click meant for the page below must not press Install.
+      .layer("update")
       .child(h("div")
                  .cls("update-manager-window")
                  .style(fmt::format("{} display: flex; flex-direction: column; overflow: hidden;",

@@ -62,7 +62,8 @@ TEST(AboutPage, ShowsTheConfiguredProduct) {
       "z-index: 1001;");
   EXPECT_EQ(a.host.find("div.about-dialog").attr_value("style"),
             "background:#1a1a1c;color:#f0f0f2;padding:16px;border-radius:8px;width:560px;max-width:90vw;"
-            "max-height:90vh;overflow-y:auto;box-shadow:0 24px 64px rgba(0,0,0,0.7); max-height: 85vh;");
+            "max-height:90vh;overflow-y:auto;box-shadow:0 24px 64px rgba(0,0,0,0.7); max-height: 85vh; display: flex; "
+            "flex-direction: column;");
   EXPECT_EQ(a.texts("h2"), std::vector<std::string>{"About Thing"});
   EXPECT_TRUE(a.host.exists("div.about-dialog img.logo"));
   EXPECT_EQ(a.texts("h3"), std::vector<std::string>{"Thing"});

@@ -40,7 +40,11 @@ El EssenceDialogModal() {
   }
   modal.child(h("div").cls("modal-actions").child(
       h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { essence_dialog_ok(state); })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "essence").child(std::move(modal));
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "essence")
+      .layer(std::to_string(s.essence_dialog->current))
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

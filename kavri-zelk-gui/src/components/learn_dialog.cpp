@@ -83,7 +83,12 @@ El LearnDialogModal() {
           h("span").cls("modal-learn-progress-label").text(fmt::format("Camera {} of {}", d.current + 1, n))))
       .child_if(d.current < n, [&] { return camera_body(state, d.cameras[d.current], d.use_labels); })
       .child(std::move(actions));
-  return h("div").cls("modal-overlay").attr("data-dialog", "learn").child(std::move(modal));
+  // Each camera is a step of its own: "Next camera" turns into "Apply" under the pointer.
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "learn")
+      .layer(std::to_string(d.current))
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

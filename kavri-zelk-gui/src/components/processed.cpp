@@ -22,6 +22,24 @@ std::string progress_width(std::uint64_t done, std::uint64_t total) {
   return fmt::format("width: {:.0f}%;", percent);
 }
 
+namespace {
+
+// A span.path with a line-break opportunity after each separator: a long path wraps between its
+// folders, and inside a name only when the name alone is wider than the row.
+El path_text(const std::string& path) {
+  El span = h("span");
+  span.cls("path");
+  std::size_t start = 0;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+    span.text(path.substr(start, slash + 1 - start)).child(h("wbr"));
+    start = slash + 1;
+  }
+  span.text(path.substr(start));
+  return span;
+}
+
+}  // namespace
+
 std::vector<ProcessedItem> processed_items(const AppState& state) {
   std::vector<ProcessedItem> items;
   for (const Job& job : state.jobs) {
@@ -71,7 +89,7 @@ El failure_row(const std::string& path, const std::string& error) {
   return h("div")
       .cls("result-row")
       .child(h("span").cls("mark err").text("✗"))
-      .child(h("span").cls("path").text(path + ": " + error));
+      .child(path_text(path).text(": " + error));
 }
 
 El history_entry(const ProcessedHistoryEntry& e) {

@@ -156,7 +156,7 @@ El ProjectDialogModal() {
       h("button").cls("btn danger").text("Close").on_click([state](const Event&) mutable {
         close_project_dialog(state);
       })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "project").child(std::move(modal));
+  return h("div").cls("modal-overlay").attr("data-dialog", "project").layer("project").child(std::move(modal));
 }
 
 }  // namespace zelk::gui

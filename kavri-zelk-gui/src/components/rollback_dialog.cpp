@@ -77,7 +77,11 @@ El RollbackDialogModal() {
       h("button").cls("btn primary").text("Roll Back").on_click([state, sender](const webui::Event&) mutable {
         rollback_dialog_rollback(state, sender);
       })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "rollback").child(std::move(modal));
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "rollback")
+      .layer(std::to_string(dialog.job_id))
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

@@ -52,7 +52,11 @@ El SetupDialogModal() {
   modal.child(h("div").cls("modal-actions").children(
       h("button").cls("btn primary").text("Continue").on_click([state](const Event&) mutable { setup_continue(state); }),
       h("button").cls("btn").text("Skip").on_click([state](const Event&) mutable { setup_skip(state); })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "setup").child(std::move(modal));
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "setup")
+      .layer(std::to_string(prompt.job_id))
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

@@ -63,7 +63,11 @@ El SlashDialogModal() {
           .title("Use for all '/' names in this job and remember as this show's default (ZLK-0014)")
           .text("Remember")
           .on_click([state](const Event&) mutable { slash_dialog_remember(state); })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "slash").child(std::move(modal));
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "slash")
+      .layer(fmt::format("{}:{}", dialog.job_id, dialog.remaining.size()))
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

@@ -88,7 +88,9 @@ El SourcesColumn() {
 
   El zone = h("div");
   zone.cls(dragging.get() ? "dropzone dragging" : "dropzone")
-      .on("dragenter", [dragging](const webui::Event&) mutable { dragging.set(true); })
+      // Accepting the drag on enter as well as on every move: a drop right after the pointer
+      // came in, before any move over the zone, is taken too.
+      .on("dragenter", [dragging](const webui::Event&) mutable { dragging.set(true); }, false, /*prevent=*/true)
       .on("dragleave", [dragging](const webui::Event&) mutable { dragging.set(false); })
       .on("dragover", nullptr, false, /*prevent=*/true)
       .on("drop",

@@ -64,7 +64,11 @@ El VariablesHelpDialogModal() {
   modal.child(h("div").cls("modal-actions").children(
       h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { variables_help_apply(state); }),
       h("button").cls("btn").text("Cancel").on_click([state](const Event&) mutable { variables_help_cancel(state); })));
-  return h("div").cls("modal-overlay").attr("data-dialog", "variables-help").child(std::move(modal));
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "variables-help")
+      .layer("variables-help")
+      .child(std::move(modal));
 }
 
 }  // namespace zelk::gui

@@ -109,7 +109,10 @@ El WizardDialogModal() {
   const auto& s = state.get();
   if (!s.wizard_dialog) return webui::nothing();
   const WizardDialog w = *s.wizard_dialog;
-  return h("div").cls("modal-overlay").attr("data-dialog", "wizard")
+  return h("div")
+      .cls("modal-overlay")
+      .attr("data-dialog", "wizard")
+      .layer(fmt::format("{}:{}:{}", w.job_id, w.angles ? "angles" : "names", w.remaining.size()))
       .child(w.angles ? angle_picker(state, *w.angles) : convention_step(state, w));
 }
 

@@ -17,32 +17,8 @@ namespace fs = std::filesystem;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
 
-std::set<std::string> mxf_names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".mxf") out.insert(e.path().filename().string());
-  }
-  return out;
-}
-
-// Renames every MXF file of the folder in place, adding `suffix` before the extension: one run.
-void rename_all(const fs::path& folder, const std::string& suffix, const std::string& stamp) {
-  std::vector<zelk::pipeline::PlanItem> plan;
-  for (const std::string& name : mxf_names(folder)) {
-    zelk::pipeline::PlanItem item;
-    item.file.path = folder / name;
-    item.file.file_name = name;
-    item.target = folder / (fs::path(name).stem().string() + suffix + ".mxf");
-    plan.push_back(std::move(item));
-  }
-  auto report = zelk::pipeline::execute_plan(plan, "move", folder, [](const zelk::pipeline::FileProgress&) {});
-  ASSERT_TRUE(report.ok()) << report.error().display();
-  ASSERT_TRUE(report->failures.empty());
-  auto history = zelk::rollback::load_history(folder);
-  ASSERT_TRUE(history.ok());
-  history->runs.back().created_utc = stamp;
-  ASSERT_TRUE(zelk::rollback::save_history(folder, *history).ok());
-}
+using zelk::gui::test::mxf_names;
+using zelk::gui::test::rename_all;
 
 class RollbackDialogWindow : public zelk::gui::test::AppWindowTest {
  protected:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,34 @@
 #include "state.hpp"
 
 namespace zelk::gui::test {
+
+// The MXF file names directly in a folder.
+inline std::set<std::string> mxf_names(const std::filesystem::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().extension() == ".mxf") out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+// Renames every MXF file of the folder in place, adding `suffix` before the extension: one run.
+inline void rename_all(const std::filesystem::path& folder, const std::string& suffix, const std::string& stamp) {
+  std::vector<zelk::pipeline::PlanItem> plan;
+  for (const std::string& name : mxf_names(folder)) {
+    zelk::pipeline::PlanItem item;
+    item.file.path = folder / name;
+    item.file.file_name = name;
+    item.target = folder / (std::filesystem::path(name).stem().string() + suffix + ".mxf");
+    plan.push_back(std::move(item));
+  }
+  auto report = zelk::pipeline::execute_plan(plan, "move", folder, [](const zelk::pipeline::FileProgress&) {});
+  ASSERT_TRUE(report.ok()) << report.error().display();
+  ASSERT_TRUE(report->failures.empty());
+  auto history = zelk::rollback::load_history(folder);
+  ASSERT_TRUE(history.ok());
+  history->runs.back().created_utc = stamp;
+  ASSERT_TRUE(zelk::rollback::save_history(folder, *history).ok());
+}
 
 class AppWindowTest : public ::testing::Test {
  protected:

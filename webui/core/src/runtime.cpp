@@ -193,11 +193,15 @@ class Differ {
   const std::unordered_set<std::uint64_t>* touched_;
 };
 
-void index_into(const std::vector<El>& nodes, std::unordered_map<std::uint64_t, const El*>& out) {
+template <class Index>
+void index_into(const std::vector<El>& nodes, Index& out, const std::string* layer) {
   for (const auto& n : nodes) {
     if (n.kind() != El::Kind::Element) continue;
-    if (!n.handlers().empty()) out[n.node_id()] = &n;
-    index_into(n.kids(), out);
+    const std::string* here = layer;
+    static const std::string kLayer(kLayerAttribute);
+    if (auto a = n.attrs().find(kLayer); a != n.attrs().end()) here = &a->second;
+    if (!n.handlers().empty()) out[n.node_id()] = {&n, here};
+    index_into(n.kids(), out, here);
   }
 }
 
@@ -507,7 +511,9 @@ void Runtime::handle_message(const json& message) {
     ev.value = message.value("value", "");
     ev.checked = message.value("checked", false);
     ev.key = message.value("key", "");
-    if (ev.type == "drop") ev.paths = drop_paths_;
+    if (auto layer = message.find("layer"); layer != message.end() && layer->is_string()) ev.layer = *layer;
+    // The paths belong to this one drop: a later drop brings its own or none.
+    if (ev.type == "drop") ev.paths = std::exchange(drop_paths_, {});
     dispatch(message.value("id", std::uint64_t{0}), ev);
   } catch (const json::exception& e) {
     log(LogLevel::Warn, std::string("malformed page message ignored: ") + e.what());
@@ -517,13 +523,15 @@ void Runtime::handle_message(const json& message) {
 void Runtime::dispatch(std::uint64_t id, const Event& ev) {
   // Indexed on the first event after a render: renders far outnumber events.
   if (!indexed_) {
-    index_into(tree_, by_id_);
+    index_into(tree_, by_id_, nullptr);
     indexed_ = true;
   }
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return;
-  auto h = it->second->handlers().find(ev.type);
-  if (h == it->second->handlers().end() || !h->second.fn) return;
+  const auto& [node, layer] = it->second;
+  if (ev.layer && (!layer || *layer != *ev.layer)) return;
+  auto h = node->handlers().find(ev.type);
+  if (h == node->handlers().end() || !h->second.fn) return;
   if (ev.type == "input" || ev.type == "change") {
     touched_.insert(id);
     request_render();

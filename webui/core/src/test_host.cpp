@@ -149,29 +149,29 @@ bool TestHost::fire(const El& node, Event ev) {
   return prevented;
 }
 
-bool TestHost::click(const El& node) { return fire(node, Event{"click", {}, false, {}, {}}); }
+bool TestHost::click(const El& node) { return fire(node, Event{"click", {}, false, {}, {}, {}}); }
 
 bool TestHost::input(const El& node, std::string value) {
   if (auto* n = document_.node(node.node_id())) n->props["value"] = PropValue{PropValue::Kind::Text, value, false};
-  return fire(node, Event{"input", std::move(value), false, {}, {}});
+  return fire(node, Event{"input", std::move(value), false, {}, {}, {}});
 }
 
 bool TestHost::change(const El& node, std::string value) {
   if (auto* n = document_.node(node.node_id())) n->props["value"] = PropValue{PropValue::Kind::Text, value, false};
-  return fire(node, Event{"change", std::move(value), false, {}, {}});
+  return fire(node, Event{"change", std::move(value), false, {}, {}, {}});
 }
 
 bool TestHost::check(const El& node, bool checked) {
   if (auto* n = document_.node(node.node_id())) n->props["checked"] = PropValue{PropValue::Kind::Bool, {}, checked};
-  return fire(node, Event{"change", "on", checked, {}, {}});
+  return fire(node, Event{"change", "on", checked, {}, {}, {}});
 }
 
-bool TestHost::keydown(const El& node, std::string key) { return fire(node, Event{"keydown", {}, false, std::move(key), {}}); }
+bool TestHost::keydown(const El& node, std::string key) { return fire(node, Event{"keydown", {}, false, std::move(key), {}, {}}); }
 
-bool TestHost::drag(const El& node, std::string type) { return fire(node, Event{std::move(type), {}, false, {}, {}}); }
+bool TestHost::drag(const El& node, std::string type) { return fire(node, Event{std::move(type), {}, false, {}, {}, {}}); }
 
 bool TestHost::drop(const El& node, std::vector<std::string> paths) {
-  return fire(node, Event{"drop", {}, false, {}, std::move(paths)});
+  return fire(node, Event{"drop", {}, false, {}, std::move(paths), {}});
 }
 
 std::string text_content(const El& node) {

@@ -213,6 +213,48 @@ TEST(Chooser, ScriptedAnswersAndNoSecondChooserWhileOneIsOpen) {
   EXPECT_EQ(picked.size(), 2u);
 }
 
+TEST(Drops, EachDropTakesTheShellsPathsOnce) {
+  std::vector<std::vector<std::string>> got;
+  TestHost host([&] { return h("div").cls("zone").on("drop", [&](const Event& e) { got.push_back(e.paths); }); });
+  host.settle();
+  const auto zone_id = host.find(".zone").node_id();
+  auto page_drop = [&](int seq) {
+    host.runtime().handle_message({{"v", 1}, {"kind", "event"}, {"seq", seq}, {"id", zone_id}, {"type", "drop"}});
+  };
+  host.runtime().set_drop_paths({"/media/Card A"});
+  page_drop(1);
+  page_drop(2);  // a drop that brought no file list of its own
+  host.runtime().set_drop_paths({"/media/Card B", "/media/Card C"});
+  page_drop(3);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"/media/Card A"}, {}, {"/media/Card B", "/media/Card C"}}));
+}
+
+TEST(Layers, AClickAimedAtADialogThatHasMovedOnIsDropped) {
+  Signal<int> question(1);
+  std::vector<int> answered;
+  TestHost host([&] {
+    return h("div").cls("overlay").layer(std::to_string(question.get())).child(
+        h("button").cls("answer").on_click([&](const Event&) {
+          answered.push_back(question.peek());
+          question.update([](int& q) { ++q; });
+        }));
+  });
+  host.settle();
+  auto page_click = [&](int seq, const char* shown) {
+    nlohmann::json msg = {{"v", 1}, {"kind", "event"}, {"seq", seq}, {"id", host.find(".answer").node_id()},
+                          {"type", "click"}};
+    if (shown) msg["layer"] = shown;
+    host.runtime().handle_message(msg);
+    host.settle();
+  };
+  page_click(1, "1");  // answers question 1, which moves the dialog on to question 2
+  page_click(2, "1");  // the second click of a double-click, sent before the page showed question 2
+  EXPECT_EQ(answered, std::vector<int>{1});
+  page_click(3, "2");
+  page_click(4, nullptr);  // no layer seen (keyboard, a script): judged by the page alone
+  EXPECT_EQ(answered, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Controls, ShowTheStateAfterEveryChangeEvenWhereAHandlerKeepsIt) {
   Signal<std::string> text;
   Signal<bool> on(false);

@@ -17,11 +17,48 @@
     window.webkit.messageHandlers.webui.postMessage(JSON.stringify(msg));
   }
 
+  // Layers: an element with the attribute data-webui-layer (a dialog). A pointer click inside one
+  // counts only when its press, too, was inside that layer, and came at least LAYER_SETTLE_MS after
+  // the layer appeared or its value (what the dialog asks about) last changed. So the second click
+  // of a double-click that answered one dialog cannot answer the next one.
+  var LAYER_ATTR = 'data-webui-layer';
+  var LAYER_SETTLE_MS = 400;
+  var press = null;  // the last mouse press: { layer, at }
+
+  function layerOf(node) {
+    for (var n = node; n && n.nodeType === Node.ELEMENT_NODE; n = n.parentNode) {
+      if (n.hasAttribute(LAYER_ATTR)) return n;
+    }
+    return null;
+  }
+
+  window.addEventListener('mousedown', function (ev) {
+    press = { layer: layerOf(ev.target), at: performance.now() };
+  }, true);
+
+  window.addEventListener('click', function (ev) {
+    if (ev.detail === 0) return;  // keyboard activation: no press to judge
+    var layer = layerOf(ev.target);
+    if (!layer) return;
+    var p = press;
+    if (p && p.layer === layer && p.at - (layer.__webuiShownAt || 0) >= LAYER_SETTLE_MS) return;
+    ev.stopPropagation();
+    ev.preventDefault();  // also keeps a check box or a label from acting
+  }, true);
+
   function onEvent(ev) {
     var el = ev.currentTarget;
     var flags = el.__webuiEvents ? el.__webuiEvents[ev.type] : 0;
     if (flags & 1) ev.stopPropagation();
     if (flags & 2) ev.preventDefault();
+    // Enter and leave of the node itself, its children included: moving onto a child is no leave.
+    if (ev.type === 'dragenter' || ev.type === 'dragleave') {
+      var depth = (el.__webuiDragDepth || 0) + (ev.type === 'dragenter' ? 1 : -1);
+      el.__webuiDragDepth = Math.max(depth, 0);
+      if (ev.type === 'dragenter' ? depth !== 1 : depth !== 0) return;
+    } else if (ev.type === 'drop') {
+      el.__webuiDragDepth = 0;
+    }
     var msg = { kind: 'event', seq: ++seq, id: el.__webuiId, type: ev.type };
     if (ev.type === 'input' || ev.type === 'change') {
       var src = ('value' in el) ? el : ev.target;
@@ -30,6 +67,11 @@
       lastInput.set(el.__webuiId, seq);
     } else if (ev.type === 'keydown') {
       msg.key = ev.key;
+    } else if (ev.type === 'click') {
+      // The question the user saw: a dialog that moved on in C++ before this page showed it
+      // must not take the click as its answer.
+      var layer = layerOf(el);
+      if (layer) msg.layer = layer.getAttribute(LAYER_ATTR);
     }
     post(msg);
   }
@@ -62,6 +104,7 @@
       node = document.createElement(spec.t);
       var a = spec.a || {};
       for (var k in a) node.setAttribute(k, a[k]);
+      if (LAYER_ATTR in a) node.__webuiShownAt = performance.now();
       var c = spec.c || [];
       for (var i = 0; i < c.length; i++) node.appendChild(build(c[i]));
       var p = spec.p || {};
@@ -103,7 +146,11 @@
         case 'txt': need(op[1]).data = op[2]; break;
         case 'attr':
           if (op[3] === null) need(op[1]).removeAttribute(op[2]);
-          else need(op[1]).setAttribute(op[2], op[3]);
+          else {
+            var el = need(op[1]);
+            el.setAttribute(op[2], op[3]);
+            if (op[2] === LAYER_ATTR) el.__webuiShownAt = performance.now();
+          }
           break;
         case 'prop': setProp(need(op[1]), op[2], op[3], ack); break;
         case 'ev': setEvent(need(op[1]), op[2], op[3]); break;

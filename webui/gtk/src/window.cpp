@@ -186,14 +186,22 @@ struct Window::Impl : PageSink {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->committed = true;
   }
 
-  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                           gpointer self) {
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    // The data of one drag comes once per target it offers. At the first of a new drag the last
+    // drag's paths go: a drag without a file list (plain text) must bring no paths at all.
+    static const char* const kSeen = "webui-drag-seen";
+    if (!g_object_get_data(G_OBJECT(context), kSeen)) {
+      g_object_set_data(G_OBJECT(context), kSeen, GINT_TO_POINTER(1));
+      self->runtime->set_drop_paths({});
+    }
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
     std::vector<std::string> list;
     for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
     g_strfreev(uris);
-    static_cast<Impl*>(self)->take_uris(list);
+    self->take_uris(list);
   }
 
   void take_uris(const std::vector<std::string>& uris) {

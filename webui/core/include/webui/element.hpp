@@ -19,7 +19,12 @@ struct Event {
   bool checked = false;            // change: the check box's state
   std::string key;                 // keydown: the DOM key name ("Enter", "Escape", "a")
   std::vector<std::string> paths;  // drop: native paths of the dropped items, in order
+  // click inside a layer (a dialog): the layer's value the page showed when the user clicked
+  std::optional<std::string> layer;
 };
+
+// The attribute that `El::layer` sets.
+inline constexpr std::string_view kLayerAttribute = "data-webui-layer";
 
 using HandlerFn = std::function<void(const Event&)>;
 
@@ -62,6 +67,9 @@ class El {
   WEBUI_BUILDER(style, (std::string value), (std::move(value)))  // the inline style attribute
   WEBUI_BUILDER(id, (std::string value), (std::move(value)))
   WEBUI_BUILDER(title, (std::string value), (std::move(value)))
+  // Marks a dialog: the page ignores pointer clicks inside it that were pressed outside it or
+  // within 400 ms of its showing; a change of `what` (the next job, the next step) shows it anew.
+  WEBUI_BUILDER(layer, (std::string what), (std::move(what)))
   WEBUI_BUILDER(value, (std::string v), (std::move(v)))  // DOM property
   WEBUI_BUILDER(checked, (bool v), (v))                  // DOM property
   WEBUI_BUILDER(disabled, (bool v), (v))                 // DOM property

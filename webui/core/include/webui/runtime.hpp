@@ -87,10 +87,13 @@ class Runtime {
   // A message from the page script ({"v":1,"kind":"event",...}); other kinds are ignored.
   void handle_message(const nlohmann::json& message);
   // Runs the closure of node `id`'s handler for ev.type (the page already stopped or
-  // prevented the event as the tree declared). Unknown nodes are ignored: they are gone.
+  // prevented the event as the tree declared). Unknown nodes are ignored: they are gone. So is
+  // an event whose ev.layer is not the node's layer now: the dialog moved on before the page
+  // showed it.
   void dispatch(std::uint64_t id, const Event& ev);
 
-  // Native drops: the page reports a drop on a node, the shell knows the paths.
+  // Native drops: the page reports a drop on a node, the shell knows the paths. The next drop
+  // event takes them; the shell empties them when a new drag begins.
   void set_drop_paths(std::vector<std::string> paths) { drop_paths_ = std::move(paths); }
 
   // Opens a chooser while no other is open. While it is open the page's events are dropped
@@ -141,7 +144,11 @@ class Runtime {
   std::vector<El> tree_;
   bool rendered_once_ = false;
   std::uint64_t next_id_ = 1;
-  std::unordered_map<std::uint64_t, const El*> by_id_;
+  struct Indexed {
+    const El* el = nullptr;
+    const std::string* layer = nullptr;  // the value of the nearest enclosing layer, if any
+  };
+  std::unordered_map<std::uint64_t, Indexed> by_id_;
   bool indexed_ = false;
   // Controls the user changed since the last render: their properties are sent again, so the
   // page shows the state's value even where a handler kept the old one.
