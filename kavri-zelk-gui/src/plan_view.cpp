@@ -13,6 +13,8 @@
 namespace zelk::gui {
 namespace {
 
+std::uint64_t g_plan_views = 0;  // UI thread only
+
 const char* res_class(Resolution r) {
   switch (r) {
     case Resolution::HiRes: return "hires";
@@ -99,6 +101,7 @@ std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const 
 
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+  ++g_plan_views;
   PlanView view;
   for (const auto& [path, error] : analysis.failures) {
     view.failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
@@ -144,6 +147,8 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
   }
   return view;
 }
+
+std::uint64_t plan_view_computations() { return g_plan_views; }
 
 std::optional<PlanView> selected_plan_view(const AppState& state) {
   const Job* job = state.selected();

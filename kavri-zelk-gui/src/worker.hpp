@@ -60,6 +60,8 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check_conflicts);
 // The plan view of the selected job, or none while it has no analysis.
 std::optional<PlanView> selected_plan_view(const AppState& state);
+// How often a plan view was computed since the program started (for the benchmark).
+std::uint64_t plan_view_computations();
 
 // ---- rollback dialog ----
 
