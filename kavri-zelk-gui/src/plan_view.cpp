@@ -4,7 +4,12 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <system_error>
+
+#include <webui/element.hpp>
 
 #include "worker.hpp"
 #include "zelk/paths.hpp"
@@ -72,16 +77,24 @@ std::string preview_name(const FileGroup& group, const Settings& settings, const
 std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     const std::vector<FileGroup>& groups, const Settings& settings,
     const std::map<std::string, SlashChoice>& slash_choices) {
+  // A group's engine differs from the next one's only by a slash choice: one engine per distinct
+  // choice, not per group (building an engine costs far more than naming a file).
+  std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
   std::vector<PlanItem> plan;
   for (const FileGroup& group : groups) {
-    Settings own = settings;
+    std::pair<std::string, std::string> rule{settings.slash_mode, settings.slash_separator};
     if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
-      own.slash_mode = it->second.mode;
-      own.slash_separator = it->second.separator;
+      rule = {it->second.mode, it->second.separator};
     }
-    auto engine = make_naming_engine(own);
-    if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
-    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(engine), settings.destination,
+    auto found = engines.find(rule);
+    if (found == engines.end()) {
+      Settings own = settings;
+      own.slash_mode = rule.first;
+      own.slash_separator = rule.second;
+      found = engines.emplace(rule, make_naming_engine(own)).first;
+    }
+    if (auto* error = std::get_if<ErrorText>(&found->second)) return *error;
+    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(found->second), settings.destination,
                                       settings.in_place);
     if (!items.ok()) return ErrorText{items.error().display()};
     for (auto& item : *items) plan.push_back(std::move(item));
@@ -99,10 +112,18 @@ std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const 
   return out;
 }
 
-PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
-                           const std::map<std::string, SlashChoice>& slash_choices, bool check) {
-  ++g_plan_views;
+namespace {
+
+struct Computed {
   PlanView view;
+  std::optional<std::vector<PlanItem>> plan;  // none when planning failed
+};
+
+Computed compute(const Analysis& analysis, const Settings& settings,
+                 const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+  ++g_plan_views;
+  Computed out;
+  PlanView& view = out.view;
   for (const auto& [path, error] : analysis.failures) {
     view.failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
   }
@@ -110,7 +131,7 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
   auto planned = plan_for_groups(groups, settings, slash_choices);
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
-    return view;
+    return out;
   }
   const auto& plan = std::get<std::vector<PlanItem>>(planned);
   if (check) view.conflicts = pipeline::check_conflicts(plan);
@@ -145,7 +166,90 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
     }
     view.groups.push_back(std::move(gv));
   }
-  return view;
+  out.plan = std::move(std::get<std::vector<PlanItem>>(planned));
+  return out;
+}
+
+// The settings that reach the plan; operation and slash_remembered do not.
+bool same_plan_settings(const Settings& a, const Settings& b) {
+  return a.mode == b.mode && a.pattern == b.pattern && a.prefix == b.prefix && a.res_marker == b.res_marker &&
+         a.in_place == b.in_place && a.destination == b.destination && a.slash_mode == b.slash_mode &&
+         a.slash_separator == b.slash_separator && a.convention == b.convention &&
+         a.audio_channel_labels == b.audio_channel_labels && a.audio_camera_keys == b.audio_camera_keys &&
+         a.use_audio_labels == b.use_audio_labels;
+}
+
+}  // namespace
+
+PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
+                           const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+  return compute(analysis, settings, slash_choices, check).view;
+}
+
+struct PlanViewCache::Entry {
+  Analysis analysis;
+  Settings settings;
+  std::map<std::string, SlashChoice> slash_choices;
+  bool ready = false;
+  std::optional<PlanView> view;
+  std::optional<std::vector<PlanItem>> plan;
+  std::vector<std::uint64_t> tokens;
+
+  bool current(const Job& job, const Settings& s) const {
+    return view && ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
+           slash_choices == job.slash_choices && analysis == *job.analysis;
+  }
+};
+
+PlanViewCache::PlanViewCache() = default;
+PlanViewCache::~PlanViewCache() = default;
+
+PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
+  std::erase_if(entries_, [&](const auto& kv) { return state.find_job(kv.first) == nullptr; });
+  const Job* job = state.selected();
+  if (!job || !job->analysis) return nullptr;
+  auto& slot = entries_[job->id];
+  if (!slot) slot = std::make_unique<Entry>();
+  Entry& e = *slot;
+  if (e.current(*job, state.settings)) return &e;
+  const bool ready = job->state.is<JobState::Ready>();
+  auto t0 = std::chrono::steady_clock::now();
+  Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
+  if (std::getenv("ZELK_BENCH_DEBUG")) fprintf(stderr, "compute %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  // A card keeps its token while its group reads the same, so that the page keeps its rows.
+  std::vector<std::uint64_t> tokens;
+  tokens.reserve(c.view.groups.size());
+  for (std::size_t i = 0; i < c.view.groups.size(); ++i) {
+    const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
+    tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
+  }
+  e.analysis = *job->analysis;
+  e.settings = state.settings;
+  e.slash_choices = job->slash_choices;
+  e.ready = ready;
+  e.view = std::move(c.view);
+  e.plan = std::move(c.plan);
+  e.tokens = std::move(tokens);
+  return &e;
+}
+
+const std::optional<PlanView>& PlanViewCache::view(const AppState& state) {
+  static const std::optional<PlanView> none;
+  Entry* e = entry(state);
+  return e ? e->view : none;
+}
+
+const std::vector<std::uint64_t>& PlanViewCache::group_tokens(const AppState& state) {
+  static const std::vector<std::uint64_t> none;
+  Entry* e = entry(state);
+  return e ? e->tokens : none;
+}
+
+std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
+  Entry* e = entry(state);
+  if (!e || !e->plan) return std::nullopt;
+  // The names are those on screen; the targets are checked again now, right before the run.
+  return JobPlan{*e->plan, pipeline::check_conflicts(*e->plan)};
 }
 
 std::uint64_t plan_view_computations() { return g_plan_views; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -66,6 +67,7 @@ class Differ {
       : next_id_(next_id), ops_(ops), touched_(touched) {}
 
   json node_json(El& n) {
+    n.materialize();
     n.set_node_id(next_id_++);
     json j = json::object();
     j["i"] = n.node_id();
@@ -94,6 +96,14 @@ class Differ {
   }
 
   void node(El& o, El& n) {
+    if (n.reuse_token() != 0 && n.reuse_token() == o.reuse_token() && n.deferred() && !o.deferred()) {
+      // Unchanged by contract: the old subtree (ids, handlers and all) stands for the new one.
+      auto key = n.list_key();
+      n = std::move(o);
+      if (key) n.key(std::move(*key));
+      return;
+    }
+    n.materialize();
     const auto id = o.node_id();
     n.set_node_id(id);
     if (n.kind() == El::Kind::Text) {
@@ -398,6 +408,7 @@ void Runtime::render() {
   }
   rendering_now_ = true;
   render_pending_ = false;
+  auto dbg_t0 = std::chrono::steady_clock::now();
   ++pass_;
   effects_.clear();
 
@@ -449,6 +460,7 @@ void Runtime::render() {
   rendered_once_ = true;
   rendering_now_ = false;
   old_tree.clear();
+  if (std::getenv("ZELK_BENCH_DEBUG")) fprintf(stderr, "render %.1f ms, %zu ops, %zu bytes\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dbg_t0).count(), last_ops_, last_bytes_);
   run_effects();
   if (rerender_after_) {
     rerender_after_ = false;
