@@ -113,6 +113,19 @@ std::strong_ordering compare(const std::filesystem::path& a, const std::filesyst
 
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) { return compare(a, b) == 0; }
 
+std::string key(const std::filesystem::path& path) {
+  std::string out;
+  out.reserve(path.native().size() + 8);
+  Walker w(path.native());
+  for (Component c; w.next(c);) {
+    // A kind letter, then the name up to a NUL, which no path component holds.
+    out += static_cast<char>('0' + static_cast<int>(c.kind));
+    out += c.name;
+    out += '\0';
+  }
+  return out;
+}
+
 void sort(std::vector<std::filesystem::path>& list) { std::sort(list.begin(), list.end(), Less{}); }
 
 std::optional<std::string> file_name(const std::filesystem::path& path) {

@@ -37,7 +37,8 @@ TEST(Paths, CompareByComponents) {
 }
 
 // Every pair of short texts over the bytes that matter: the comparison (which takes a shortcut
-// for texts without special components) orders as the lists of components do.
+// for texts without special components) orders as the lists of components do, and the keys are
+// equal exactly for equal paths.
 TEST(Paths, CompareAgreesWithTheComponentListsForEveryShortText) {
   const std::string alphabet[] = {"a", "-", "/", ".", "\xC3"};
   std::vector<std::string> texts = {""};
@@ -54,6 +55,7 @@ TEST(Paths, CompareAgreesWithTheComponentListsForEveryShortText) {
       const auto ca = components(a), cb = components(b);
       const auto want = std::lexicographical_compare_three_way(ca.begin(), ca.end(), cb.begin(), cb.end());
       ASSERT_EQ(compare(a, b), want) << "'" << a << "' vs '" << b << "'";
+      ASSERT_EQ(key(a) == key(b), want == 0) << "'" << a << "' vs '" << b << "'";
     }
   }
 }

@@ -57,8 +57,16 @@ constexpr const char* kProbe = R"JS((function(){
     names: function() { return names.length + '|' + text('.new-name'); },
     select: function() { return text('.columns > :nth-child(2) .column-body > div[style] > div') + '|' + names.length + '|' + text('.new-name'); },
     about: function() { return !!document.querySelector('.about-overlay'); },
-    processing: function() { return text('.columns > :nth-child(3) .job-card .chip'); }
+    processing: function() { return chipOf(B.job); }
   };
+  // The chip and bar of the processed card of the job titled B.job.
+  function cardOf(title) {
+    var cards = document.querySelectorAll('.columns > :nth-child(3) .job-card');
+    for (var i = 0; i < cards.length; i++) if (cards[i].querySelector('.job-title').textContent === title) return cards[i];
+    return null;
+  }
+  function chipOf(title) { var c = cardOf(title); var e = c && c.querySelector('.chip'); return e ? e.textContent : ''; }
+  function barOf(title) { var c = cardOf(title); var e = c && c.querySelector('.progress-fill'); return e ? e.getAttribute('style') : ''; }
   B.arm = function(sig) {
     B.sig = B.sigs[sig]; B.last = B.sig(); B.t0 = 0; B.tKey = 0; B.first = 0; B.lastPaint = 0; B.changes = 0;
     B.armed = true;
@@ -76,12 +84,12 @@ constexpr const char* kProbe = R"JS((function(){
   }).observe(document.getElementById('main'), {subtree: true, childList: true, characterData: true, attributes: true});
   B.read = function() { return {t0: B.t0, tKey: B.tKey, first: B.first, last: B.lastPaint, changes: B.changes}; };
   // Progress: one sample per frame of the processed card's chip and bar.
-  B.watch = function() {
+  B.watch = function(title) {
     var P = B.progress = {frames: 0, shown: 0, start: 0, end: 0, prev: ''};
-    function frame(t) {
-      var chip = text('.columns > :nth-child(3) .job-card .chip');
-      var bar = document.querySelector('.columns > :nth-child(3) .progress-fill');
-      var v = chip + '|' + (bar ? bar.getAttribute('style') : '');
+    function frame() {
+      var t = performance.now();
+      var chip = chipOf(title);
+      var v = chip + '|' + barOf(title);
       if (chip.indexOf('Processing') === 0) {
         if (!P.start) P.start = t;
         P.frames++;
@@ -226,14 +234,19 @@ class Bench {
       r = eval("window.__bench.read()");
       const double now = eval("performance.now()").get<double>();
       const bool painted = r["first"].get<double>() > 0;
-      if (painted && (!from_last || now - r["last"].get<double>() > 1000)) break;
+      // After typing: the last keystroke's change has painted and nothing changed since.
+      const bool quiet = r["last"].get<double>() >= r["tKey"].get<double>() && now - r["last"].get<double>() > 1000;
+      if (painted && (!from_last || quiet)) break;
       if (std::chrono::steady_clock::now() > deadline) break;
       pause(50);
     }
     computations_ += plan_view_computations() - before;
     ++interactions_;
     eval("window.__bench.armed = false, true");
-    if (std::getenv("ZELK_BENCH_DEBUG")) std::fprintf(stderr, "%s: %s\n", sig.c_str(), r.dump().c_str());
+    if (std::getenv("ZELK_BENCH_DEBUG")) {
+      std::fprintf(stderr, "%s: %s, page applied the last patch in %.1f ms\n", sig.c_str(), r.dump().c_str(),
+                   window_->last_apply_ms());
+    }
     if (r["first"].get<double>() == 0) {
       std::fprintf(stderr, "no painted change for %s\n", sig.c_str());
       return -1;
@@ -395,7 +408,9 @@ int main() {
         s.selected_job = id;
       });
       b.settle();
-      if (id == kBig) b.eval("window.__bench.watch(), true");
+      const std::string title = (id == kBig ? big_dir : small_dir).filename().string();
+      b.eval("window.__bench.job = '" + title + "', true");
+      if (id == kBig) b.eval("window.__bench.watch('" + title + "'), true");
       const auto before = plan_view_computations();
       (id == kBig ? process.big : process.small).ms.push_back(b.measure("processing", [&] { b.click(kProcess); }));
       b.window().wait_until([&] { return b.state().peek().find_job(id)->state.is<JobState::Done>(); },

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,6 +21,8 @@ namespace zelk::gui {
 namespace {
 
 std::uint64_t g_plan_views = 0;  // UI thread only
+// How check_conflicts words a target that another file already holds.
+constexpr const char* kTargetExists = "target exists: ";
 
 const char* res_class(Resolution r) {
   switch (r) {
@@ -136,8 +140,20 @@ Computed compute(const Analysis& analysis, const Settings& settings,
   const auto& plan = std::get<std::vector<PlanItem>>(planned);
   if (check) view.conflicts = pipeline::check_conflicts(plan);
 
-  std::map<fs::path, std::size_t, paths::Less> target_count;
-  for (const PlanItem& item : plan) ++target_count[item.target];
+  std::unordered_map<std::string, std::size_t> target_count;  // by paths::key
+  std::vector<const std::size_t*> counts;
+  counts.reserve(plan.size());
+  {
+    std::vector<std::string> keys;
+    keys.reserve(plan.size());
+    for (const PlanItem& item : plan) ++target_count[keys.emplace_back(paths::key(item.target))];
+    for (const std::string& k : keys) counts.push_back(&target_count[k]);
+  }
+  // The check has just asked about every target: when it found none taken by another file, no
+  // row needs to ask again.
+  const bool some_taken = std::any_of(view.conflicts.begin(), view.conflicts.end(), [](const std::string& c) {
+    return c.rfind(kTargetExists, 0) == 0;
+  });
 
   const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
 
@@ -161,7 +177,7 @@ Computed compute(const Analysis& analysis, const Settings& settings,
       row.track = item.file.track.track_identifier();
       row.old_name = item.file.file_name;
       row.new_name = file_name_text(item.target);
-      row.conflict = check && (target_count[item.target] >= 2 || occupied_by_other(item));
+      row.conflict = check && (*counts[index] >= 2 || (some_taken && occupied_by_other(item)));
       gv.items.push_back(std::move(row));
     }
     view.groups.push_back(std::move(gv));
@@ -206,6 +222,7 @@ PlanViewCache::~PlanViewCache() = default;
 
 PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   std::erase_if(entries_, [&](const auto& kv) { return state.find_job(kv.first) == nullptr; });
+  last_ = nullptr;
   const Job* job = state.selected();
   if (!job || !job->analysis) return nullptr;
   auto& slot = entries_[job->id];
@@ -235,14 +252,13 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
 
 const std::optional<PlanView>& PlanViewCache::view(const AppState& state) {
   static const std::optional<PlanView> none;
-  Entry* e = entry(state);
-  return e ? e->view : none;
+  last_ = entry(state);
+  return last_ ? last_->view : none;
 }
 
-const std::vector<std::uint64_t>& PlanViewCache::group_tokens(const AppState& state) {
+const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
   static const std::vector<std::uint64_t> none;
-  Entry* e = entry(state);
-  return e ? e->tokens : none;
+  return last_ ? last_->tokens : none;
 }
 
 std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {

@@ -77,8 +77,9 @@ class PlanViewCache {
 
   // What selected_plan_view gives, without computing it again while nothing it reads changed.
   const std::optional<PlanView>& view(const AppState& state);
-  // One token per group of the view (webui::El::reuse): unchanged while the group reads the same.
-  const std::vector<std::uint64_t>& group_tokens(const AppState& state);
+  // One token per group of the view view() gave last (webui::El::reuse): unchanged while the
+  // group reads the same.
+  const std::vector<std::uint64_t>& group_tokens() const;
   // The plan behind the view with its conflicts checked again now; none while the selected job
   // has no analysis or planning failed.
   std::optional<JobPlan> plan_to_run(const AppState& state);
@@ -87,6 +88,7 @@ class PlanViewCache {
   struct Entry;
   Entry* entry(const AppState& state);
   std::map<JobId, std::unique_ptr<Entry>> entries_;
+  Entry* last_ = nullptr;
 };
 
 // ---- rollback dialog ----

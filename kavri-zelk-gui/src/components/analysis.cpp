@@ -235,7 +235,7 @@ El AnalysisColumn() {
       body.child(list_banner("red", fmt::format("{} file(s) failed metadata extraction", plan->failures.size()),
                              plan->failures));
     }
-    const auto& tokens = cache->group_tokens(s);
+    const auto& tokens = cache->group_tokens();
     for (std::size_t i = 0; i < plan->groups.size(); ++i) body.child(group_card(plan->groups[i], tokens[i]));
   }
 
