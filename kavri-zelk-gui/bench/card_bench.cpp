@@ -133,7 +133,7 @@ Analysis make_card(const fs::path& folder, std::size_t clips, const std::string&
     for (int a = 0; a < 2; ++a) {
       mxf::MxfFile f;
       const unsigned id = static_cast<unsigned>(0x10000000u + seed * 0x100000u + c * 2 + static_cast<unsigned>(a));
-      f.file_name = fmt::format("A{:03}C{:04}_250101{}.{:08X}.mxf", seed, c + 1, a ? "A01" : "V01", id);
+      f.file_name = fmt::format("CLIP{:03}{:04}{}.{:08X}.mxf", seed, c + 1, a ? "A01" : "V01", id);
       f.path = folder / f.file_name;
       f.track = *mxf::parse_track_from_filename(f.file_name);
       f.metadata.package_name = package;

@@ -1,15 +1,13 @@
 // Naming set-up and the plan view: from Settings to a naming engine, a plan and what the analysis
-// column draws. Runs on the UI thread and keeps nothing between calls.
+// column draws. Runs on the UI thread; only PlanViewCache keeps anything between calls.
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include <webui/element.hpp>
 
@@ -195,6 +193,26 @@ bool same_plan_settings(const Settings& a, const Settings& b) {
          a.use_audio_labels == b.use_audio_labels;
 }
 
+// Whether two analyses hold the same records. Paths compare as texts here: a text that differs
+// but names the same path only costs one more computation.
+bool same_analysis(const Analysis& a, const Analysis& b) {
+  if (a.files.size() != b.files.size() || a.failures.size() != b.failures.size()) return false;
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    const mxf::MxfFile& x = a.files[i];
+    const mxf::MxfFile& y = b.files[i];
+    if (x.path.native() != y.path.native() || x.file_name != y.file_name || !(x.track == y.track) ||
+        !(x.metadata == y.metadata)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < a.failures.size(); ++i) {
+    if (a.failures[i].first.native() != b.failures[i].first.native() || a.failures[i].second != b.failures[i].second) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
@@ -213,7 +231,7 @@ struct PlanViewCache::Entry {
 
   bool current(const Job& job, const Settings& s) const {
     return view && ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
-           slash_choices == job.slash_choices && analysis == *job.analysis;
+           slash_choices == job.slash_choices && same_analysis(analysis, *job.analysis);
   }
 };
 
@@ -230,9 +248,7 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   Entry& e = *slot;
   if (e.current(*job, state.settings)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  auto t0 = std::chrono::steady_clock::now();
   Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
-  if (std::getenv("ZELK_BENCH_DEBUG")) fprintf(stderr, "compute %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   // A card keeps its token while its group reads the same, so that the page keeps its rows.
   std::vector<std::uint64_t> tokens;
   tokens.reserve(c.view.groups.size());

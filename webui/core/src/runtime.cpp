@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -408,7 +407,6 @@ void Runtime::render() {
   }
   rendering_now_ = true;
   render_pending_ = false;
-  auto dbg_t0 = std::chrono::steady_clock::now();
   ++pass_;
   effects_.clear();
 
@@ -460,7 +458,6 @@ void Runtime::render() {
   rendered_once_ = true;
   rendering_now_ = false;
   old_tree.clear();
-  if (std::getenv("ZELK_BENCH_DEBUG")) fprintf(stderr, "render %.1f ms, %zu ops, %zu bytes\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dbg_t0).count(), last_ops_, last_bytes_);
   run_effects();
   if (rerender_after_) {
     rerender_after_ = false;
