@@ -1,4 +1,7 @@
 // The release manifest, its RFC 3339 date, and the check over the endpoints.
+#include <algorithm>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -159,6 +162,11 @@ zelk::Result<std::optional<Release>> check(const Version& current, const std::ve
   if (endpoints.empty()) return zelk::Error::message("Updater does not have any endpoints set.");
   std::optional<zelk::Error> last_error;
   const std::string version_text = current.to_string();
+  // One deadline for the whole check: a server that trickles or stalls cannot keep the window
+  // at "Checking" with Check Now disabled.
+  const auto deadline = std::chrono::steady_clock::now() + settings.check_deadline;
+  const std::string timed_out = fmt::format("the update check did not finish within {} s",
+                                            static_cast<double>(settings.check_deadline.count()) / 1000.0);
   for (const std::string& endpoint : endpoints) {
     std::string url = endpoint;
     replace_all(url, "{{current_version}}", version_text);
@@ -167,8 +175,14 @@ zelk::Result<std::optional<Release>> check(const Version& current, const std::ve
     replace_all(url, "%7B%7Btarget%7D%7D", kTarget);
     replace_all(url, "{{arch}}", kArch);
 
-    auto response = http::get({url, "application/json", settings, {}});
+    http::Request request{url, "application/json", settings, {}};
+    request.max_body = settings.max_manifest_bytes;
+    request.what = "update manifest";
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    request.timeout_message = timed_out;
+    auto response = http::get(request);
     if (!response) {
+      if (response.error().display() == timed_out) return std::move(response).error();
       last_error = std::move(response).error();
       continue;
     }
@@ -191,12 +205,20 @@ zelk::Result<std::optional<Release>> check(const Version& current, const std::ve
 
 zelk::Result<std::vector<std::uint8_t>> download(const Release& release, const ChunkHook& on_chunk,
                                                  const BodyEndHook& on_body_end) {
+  if (release.format != "appimage") return zelk::Error::message("Unsupported update format for the current target");
+  const RequestSettings& settings = release.settings;
   std::vector<std::uint8_t> bytes;
-  http::Request request{release.download_url, "application/octet-stream", release.settings,
+  http::Request request{release.download_url, "application/octet-stream", settings,
                         [&](const char* data, std::size_t n, std::optional<std::uint64_t> total) {
                           bytes.insert(bytes.end(), data, data + n);
                           on_chunk(n, total);
                         }};
+  request.max_body = settings.max_package_bytes;
+  request.what = "update package";
+  request.timeout_message =
+      fmt::format("the download was too slow: under {}/s for {} s", http::size_text(static_cast<std::uint64_t>(
+                                                                        std::max(settings.low_speed_limit, 0L))),
+                  settings.low_speed_time.count());
   auto response = http::get(request);
   if (!response) return std::move(response).error();
   if (response->status < 200 || response->status > 299)
@@ -204,7 +226,7 @@ zelk::Result<std::vector<std::uint8_t>> download(const Release& release, const C
         fmt::format("Download request failed with status: `{}`", http::status_text(*response)));
   on_chunk(0, response->content_length);
   on_body_end();
-  ZELK_TRY(verify_signature(bytes, release.signature, release.public_key));
+  ZELK_TRY(verify_signature(bytes, release.signature, release.public_key, url_file_name(release.download_url)));
   return bytes;
 }
 

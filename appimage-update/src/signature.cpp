@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -105,10 +106,22 @@ zelk::Result<Signature> decode_signature(const std::string& b64) {
   return sig;
 }
 
+// The "file:" field of a trusted comment ("timestamp:1700000000\tfile:zelk.AppImage\thashed").
+std::optional<std::string_view> trusted_file_name(std::string_view comment) {
+  while (!comment.empty()) {
+    const auto tab = comment.find('\t');
+    std::string_view field = comment.substr(0, tab);
+    if (field.starts_with("file:")) return field.substr(5);
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 zelk::Result<void> verify_signature(const std::vector<std::uint8_t>& data, const std::string& signature_b64,
-                                    const std::string& public_key_b64) {
+                                    const std::string& public_key_b64, std::string_view file_name) {
   if (sodium_init() < 0) return zelk::Error::message("failed to start the signature verifier");
   auto pk = decode_public_key(public_key_b64);
   if (!pk) return std::move(pk).error();
@@ -145,6 +158,11 @@ zelk::Result<void> verify_signature(const std::vector<std::uint8_t>& data, const
                                   reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
                                   pk->key.data()) != 0)
     return zelk::Error::message(kFailed);
+
+  // Only now is the comment known to be the signer's own.
+  if (auto signed_name = trusted_file_name(sig->trusted_comment); signed_name && *signed_name != file_name)
+    return zelk::Error::message(fmt::format("{}: the signature is for the file `{}`, but the package URL names `{}`",
+                                            kFailed, *signed_name, file_name));
   return zelk::ok();
 }
 

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/file.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +223,20 @@ TEST_F(UpdaterTest, DownloadRefusesBadStatusAndBadSignature) {
   EXPECT_EQ(ends, 1) << "the end of the body is reported before the check";
 }
 
+// A hook that throws (memory running out while the body grows) ends the download with its text;
+// the exception never unwinds through libcurl's C frames.
+TEST_F(UpdaterTest, AThrowingReadHookEndsTheDownloadWithItsText) {
+  const std::string package(100000, 'z');
+  server.route("/pkg", {200, "OK", package, true, 8192});
+  au::Release rel{v("0.2.0"), {}, {}, server.url("/pkg"), key.sign(package), "appimage", key.public_key(), kLoopback};
+  int ends = 0;
+  auto r = au::download(
+      rel, [](std::size_t, std::optional<std::uint64_t>) { throw std::bad_alloc(); }, [&] { ++ends; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "reading the update package failed: not enough memory");
+  EXPECT_EQ(ends, 0);
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   testsupport::StandInImage stand_in{fs::perms(0750)};
@@ -247,22 +263,54 @@ TEST_F(InstallTest, ReplacesTheTargetOfALinkedImage) {
 }
 
 TEST_F(InstallTest, RefusesWhatItCannotInstallAndLeavesTheImage) {
+  // The thread checks before it downloads; the install checks again, as the files may have changed.
   au::Release deb = release;
   deb.format = "nsis";
   auto r = au::install(deb, testsupport::bytes_of("x"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "Unsupported update format for the current target");
 
-  ::unsetenv("APPIMAGE");
+  std::ofstream(image, std::ios::binary) << "my notes";
   r = au::install(release, testsupport::bytes_of("x"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "Failed to determine updater package extract path.");
+  EXPECT_EQ(r.error().display(), image.string() + " is not an AppImage");
+  EXPECT_EQ(stand_in.read(), "my notes");
+  EXPECT_EQ(stand_in.entries(), 1);
+}
 
-  ::setenv("APPIMAGE", (dir / "absent.AppImage").c_str(), 1);
-  r = au::install(release, testsupport::bytes_of("x"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)");
-  EXPECT_EQ(stand_in.read(), "old image");
+// What a crash between writing the new image and the rename left beside it goes at the next
+// install; nothing else does, and not a staged file that another install still writes.
+TEST_F(InstallTest, RemovesStagedLeftoversOnlyOfItsOwnName) {
+  auto make = [&](const fs::path& p) { std::ofstream(p) << "staged image"; };
+  const fs::path outside = fs::path(dir.string() + "-outside");
+  fs::create_directories(outside);
+  make(outside / "precious");
+  const std::vector<std::string> removed = {".zelk-update-abc123", ".zelk-update-Z9y8X7"};
+  const std::vector<std::string> kept = {".zelk-update-abc12",  ".zelk-update-abc1234", ".zelk-update-ab_123",
+                                         "zelk-update-abc123",  ".zelk-update-dir000",  ".zelk-update-lnk000",
+                                         ".zelk-update-lock00", "sub"};
+  for (const auto& n : removed) make(dir / n);
+  for (const auto& n : {".zelk-update-abc12", ".zelk-update-abc1234", ".zelk-update-ab_123", "zelk-update-abc123",
+                        ".zelk-update-lock00"})
+    make(dir / n);
+  fs::create_directory(dir / ".zelk-update-dir000");
+  fs::create_symlink(outside / "precious", dir / ".zelk-update-lnk000");
+  fs::create_directory(dir / "sub");
+  make(dir / "sub" / ".zelk-update-abc123");
+  // Another install at work: its staged file is locked while it is written.
+  const int busy = ::open((dir / ".zelk-update-lock00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  ASSERT_TRUE(au::install(release, testsupport::bytes_of("new image")).ok());
+  ::close(busy);
+  EXPECT_EQ(stand_in.read(), "new image");
+  for (const auto& n : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(dir / n))) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / n))) << n;
+  EXPECT_TRUE(fs::exists(dir / "sub" / ".zelk-update-abc123"));
+  EXPECT_TRUE(fs::exists(outside / "precious"));
+  EXPECT_EQ(stand_in.entries(), static_cast<long>(kept.size()) + 1);
+  fs::remove_all(outside);
 }
 
 TEST_F(InstallTest, AFolderThatCannotBeWrittenLeavesTheImage) {
@@ -275,7 +323,7 @@ TEST_F(InstallTest, AFolderThatCannotBeWrittenLeavesTheImage) {
     if (refused) text = r.error().display();
   } else {
     // Permissions do not bind root: install as an unprivileged user in a child process.
-    fs::permissions(image, fs::perms(0644));
+    fs::permissions(image, fs::perms(0755));
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {

@@ -15,7 +15,7 @@ namespace au = appimage_update;
 using Clock = std::chrono::steady_clock;
 
 UpdaterConfig build_updater_config() {
-  return {{ZELK_UPDATE_ENDPOINT}, ZELK_UPDATE_PUBLIC_KEY, ZELK_VERSION, false};
+  return {{ZELK_UPDATE_ENDPOINT}, ZELK_UPDATE_PUBLIC_KEY, ZELK_VERSION, {}};
 }
 
 namespace {
@@ -115,7 +115,7 @@ CheckResult Updater::run_check(const UpdaterConfig& config) {
   if (!current)
     return {CheckResult::Failed{
         fmt::format("invalid current_version '{}': {}", config.current_version, current.error().display())}};
-  au::RequestSettings settings{config.allow_loopback_http};
+  const au::RequestSettings& settings = config.request;
   for (const std::string& endpoint : config.endpoints) {
     if (auto ok = au::check_url(endpoint, settings); !ok)
       return {CheckResult::Failed{fmt::format("invalid update endpoint '{}': {}", endpoint, ok.error().display())}};
@@ -136,6 +136,11 @@ void Updater::run_install(const au::Release& release, const Sender<UpdateInstall
   };
   tx.send({UpdateInstallEvent::Progress{{0, 0, std::nullopt, std::chrono::nanoseconds(0)}}});
 
+  // Nothing is downloaded for a release or an image that could not be installed anyway.
+  if (auto image = au::installable_image(release); !image) {
+    tx.send({UpdateInstallEvent::Finished{image.error().display()}});
+    return;
+  }
   auto bytes = au::download(
       release,
       [&](std::size_t n, std::optional<std::uint64_t> content_length) {

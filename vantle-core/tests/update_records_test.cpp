@@ -103,10 +103,17 @@ TEST(UpdaterConfig, BuildSettingsAreSafe) {
   EXPECT_TRUE(config.endpoints[0].ends_with("/api/packages/public/generic/zelk/latest/update.json"));
   EXPECT_EQ(config.public_key.size(), 152u);
   EXPECT_EQ(config.current_version, "0.1.7");
-  EXPECT_FALSE(config.allow_loopback_http);
+  // The build's limits: https only, the check within 30 s, a download above 1 KiB/s, bounded sizes.
+  EXPECT_EQ(config.request, appimage_update::RequestSettings{});
+  EXPECT_FALSE(config.request.allow_loopback_http);
+  EXPECT_EQ(config.request.check_deadline, std::chrono::seconds(30));
+  EXPECT_EQ(config.request.low_speed_limit, 1024);
+  EXPECT_EQ(config.request.low_speed_time, std::chrono::seconds(30));
+  EXPECT_EQ(config.request.max_manifest_bytes, 1u << 20);
+  EXPECT_EQ(config.request.max_package_bytes, 2ull << 30);
   // The configured key decodes as a key file; a package signed with any other key is refused.
   testsupport::TestKey other = testsupport::TestKey::make();
-  auto r = au::verify_signature(testsupport::bytes_of("x"), other.sign("x"), config.public_key);
+  auto r = au::verify_signature(testsupport::bytes_of("x"), other.sign("x"), config.public_key, "zelk.AppImage");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "The signature was created with a different key than the one provided");
 }

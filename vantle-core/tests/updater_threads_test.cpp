@@ -174,3 +174,80 @@ TEST_F(UpdaterThreads, FailedDownloadFinishesRightAfterPreparing) {
             "Download request failed with status: `503 Service Unavailable`");
   EXPECT_EQ(stand_in.read(), "old image");
 }
+
+// APPIMAGE is set by any AppImage for the programs it starts, and a user may set it to anything:
+// only a real AppImage is ever replaced, and for anything else nothing is downloaded.
+TEST_F(UpdaterThreads, OnlyAnAppImageIsReplacedAndNothingIsDownloadedForAnythingElse) {
+  const std::string package(30000, 'N');
+  publish(package, key.sign(package));
+  const vantle::UpdateInfo info = found();
+  const fs::path& dir = stand_in.dir;
+  const std::string elf_only = std::string("\x7f" "ELF\x02\x01\x01\x00", 8) + std::string(8, '\0') + "program";
+  auto make = [&](const fs::path& p, const std::string& content, fs::perms perms) {
+    std::ofstream(p, std::ios::binary) << content;
+    fs::permissions(p, perms);
+  };
+  make(dir / "notes.txt", "my notes", fs::perms(0755));
+  make(dir / "program", elf_only, fs::perms(0755));
+  make(dir / "plain.AppImage", testsupport::StandInImage::appimage_head() + "not executable", fs::perms(0644));
+  make(dir / "type1.AppImage", std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x01", 11) + "old", fs::perms(0755));
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(image, dir / "zelk");
+  fs::create_symlink(dir / "notes.txt", dir / "notes-link");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> appimage;  // none: unset
+    std::string format;
+    std::string error;  // empty: installed
+  };
+  const std::string d = dir.string();
+  const Case cases[] = {
+      {"unset", std::nullopt, "appimage", "Failed to determine updater package extract path."},
+      {"empty", "", "appimage", "Failed to determine updater package extract path."},
+      {"relative", "Zelk.AppImage", "appimage", "Zelk.AppImage is not an AppImage"},
+      {"text file", d + "/notes.txt", "appimage", d + "/notes.txt is not an AppImage"},
+      {"directory", d + "/folder", "appimage", d + "/folder is not an AppImage"},
+      {"missing file", d + "/gone.AppImage", "appimage", d + "/gone.AppImage is not an AppImage"},
+      {"ELF program", d + "/program", "appimage", d + "/program is not an AppImage"},
+      {"type-1 AppImage", d + "/type1.AppImage", "appimage", d + "/type1.AppImage is not an AppImage"},
+      {"not executable", d + "/plain.AppImage", "appimage", d + "/plain.AppImage is not an AppImage"},
+      {"link to a text file", d + "/notes-link", "appimage", d + "/notes-link is not an AppImage"},
+      {"other format", image.string(), "nsis", "Unsupported update format for the current target"},
+      {"link to the AppImage", d + "/zelk", "appimage", ""},
+      {"the AppImage", image.string(), "appimage", ""},
+  };
+  for (const auto& c : cases) {
+    stand_in.write("old image");
+    if (c.appimage) {
+      ::setenv("APPIMAGE", c.appimage->c_str(), 1);
+    } else {
+      ::unsetenv("APPIMAGE");
+    }
+    appimage_update::Release release = info.update;
+    release.format = c.format;
+    const auto asked = server.requests().size();
+    auto [tx, rx] = vantle::channel<UpdateInstallEvent>();
+    Updater::run_install(release, tx);
+    auto events = drain_until(rx, is_finish);
+    const auto& finish = std::get<UpdateInstallEvent::Finished>(events.back().value);
+    if (c.error.empty()) {
+      EXPECT_EQ(finish.error, std::nullopt) << c.name;
+      EXPECT_EQ(phases(events), "0123F") << c.name;
+      EXPECT_EQ(stand_in.read(), package) << c.name;
+      EXPECT_EQ(fs::status(image).permissions(), fs::perms(0755)) << c.name;
+    } else {
+      EXPECT_EQ(finish.error, c.error) << c.name;
+      EXPECT_EQ(phases(events), "0F") << c.name;
+      EXPECT_EQ(server.requests().size(), asked) << c.name << ": nothing downloaded";
+      EXPECT_EQ(stand_in.read(), "old image") << c.name;
+    }
+  }
+  // The link still leads to the image; nothing else in the folder changed.
+  EXPECT_TRUE(fs::is_symlink(dir / "zelk"));
+  EXPECT_EQ(fs::canonical(dir / "zelk"), fs::canonical(image));
+  std::ifstream notes(dir / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "my notes");
+  EXPECT_EQ(stand_in.entries(), 8) << "no staged copy left beside the image";
+  ::setenv("APPIMAGE", image.c_str(), 1);
+}

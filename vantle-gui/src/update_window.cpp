@@ -112,20 +112,23 @@ ProgressTexts progress_texts(const UpdateProgress& p) {
 El UpdateProgressUi(const UpdateProgressUiProps& props) {
   const Theme& t = use_theme();
   const ProgressTexts texts = progress_texts(props.progress);
+  // The label lies over the whole track, not inside the fill: at 0 % and in the phases without a
+  // fill it would be cut to fragments.
   return webui::fragment(
       line(fmt::format("margin: 8px 0; font-weight: {}; color: {};", t.typography.weight_bold, t.colors.text_primary),
            texts.title),
       h("div")
-          .style(fmt::format(
-              "width: 100%; height: 20px; background: {}; border-radius: {}; overflow: hidden; margin: 8px 0;",
-              t.colors.bg_inset, t.radii.radius_sm))
-          .child(h("div")
-                     .style(fmt::format("height: 100%; background: {}; width: {}%; transition: width 0.3s; "
-                                        "display: flex; align-items: center; justify-content: center;",
-                                        t.colors.accent, texts.fill_percent))
-                     .child(h("span")
-                                .style(fmt::format("font-size: 11px; color: {};", t.colors.text_on_accent))
-                                .text(texts.bar_label))),
+          .style(fmt::format("position: relative; width: 100%; height: 20px; background: {}; border-radius: {}; "
+                             "overflow: hidden; margin: 8px 0;",
+                             t.colors.bg_inset, t.radii.radius_sm))
+          .children(h("div").style(fmt::format("height: 100%; background: {}; width: {}%; transition: width 0.3s;",
+                                               t.colors.accent, texts.fill_percent)),
+                    h("span")
+                        .style(fmt::format("position: absolute; inset: 0; display: flex; align-items: center; "
+                                           "justify-content: center; white-space: nowrap; font-size: 11px; color: {}; "
+                                           "text-shadow: 0 1px 2px rgba(0, 0, 0, 0.6);",
+                                           t.colors.text_on_accent))
+                        .text(texts.bar_label)),
       line(fmt::format("margin: 4px 0; font-size: {}; color: {};", t.typography.size_sm, t.colors.text_muted),
            texts.detail));
 }
@@ -141,7 +144,12 @@ El UpdateManagerUi(const UpdateManagerUiProps& props) {
           .style(fmt::format("margin: 0 0 12px 0; color: {}; font-size: {}; font-weight: {};", t.colors.text_primary,
                              t.typography.size_lg, t.typography.weight_bold))
           .text("Check for Updates"),
-      status_block(t, status), h("hr").style(divider_style(t.spacing.md)),
+      // Only the status scrolls: long release notes never push the buttons out of the window.
+      h("div")
+          .cls("update-manager-status")
+          .style("flex: 1 1 auto; min-height: 0; overflow-y: auto;")
+          .child(status_block(t, status)),
+      h("hr").style(divider_style(t.spacing.md)),
       h("div")
           .style("display: flex; gap: 8px;")
           .children(
@@ -165,7 +173,8 @@ El UpdateManagerWindow(const UpdateManagerWindowProps& props) {
       .style(fmt::format("{} z-index: 998;", overlay_style(t)))
       .child(h("div")
                  .cls("update-manager-window")
-                 .style(fmt::format("{} overflow-y: visible;", panel_style(t, 420)))
+                 .style(fmt::format("{} display: flex; flex-direction: column; overflow: hidden;",
+                                    panel_style(t, 420)))
                  .child(webui::component(UpdateManagerUi, UpdateManagerUiProps{props.manager})));
 }
 

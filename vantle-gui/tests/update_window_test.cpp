@@ -107,7 +107,12 @@ TEST(UpdateWindow, StylesFromTheTheme) {
   EXPECT_EQ(w.host.find("div.update-manager-overlay").attr_value("style"),
             overlay_style(dark_theme()) + " z-index: 998;");
   EXPECT_EQ(w.host.find("div.update-manager-window").attr_value("style"),
-            panel_style(dark_theme(), 420) + " overflow-y: visible;");
+            panel_style(dark_theme(), 420) + " display: flex; flex-direction: column; overflow: hidden;");
+  // The status, with the notes, is the one part that scrolls; title, divider and buttons stay.
+  EXPECT_EQ(w.host.find("div.update-manager-status").attr_value("style"),
+            "flex: 1 1 auto; min-height: 0; overflow-y: auto;");
+  EXPECT_EQ(w.host.find_all("div.update-manager-status p").size(), 4u);
+  EXPECT_EQ(w.host.find_all("div.update-manager-status button").size(), 0u);
   EXPECT_EQ(w.host.find("div.update-manager-window h3").attr_value("style"),
             "margin: 0 0 12px 0; color: #f0f0f2; font-size: 14px; font-weight: 700;");
   const auto ps = w.host.find_all("div.update-manager-window p");
@@ -225,13 +230,15 @@ TEST(ProgressView, RendersTitleBarAndDetail) {
   EXPECT_EQ(ps[0]->attr_value("style"), "margin: 8px 0; font-weight: 700; color: #f0f0f2;");
   EXPECT_EQ(ps[1]->attr_value("style"), "margin: 4px 0; font-size: 12px; color: #9090a8;");
   const El& track = w.host.find(
-      "div[style=\"width: 100%; height: 20px; background: #111118; border-radius: 4px; overflow: hidden; margin: 8px "
-      "0;\"]");
-  ASSERT_EQ(track.kids().size(), 1u);
+      "div[style=\"position: relative; width: 100%; height: 20px; background: #111118; border-radius: 4px; "
+      "overflow: hidden; margin: 8px 0;\"]");
+  ASSERT_EQ(track.kids().size(), 2u);
   EXPECT_EQ(track.kids()[0].attr_value("style"),
-            "height: 100%; background: #14b8a6; width: 0%; transition: width 0.3s; display: flex; align-items: center; "
-            "justify-content: center;");
-  EXPECT_EQ(track.kids()[0].kids()[0].attr_value("style"), "font-size: 11px; color: #ffffff;");
+            "height: 100%; background: #14b8a6; width: 0%; transition: width 0.3s;");
+  // The label is the track's own, laid over it whole, so the fill's width never cuts it.
+  EXPECT_EQ(track.kids()[1].attr_value("style"),
+            "position: absolute; inset: 0; display: flex; align-items: center; justify-content: center; "
+            "white-space: nowrap; font-size: 11px; color: #ffffff; text-shadow: 0 1px 2px rgba(0, 0, 0, 0.6);");
   EXPECT_EQ(text_content(track), "Verifying package...");
 }
 

@@ -3,6 +3,7 @@
 // package download and the replacement of the running image. Every operation blocks; callers run
 // them on a thread of their own.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,13 @@ struct RequestSettings {
   // Tests only: lets plain http reach 127.0.0.1, ::1 or localhost. Every other host and every
   // release build needs https.
   bool allow_loopback_http = false;
+  // A server that answers slowly or without end must not hold the check or the download for
+  // ever, nor fill the memory. Tests shorten the times.
+  std::chrono::milliseconds check_deadline{30'000};  // the whole check, over every endpoint
+  long low_speed_limit = 1024;                       // bytes per second a download must keep up...
+  std::chrono::seconds low_speed_time{30};           // ...over this long
+  std::uint64_t max_manifest_bytes = 1ull << 20;
+  std::uint64_t max_package_bytes = 2ull << 30;
   friend bool operator==(const RequestSettings&, const RequestSettings&) = default;
 };
 
@@ -73,12 +81,24 @@ using BodyEndHook = std::function<void()>;
 zelk::Result<std::vector<std::uint8_t>> download(const Release& release, const ChunkHook& on_chunk,
                                                  const BodyEndHook& on_body_end);
 
-// Verifies a minisign-scheme signature (both Base64 texts of whole files) over `data`.
+// Verifies a minisign-scheme signature (both Base64 texts of whole files) over `data`. When the
+// trusted comment names the signed file ("file:" field), it must be `file_name`: an old signed
+// package cannot be passed off under a newer manifest's version.
 zelk::Result<void> verify_signature(const std::vector<std::uint8_t>& data, const std::string& signature_b64,
-                                    const std::string& public_key_b64);
+                                    const std::string& public_key_b64, std::string_view file_name);
+
+// The last segment of a URL's path, percent-decoded: the name a package was signed under.
+std::string url_file_name(const std::string& url);
+
+// What an install would replace, checked before anything is downloaded: the release must be an
+// AppImage, and APPIMAGE must be the absolute path of a regular, executable type-2 AppImage (a
+// link to one is followed, so the link keeps working and names the new image). Gives the
+// resolved path of the image.
+zelk::Result<std::filesystem::path> installable_image(const Release& release);
 
 // Replaces the image named by the APPIMAGE environment variable with `package`, keeping its
-// permissions. The image is swapped by one rename, so it is never missing or half written.
+// permissions. The image is swapped by one rename, so it is never missing or half written. Staged
+// copies that an interrupted install left beside the image are removed first.
 zelk::Result<void> install(const Release& release, const std::vector<std::uint8_t>& package);
 
 }  // namespace appimage_update

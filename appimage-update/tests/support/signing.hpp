@@ -38,9 +38,10 @@ struct TestKey {
     return b64("untrusted comment: minisign public key: 0123456789ABCDEF\n" + b64(bin) + "\n");
   }
 
-  // Base64 of a signature file over `data`. `algorithm` "ED" signs the BLAKE2b-512 hash.
+  // Base64 of a signature file over `data`. `algorithm` "ED" signs the BLAKE2b-512 hash; the
+  // trusted comment names no file unless `trusted` does ("...\tfile:{name}").
   std::string sign(const std::string& data, const std::string& algorithm = "ED",
-                   const std::string& trusted = "timestamp:1700000000\tfile:zelk.AppImage") const {
+                   const std::string& trusted = "timestamp:1700000000") const {
     std::array<unsigned char, crypto_sign_BYTES> sig{};
     if (algorithm == "ED") {
       std::array<unsigned char, crypto_generichash_BYTES_MAX> h{};

@@ -1,5 +1,7 @@
 #pragma once
 // A file that stands for the running AppImage: its own folder, named by APPIMAGE while it lives.
+// Its content starts like a type-2 AppImage (ELF identification with 'A' 'I' 2), followed by a
+// short text that tells the images apart.
 
 #include <unistd.h>
 
@@ -35,10 +37,16 @@ struct StandInImage {
   StandInImage(const StandInImage&) = delete;
   StandInImage& operator=(const StandInImage&) = delete;
 
-  void write(const std::string& text) const { std::ofstream(image) << text; }
+  // The first 16 bytes of an ELF identification as a type-2 AppImage has it.
+  static std::string appimage_head() { return std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + std::string(5, '\0'); }
+
+  // Writes an AppImage stand-in holding `text`.
+  void write(const std::string& text) const { std::ofstream(image, std::ios::binary) << appimage_head() << text; }
+  // The stand-in's text, or the whole file when it is not a stand-in (an installed package).
   std::string read() const {
-    std::ifstream in(image);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(image, std::ios::binary);
+    std::string all(std::istreambuf_iterator<char>(in), {});
+    return all.starts_with(appimage_head()) ? all.substr(appimage_head().size()) : all;
   }
   // Entries of the folder: 1 when nothing was left beside the image.
   long entries() const {

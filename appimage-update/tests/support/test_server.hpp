@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the updater's tests: fixed answers per path, each
-// connection closed after one response.
+// connection closed after one response. A route can also misbehave as a hostile or broken server
+// would: a body without end, a trickle, a false Content-Length, a redirect, no answer at all.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,11 +22,21 @@
 namespace testsupport {
 
 struct Route {
+  enum class Mode {
+    Normal,
+    Endless,  // the body repeats for ever, until the client hangs up
+    Trickle,  // one byte of the body every `gap`
+    Stall,    // the request is read and never answered
+  };
   int status = 200;
   std::string reason = "OK";
-  std::string body;
+  std::string body{};
   bool content_length = true;  // false: the body ends when the connection closes
   std::size_t piece = 0;       // >0: the body is sent in pieces of this size, a little apart
+  Mode mode = Mode::Normal;
+  std::chrono::milliseconds gap{0};
+  std::optional<std::uint64_t> declared_length{};  // a Content-Length other than the body's
+  std::string location{};                          // a Location header
 };
 
 class TestServer {
@@ -95,14 +107,39 @@ class TestServer {
       requests_.push_back(first.substr(0, first.rfind(' ')) + "|" + accept);
       auto it = routes_.find(path);
       if (it == routes_.end()) {
-        r = Route{404, "Not Found", "no such file", true, 0};
+        r = Route{404, "Not Found", "no such file"};
       } else {
         r = it->second;
       }
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\nConnection: close\r\n";
-    if (r.content_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    if (r.declared_length) {
+      head += "Content-Length: " + std::to_string(*r.declared_length) + "\r\n";
+    } else if (r.content_length && r.mode == Route::Mode::Normal) {
+      head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    }
+    if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
     head += "\r\n";
+    switch (r.mode) {
+      case Route::Mode::Stall:
+        // Until the client gives up (or the server stops).
+        while (!stop_ && open(c)) {}
+        return;
+      case Route::Mode::Endless:
+        send_all(c, head);
+        while (!stop_ && send_all(c, r.body)) {}
+        return;
+      case Route::Mode::Trickle:
+        send_all(c, head);
+        for (char byte : r.body) {
+          if (!send_all(c, std::string(1, byte))) return;
+          for (auto until = std::chrono::steady_clock::now() + r.gap; std::chrono::steady_clock::now() < until;)
+            if (stop_ || !open(c)) return;
+        }
+        return;
+      case Route::Mode::Normal:
+        break;
+    }
     send_all(c, head);
     if (r.status == 204) return;
     if (r.piece == 0) {
@@ -115,13 +152,23 @@ class TestServer {
     }
   }
 
-  static void send_all(int c, const std::string& s) {
+  // Waits up to 20 ms; false once the client has closed its end.
+  static bool open(int c) {
+    pollfd p{c, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) return true;
+    char buf[256];
+    return ::recv(c, buf, sizeof buf, MSG_DONTWAIT) > 0;
+  }
+
+  // False when the client is gone.
+  static bool send_all(int c, const std::string& s) {
     std::size_t done = 0;
     while (done < s.size()) {
       ssize_t n = ::send(c, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   int fd_ = -1;

@@ -28,9 +28,9 @@ class AppWindowTest : public ::testing::Test {
  protected:
   using json = nlohmann::json;
 
-  // The window over initial_state(), as the program opens it.
-  void open() {
-    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
+  // The window over initial_state(), as the program opens it (or at another inner size).
+  void open(int width = 1440, int height = 900) {
+    webui::gtk::WindowOptions options{"Kavri | Zelk", width, height, 1100, 700,
                                       webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
     state_ = webui::Signal<AppState>(initial_state());
     auto config = default_app_config();

@@ -17,8 +17,8 @@ struct UpdaterConfig {
   std::vector<std::string> endpoints;  // manifest URLs, tried in order
   std::string public_key;              // Base64 of the minisign public-key file
   std::string current_version;
-  // Tests only: plain http to a loopback host is accepted (see appimage_update::RequestSettings).
-  bool allow_loopback_http = false;
+  // The build keeps the defaults; tests allow loopback http and shorten the time limits.
+  appimage_update::RequestSettings request;
   friend bool operator==(const UpdaterConfig&, const UpdaterConfig&) = default;
 };
 
