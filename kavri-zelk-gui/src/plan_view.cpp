@@ -82,12 +82,7 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
   // A group's engine differs from the next one's only by a slash choice: one engine per distinct
   // choice, not per group (building an engine costs far more than naming a file).
   std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
-  std::vector<PlanItem> plan;
-  for (const FileGroup& group : groups) {
-    std::pair<std::string, std::string> rule{settings.slash_mode, settings.slash_separator};
-    if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
-      rule = {it->second.mode, it->second.separator};
-    }
+  auto engine_for = [&](const std::pair<std::string, std::string>& rule) -> auto& {
     auto found = engines.find(rule);
     if (found == engines.end()) {
       Settings own = settings;
@@ -95,8 +90,32 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
       own.slash_separator = rule.second;
       found = engines.emplace(rule, make_naming_engine(own)).first;
     }
-    if (auto* error = std::get_if<ErrorText>(&found->second)) return *error;
-    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(found->second), settings.destination,
+    return found->second;
+  };
+  const std::pair<std::string, std::string> common{settings.slash_mode, settings.slash_separator};
+  const bool one_rule = std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) {
+    return slash_choices.count(g.name) > 0;
+  });
+  if (one_rule) {
+    // Every group under the same engine: planned in one pass, as group by group would.
+    auto& engine = engine_for(common);
+    if (auto* error = std::get_if<ErrorText>(&engine)) {
+      if (groups.empty()) return std::vector<PlanItem>{};
+      return *error;
+    }
+    auto items = pipeline::build_plan(groups, std::get<NamingEngine>(engine), settings.destination, settings.in_place);
+    if (!items.ok()) return ErrorText{items.error().display()};
+    return std::move(items).value();
+  }
+  std::vector<PlanItem> plan;
+  for (const FileGroup& group : groups) {
+    auto rule = common;
+    if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
+      rule = {it->second.mode, it->second.separator};
+    }
+    auto& engine = engine_for(rule);
+    if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
+    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(engine), settings.destination,
                                       settings.in_place);
     if (!items.ok()) return ErrorText{items.error().display()};
     for (auto& item : *items) plan.push_back(std::move(item));
@@ -229,9 +248,14 @@ struct PlanViewCache::Entry {
   std::optional<std::vector<PlanItem>> plan;
   std::vector<std::uint64_t> tokens;
 
-  bool current(const Job& job, const Settings& s) const {
-    return view && ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
-           slash_choices == job.slash_choices && same_analysis(analysis, *job.analysis);
+  // Compared last of all, being the longest; `same_files` tells whether it matched.
+  bool current(const Job& job, const Settings& s, bool& same_files) const {
+    same_files = false;
+    if (!view) return false;
+    const bool rest = ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
+                      slash_choices == job.slash_choices;
+    same_files = same_analysis(analysis, *job.analysis);
+    return rest && same_files;
   }
 };
 
@@ -246,7 +270,8 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   auto& slot = entries_[job->id];
   if (!slot) slot = std::make_unique<Entry>();
   Entry& e = *slot;
-  if (e.current(*job, state.settings)) return &e;
+  bool same_files = false;
+  if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
   Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
   // A card keeps its token while its group reads the same, so that the page keeps its rows.
@@ -256,7 +281,7 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
     const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
     tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
   }
-  e.analysis = *job->analysis;
+  if (!same_files) e.analysis = *job->analysis;
   e.settings = state.settings;
   e.slash_choices = job->slash_choices;
   e.ready = ready;
