@@ -6,7 +6,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/release/kavri-zelk-gui/zelk_card_bench
 //
-// ZELK_BENCH_RUNS (default 10) sets the repetitions, ZELK_BENCH_COPIES (default 3) the copies.
+// ZELK_BENCH_RUNS (default 10) sets the repetitions, ZELK_BENCH_COPIES (default 3) the copies;
+// ZELK_BENCH_DEBUG=1 prints every measurement as the page reported it.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
