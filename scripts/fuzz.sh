@@ -2,12 +2,14 @@
 # Fuzzes the MXF-to-RegXML converter with libFuzzer for a bounded time, seeded with the fixture
 # media and the kept corpus. Fails on any crash, leak or timeout, and keeps the input that caused
 # it under mxf-regxml/tests/corpus/ so the ordinary tests replay it from then on.
-#   ZELK_FUZZ_SECONDS   time budget (default 60)
+#   ZELK_FUZZ_SECONDS   time budget (default 60), a quarter of it for the JSON reader (scripts/fuzz-json.sh)
 #   ZELK_FIXTURES_DIR   seed media (default ../shared/fixtures/mxf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${ZELK_FUZZ_SECONDS:-60}
+total_seconds=${ZELK_FUZZ_SECONDS:-60}
+export ZELK_FUZZ_JSON_SECONDS=$(( total_seconds / 4 ))
+seconds=$(( total_seconds - ZELK_FUZZ_JSON_SECONDS ))
 fixtures=${ZELK_FIXTURES_DIR:-$root/../shared/fixtures/mxf}
 build=build/fuzz
 kept=mxf-regxml/tests/corpus
@@ -51,3 +53,4 @@ if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
   exit 1
 fi
 echo "fuzzing found nothing in ${seconds} s"
+scripts/fuzz-json.sh

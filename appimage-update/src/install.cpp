@@ -87,6 +87,19 @@ bool is_appimage(int fd) {
          head[10] == 0x02;
 }
 
+// The file at `path` itself (not a link) is a regular, executable AppImage.
+bool is_installable_file(const fs::path& path) {
+  Fd fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat st{};
+  return fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
+         ::access(path.c_str(), X_OK) == 0 && is_appimage(fd.fd);
+}
+
+zelk::Error not_an_appimage() {
+  const char* env = std::getenv("APPIMAGE");
+  return zelk::Error::message(fmt::format("{} is not an AppImage", env ? env : ""));
+}
+
 }  // namespace
 
 zelk::Result<fs::path> installable_image(const Release& release) {
@@ -95,18 +108,12 @@ zelk::Result<fs::path> installable_image(const Release& release) {
   if (!env || !*env) return zelk::Error::message("Failed to determine updater package extract path.");
   // Any AppImage sets APPIMAGE for the programs it starts, and a user may set it to anything:
   // only a file that is itself an AppImage may be replaced.
-  auto refused = [&] { return zelk::Error::message(fmt::format("{} is not an AppImage", env)); };
   const fs::path given(env);
-  if (!given.is_absolute()) return refused();
+  if (!given.is_absolute()) return not_an_appimage();
   std::error_code ec;
   // A link to the image stays a link: the file it names is what gets replaced.
   fs::path image = fs::canonical(given, ec);
-  if (ec) return refused();
-  Fd fd{::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  struct stat st{};
-  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0 ||
-      ::access(image.c_str(), X_OK) != 0 || !is_appimage(fd.fd))
-    return refused();
+  if (ec || !is_installable_file(image)) return not_an_appimage();
   return image;
 }
 
@@ -137,6 +144,12 @@ zelk::Result<void> install(const Release& release, const std::vector<std::uint8_
   // Permissions first, so the finished file never exists with other rights than the old image.
   if (::fchmod(fd.fd, old_st.st_mode & 07777) != 0 || !write_all(fd.fd, package) || ::fsync(fd.fd) != 0)
     return fail(errno);
+  // Once more just before the rename: writing a large image takes a while, and whatever has
+  // taken the image's place meanwhile must not be overwritten unless it is an AppImage too.
+  if (!is_installable_file(image)) {
+    ::unlink(staged.c_str());
+    return not_an_appimage();
+  }
 
   if (::rename(staged.c_str(), image.c_str()) != 0) {
     const int err = errno;

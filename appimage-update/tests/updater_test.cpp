@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "appimage_update/self_update.hpp"
@@ -276,6 +281,42 @@ TEST_F(InstallTest, RefusesWhatItCannotInstallAndLeavesTheImage) {
   EXPECT_EQ(r.error().display(), image.string() + " is not an AppImage");
   EXPECT_EQ(stand_in.read(), "my notes");
   EXPECT_EQ(stand_in.entries(), 1);
+}
+
+// A file put in the image's place while the new image is written (a large one takes a while) is
+// left as it is. The notes take the image's place as soon as the staged file appears.
+TEST_F(InstallTest, AFileThatTookTheImagesPlaceDuringTheWriteIsKept) {
+  std::ofstream(dir / "notes.txt") << "my notes";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+  std::atomic<bool> swapped{false};
+  std::thread mover([&] {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(watch, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && std::string_view(e->name).starts_with(".zelk-update-")) {
+          fs::rename(dir / "notes.txt", image);
+          swapped = true;
+          return;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  });
+  const auto r = au::install(release, std::vector<std::uint8_t>(32u << 20, 'N'));
+  const bool in_time = swapped;
+  mover.join();
+  ::close(watch);
+  if (!in_time) GTEST_SKIP() << "the notes were moved only after the install had ended";
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), image.string() + " is not an AppImage");
+  std::ifstream notes(image);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "my notes");
+  EXPECT_EQ(stand_in.entries(), 1) << "the staged image is gone";
 }
 
 // What a crash between writing the new image and the rename left beside it goes at the next

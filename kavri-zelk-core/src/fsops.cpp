@@ -229,6 +229,19 @@ std::error_code replace_file(const fs::path& path, std::string_view content, Sys
   return sync_dir(folder_of(path), sys);
 }
 
+std::error_code overwrite_file(const fs::path& path, std::string_view content, Sys& sys) {
+  // Non-blocking, so a FIFO put in its place fails instead of waiting for a reader.
+  Fd out(sys, sys.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!out.ok()) return last_error();
+  struct stat st;
+  if (sys.fstat(out.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (::ftruncate(out.get(), 0) != 0) return last_error();
+  if (auto ec = write_all(out.get(), content, sys)) return ec;
+  if (sys.fsync(out.get()) != 0) return last_error();
+  return {};
+}
+
 Result<std::string> read_regular_file(const fs::path& path, Sys& sys) {
   Fd in(sys, sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!in.ok()) return Error::io(last_error());

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "zelk/text.hpp"
@@ -14,6 +16,10 @@
 namespace zelk::json {
 
 // ---- Value ----------------------------------------------------------------------------------
+
+Value Value::array() { return array(Array()); }
+
+Value Value::object() { return object(Object()); }
 
 Value Value::array(Array items) {
   Value v;
@@ -46,7 +52,11 @@ Value& Value::push(std::string key, Value item) {
   return *this;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+bool operator==(const Value& a, const Value& b) {
+  a.build_items();
+  b.build_items();
+  return a.data_ == b.data_;
+}
 
 // ---- Parsing --------------------------------------------------------------------------------
 
@@ -101,26 +111,55 @@ std::string positioned(std::string message, std::string_view text, std::size_t o
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-class TreeBuilder {
+// The typed readers' wording for a fault the lexer or parser found; nlohmann's own texts and
+// exception ids never reach the user. `read` is the text up to the last byte the lexer took.
+std::string fault_text(std::string_view what, std::string_view read) {
+  const auto has = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
+  if (has("number overflow")) return "number out of range";
+  if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (has("ill-formed UTF-8")) return "invalid unicode code point";
+  if (has("surrogate")) return "lone leading surrogate in hex escape";
+  if (has("after backslash") || has("4 hex digits")) return "invalid escape";
+  if (has("invalid number")) return "invalid number";
+  // An unexpected token is the last byte read; what came before it, white space aside.
+  const bool closing = !read.empty() && (read.back() == ']' || read.back() == '}');
+  std::size_t i = read.empty() ? 0 : read.size() - 1;
+  while (i > 0 && is_json_space(read[i - 1])) --i;
+  const bool after_comma = i > 0 && read[i - 1] == ',';
+  if (closing && after_comma) return "trailing comma";
+  if (has("while parsing object key")) return "key must be a string";
+  if (has("while parsing object separator")) return "expected `:`";
+  if (has("while parsing object ")) return "expected `,` or `}`";
+  if (has("while parsing array ")) return "expected `,` or `]`";
+  return "expected value";
+}
+
+}  // namespace
+
+// Builds values from nlohmann's SAX events. Arrays and objects nested deeper than `build_depth`
+// are not built: a value standing at that depth is placed as a pending container that knows only
+// where its text is, and everything inside it is merely checked by the lexer.
+class ValueBuilder {
  public:
   using json = nlohmann::json;
 
-  TreeBuilder(std::string_view text, const std::size_t* pulled) : text_(text), pulled_(pulled) {}
+  ValueBuilder(std::string_view text, const std::size_t* pulled, std::size_t build_depth)
+      : text_(text), pulled_(pulled), build_depth_(build_depth) {}
 
   bool null() { return scalar(Value(), *pulled_); }
   bool boolean(bool b) { return scalar(Value(b), *pulled_); }
   bool number_integer(json::number_integer_t n) { return scalar(Value(n), number_end()); }
   bool number_unsigned(json::number_unsigned_t n) { return scalar(Value(n), number_end()); }
   bool number_float(json::number_float_t d, const json::string_t&) { return scalar(Value(d), number_end()); }
-  bool string(json::string_t& s) { return scalar(Value(std::move(s)), *pulled_); }
+  bool string(json::string_t& s) { return building() ? scalar(Value(std::move(s)), *pulled_) : true; }
   bool binary(json::binary_t&) { return false; }  // not produced by the JSON reader
 
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool start_array(std::size_t) { return open(Value::array()); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(json::string_t& k) {
-    keys_.push_back({std::move(k), *pulled_});
+    if (building()) keys_.push_back({std::move(k), *pulled_});
     return true;
   }
 
@@ -135,7 +174,12 @@ class TreeBuilder {
     return std::move(root_);
   }
 
+  Value& root() { return root_; }
+
  private:
+  // Whether values at the current depth are built.
+  bool building() const { return kinds_.size() <= build_depth_; }
+
   // The lexer reads one byte past a number unless the number ends the text.
   std::size_t number_end() const {
     const std::size_t n = *pulled_;
@@ -147,6 +191,7 @@ class TreeBuilder {
   }
 
   bool scalar(Value v, std::size_t end) {
+    if (!building()) return true;
     v.end = end;
     place(std::move(v));
     return true;
@@ -155,62 +200,68 @@ class TreeBuilder {
   void place(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
-      done_ = true;
       return;
     }
     Value& parent = *stack_.back();
-    if (auto* items = parent.as_array()) {
+    if (auto* items = std::get_if<Value::Array>(&parent.data_)) {
       items->push_back(std::move(v));
     } else {
       Key k = std::move(keys_.back());
       keys_.pop_back();
-      parent.as_object()->push_back({std::move(k.name), std::move(v), k.end});
+      std::get<Value::Object>(parent.data_).push_back({std::move(k.name), std::move(v), k.end});
     }
   }
 
-  bool open(Value v) {
-    if (stack_.size() >= kMaxDepth) {
+  bool open(bool array) {
+    if (kinds_.size() >= kMaxDepth) {
       error_ = positioned("recursion limit exceeded", text_, *pulled_);
       return false;
     }
+    const bool build = building();
+    kinds_.push_back(array);
+    if (!build) return true;
+    Value v = array ? Value::array() : Value::object();
     v.begin = *pulled_ - 1;
     // Containers are placed first and filled in place; vectors of Values only move on growth of the
     // parent, which never happens while a child is open because the child is the parent's last item.
     place(std::move(v));
     stack_.push_back(last_placed());
-    done_ = false;
     return true;
   }
 
   Value* last_placed() {
     if (stack_.empty()) return &root_;
     Value& parent = *stack_.back();
-    if (auto* items = parent.as_array()) return &items->back();
-    return &parent.as_object()->back().value;
+    if (auto* items = std::get_if<Value::Array>(&parent.data_)) return &items->back();
+    return &std::get<Value::Object>(parent.data_).back().value;
   }
 
   bool close() {
-    stack_.back()->end = *pulled_;
+    kinds_.pop_back();
+    if (!building()) return true;
+    Value& v = *stack_.back();
+    v.end = *pulled_;
+    // A container at the build depth keeps its items for later.
+    if (kinds_.size() == build_depth_) v.pending_ = text_.data();
     stack_.pop_back();
-    done_ = stack_.empty();
     return true;
   }
 
   std::string syntax_message(std::size_t position, std::string_view what) const {
-    if (done_) return "trailing characters";
-    // nlohmann: "[json.exception.parse_error.101] parse error at line 1, column 2: <detail>"
-    std::string_view detail = what;
-    if (const auto colon = detail.find(": "); colon != std::string_view::npos) detail.remove_prefix(colon + 2);
+    if (root_done()) return "trailing characters";
     if (position > text_.size()) {
-      if (detail.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
+      if (what.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
       std::size_t i = text_.size();
       while (i > 0 && is_json_space(text_[i - 1])) --i;
       const char last = i > 0 ? text_[i - 1] : '\0';
-      if (stack_.empty() || last == ':' || last == ',') return "EOF while parsing a value";
-      return stack_.back()->as_array() != nullptr ? "EOF while parsing a list" : "EOF while parsing an object";
+      if (kinds_.empty() || last == ':' || last == ',') return "EOF while parsing a value";
+      return kinds_.back() ? "EOF while parsing a list" : "EOF while parsing an object";
     }
-    return std::string(detail);
+    return fault_text(what, text_.substr(0, position));
   }
+
+  // The top-level value is complete: anything more is trailing.
+  bool root_done() const { return kinds_.empty() && (root_.type() != Type::Null || root_.end != Value::npos); }
 
   struct Key {
     std::string name;
@@ -219,65 +270,163 @@ class TreeBuilder {
 
   std::string_view text_;
   const std::size_t* pulled_;
+  std::size_t build_depth_;
   Value root_;
-  std::vector<Value*> stack_;
+  std::vector<Value*> stack_;  // the built containers still open
+  std::vector<bool> kinds_;    // every open container, true for an array
   std::vector<Key> keys_;
   std::string error_;
-  bool done_ = false;
 };
+
+namespace {
+
+constexpr std::size_t kBuildAll = std::numeric_limits<std::size_t>::max();
+
+// Runs `work`; running out of memory in it is reported as kOutOfMemory.
+template <class Work>
+auto memory_failure_as_error(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Error::json(std::string(kOutOfMemory));
+}
+
+Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
+  return memory_failure_as_error([&]() -> Result<Value> {
+    std::size_t pulled = 0;
+    ValueBuilder builder(text, &pulled, build_depth);
+    const bool ok = nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
+                                              CountingIterator(text.data() + text.size(), text.data(), nullptr),
+                                              &builder);
+    return builder.finish(ok);
+  });
+}
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-  std::size_t pulled = 0;
-  TreeBuilder builder(text, &pulled);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
-                                   CountingIterator(text.data() + text.size(), text.data(), nullptr), &builder);
-  } catch (const std::exception& e) {
-    return Error::json(e.what());
-  }
-  return builder.finish(ok);
+Result<Value> parse(std::string_view text) { return parse_with(text, kBuildAll); }
+
+Result<Value> parse_on_demand(std::string_view text) { return parse_with(text, 1); }
+
+void Value::build_pending_items() const {
+  // The text was checked whole when it was parsed; this reads one level of it again.
+  const char* base = pending_;
+  const std::string_view text(base, end);
+  std::size_t pulled = begin;
+  ValueBuilder builder(text, &pulled, 1);
+  const bool ok = nlohmann::json::sax_parse(CountingIterator(base + begin, base, &pulled),
+                                            CountingIterator(base + end, base, nullptr), &builder);
+  if (ok) data_ = std::move(builder.root().data_);
+  pending_ = nullptr;
+}
+
+Result<void> read_text(std::string_view text,
+                       const std::function<Result<void>(const Reader&, const Value&)>& read) {
+  return memory_failure_as_error([&]() -> Result<void> {
+    auto value = parse_on_demand(text);
+    if (!value) return std::move(value).error();
+    return read(Reader(text), *value);
+  });
 }
 
 // ---- Writing --------------------------------------------------------------------------------
 
 namespace {
 
-nlohmann::ordered_json to_nlohmann(const Value& v) {
-  switch (v.type()) {
-    case Type::Null: return nullptr;
-    case Type::Bool: return *v.as_bool();
-    case Type::Unsigned: return *v.as_unsigned();
-    case Type::Negative: return *v.as_negative();
-    case Type::Float: return *v.as_float();
-    case Type::String: return *v.as_string();
-    case Type::Array: {
-      auto out = nlohmann::ordered_json::array();
-      for (const Value& item : *v.as_array()) out.push_back(to_nlohmann(item));
-      return out;
+class Writer {
+ public:
+  Writer(Style style, std::string& out) : pretty_(style == Style::Pretty), out_(out) {}
+
+  Result<void> write(const Value& v, std::size_t depth) {
+    switch (v.type()) {
+      case Type::Null: out_ += "null"; break;
+      case Type::Bool: out_ += *v.as_bool() ? "true" : "false"; break;
+      case Type::Unsigned: fmt::format_to(std::back_inserter(out_), "{}", *v.as_unsigned()); break;
+      case Type::Negative: fmt::format_to(std::back_inserter(out_), "{}", *v.as_negative()); break;
+      case Type::Float: out_ += nlohmann::json(*v.as_float()).dump(); break;
+      case Type::String: return string(*v.as_string());
+      case Type::Array: {
+        const auto& items = *v.as_array();
+        return container('[', ']', items.size(), depth, [&](std::size_t i) { return write(items[i], depth + 1); });
+      }
+      case Type::Object: {
+        const auto& members = *v.as_object();
+        return container('{', '}', members.size(), depth, [&](std::size_t i) -> Result<void> {
+          ZELK_TRY(string(members[i].key));
+          out_ += pretty_ ? ": " : ":";
+          return write(members[i].value, depth + 1);
+        });
+      }
     }
-    case Type::Object: {
-      auto out = nlohmann::ordered_json::object();
-      for (const Member& m : *v.as_object()) out[m.key] = to_nlohmann(m.value);
-      return out;
-    }
+    return ok();
   }
-  return nullptr;
-}
+
+ private:
+  template <class Item>
+  Result<void> container(char open, char close, std::size_t count, std::size_t depth, Item&& item) {
+    out_ += open;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out_ += ',';
+      indent(depth + 1);
+      ZELK_TRY(item(i));
+    }
+    if (count > 0) indent(depth);
+    out_ += close;
+    return ok();
+  }
+
+  void indent(std::size_t depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+  }
+
+  // UTF-8 kept as it is; only what JSON requires is escaped.
+  Result<void> string(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      const text::Decoded d = text::decode_at(s, i);
+      if (!d.valid) {
+        return Error::json(
+            fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", i, static_cast<unsigned char>(s[i])));
+      }
+      i += d.length;
+    }
+    out_ += '"';
+    for (const char c : s) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+    return ok();
+  }
+
+  bool pretty_;
+  std::string& out_;
+};
 
 }  // namespace
 
 Result<std::string> dump(const Value& value, Style style) {
-  try {
-    return to_nlohmann(value).dump(style == Style::Pretty ? 2 : -1, ' ', false,
-                                   nlohmann::ordered_json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    std::string_view what = e.what();
-    if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-    return Error::json(std::string(what));
-  }
+  return memory_failure_as_error([&]() -> Result<std::string> {
+    std::string out;
+    ZELK_TRY(Writer(style, out).write(value, 0));
+    return out;
+  });
 }
 
 Result<Value> path_value(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,9 @@ struct DirId {
   friend bool operator==(const DirId&, const DirId&) = default;
 };
 
-// One directory of the current chain: its identity and the children still to visit. The listing
-// is read whole and the directory closed at once, so deep trees hold no descriptors open.
+// One directory of the current chain: the children still to visit. The listing is read whole and
+// the directory closed at once, so deep trees hold no descriptors open.
 struct Frame {
-  DirId id;
   std::vector<fs::path> children;
   std::size_t next = 0;
 };
@@ -59,7 +59,17 @@ bool has_mxf_extension(const fs::path& path) {
   return text::ascii_lower(text::decode_lossy(name.substr(dot + 1))) == "mxf";
 }
 
-// Visits every regular file below `root` (and `root` itself), following links.
+struct DirIdHash {
+  std::size_t operator()(const DirId& id) const {
+    return std::hash<dev_t>{}(id.dev) * 31 + std::hash<ino_t>{}(id.ino);
+  }
+};
+
+// Visits every regular file below `root` (and `root` itself), following links. Each directory is
+// listed once: one reached again through another link (or back through a loop) is passed over, or
+// a chain of folders each linking twice to the next would be walked once per path, 2^n times.
+// Children are visited in path order, so a directory counts under the first of its paths in the
+// sorted list; files, links to files included, are visited once per entry.
 template <class Visit>
 void walk(const fs::path& root, Visit&& visit) {
   struct stat st {};
@@ -68,12 +78,14 @@ void walk(const fs::path& root, Visit&& visit) {
     if (S_ISREG(st.st_mode)) visit(root);
     return;
   }
+  std::unordered_set<DirId, DirIdHash> walked;
   std::vector<Frame> chain;
   auto enter = [&](const fs::path& dir, const struct stat& s) {
-    DirId id{s.st_dev, s.st_ino};
-    // A link back to a directory of the current chain would never end.
-    if (std::find_if(chain.begin(), chain.end(), [&](const Frame& f) { return f.id == id; }) != chain.end()) return;
-    if (auto children = list_directory(dir)) chain.push_back(Frame{id, std::move(*children), 0});
+    if (!walked.insert(DirId{s.st_dev, s.st_ino}).second) return;
+    if (auto children = list_directory(dir)) {
+      std::sort(children->begin(), children->end(), paths::Less{});
+      chain.push_back(Frame{std::move(*children), 0});
+    }
   };
   enter(root, st);
   while (!chain.empty()) {

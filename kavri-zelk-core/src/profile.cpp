@@ -39,27 +39,29 @@ Result<void> ProjectProfile::save(const std::filesystem::path& path) const {
 }
 
 Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::move(value).error();
-  // A newer file is named as such before its shape is judged, so the user learns why it is refused.
-  // The array form carries the version first; it is held to the same limit, or a newer file
-  // written that way would be read as if this version understood it.
-  const json::Value* version = value->find("version");
-  if (const auto* items = value->as_array(); items && !items->empty()) version = &items->front();
-  if (const std::uint64_t* number = version ? version->as_unsigned() : nullptr; number && *number > kSupportedVersion) {
-    return Error::message(
-        fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
-  }
   ProjectProfile profile;
-  ZELK_TRY(read_json(json::Reader(text), *value, profile));
+  ZELK_TRY(json::read_text(text, [&](const json::Reader& r, const json::Value& value) -> Result<void> {
+    // A newer file is named as such before its shape is judged, so the user learns why it is refused.
+    // The array form carries the version first; it is held to the same limit, or a newer file
+    // written that way would be read as if this version understood it.
+    const json::Value* version = value.find("version");
+    if (const auto* items = value.as_array(); items && !items->empty()) version = &items->front();
+    if (const std::uint64_t* number = version ? version->as_unsigned() : nullptr;
+        number && *number > kSupportedVersion) {
+      return Error::message(
+          fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
+    }
+    return read_json(r, value, profile);
+  }));
   return profile;
 }
 
 Result<ProjectProfile> ProjectProfile::load(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kMaxFileSize);
   if (!bytes) return std::move(bytes).error();
-  if (!text::is_valid_utf8(*bytes)) return Error::io("stream did not contain valid UTF-8");
-  return from_json(*bytes);
+  if (!*bytes) return Error::message(fmt::format("profile {} is larger than 16 MiB", path.native()));
+  if (!text::is_valid_utf8(**bytes)) return Error::io("stream did not contain valid UTF-8");
+  return from_json(**bytes);
 }
 
 }  // namespace zelk::profile

@@ -101,6 +101,55 @@ TEST(CollectMxfFiles, FollowsLinksAndStopsAtLoops) {
             (Strings{"top/a.mxf", "top/link_V01.mxf", "top/shared/s.mxf"}));
 }
 
+// Each directory is listed once, under the first of its paths in sorted order; files, links to
+// files included, are listed once per entry.
+TEST(CollectMxfFiles, WalksEachFolderOnceWhateverLinksLeadToIt) {
+  struct Link {
+    const char* at;
+    const char* to;  // relative to the tree
+  };
+  const struct Case {
+    const char* name;
+    const char* root;  // the walk starts here
+    std::vector<const char*> files;
+    std::vector<Link> links;
+    Strings listed;
+  } cases[] = {
+      {"a chain of folders each linking twice to the next", "d0",
+       {"d3/clip_V01.mxf"},
+       {{"d0/a", "d1"}, {"d0/b", "d1"}, {"d1/a", "d2"}, {"d1/b", "d2"}, {"d2/a", "d3"}, {"d2/b", "d3"}},
+       {"d0/a/a/a/clip_V01.mxf"}},
+      {"a folder linked from its sibling", "card",
+       {"card/A/clip_V01.mxf"},
+       {{"card/B", "card/A"}},
+       {"card/A/clip_V01.mxf"}},
+      {"a link that sorts before the folder it names", "card",
+       {"card/Z/clip_V01.mxf"},
+       {{"card/A", "card/Z"}},
+       {"card/A/clip_V01.mxf"}},
+      {"two links to one file", "card",
+       {"card/clip_V01.mxf"},
+       {{"card/one_V01.mxf", "card/clip_V01.mxf"}, {"card/two_V01.mxf", "card/clip_V01.mxf"}},
+       {"card/clip_V01.mxf", "card/one_V01.mxf", "card/two_V01.mxf"}},
+      {"links back up the tree", "card",
+       {"card/sub/clip_V01.mxf"},
+       {{"card/sub/up", "card"}, {"card/sub/self", "card/sub"}},
+       {"card/sub/clip_V01.mxf"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* f : c.files) dir.touch(f);
+    for (const auto& l : c.links) {
+      fs::create_directories((dir.path() / l.at).parent_path());
+      if (fs::is_directory(dir.path() / l.to))
+        fs::create_directory_symlink(dir.path() / l.to, dir.path() / l.at);
+      else
+        fs::create_symlink(dir.path() / l.to, dir.path() / l.at);
+    }
+    EXPECT_EQ(relative(collect_mxf_files(dir.path() / c.root), dir.path()), c.listed) << c.name;
+  }
+}
+
 TEST(CollectMxfFiles, SkipsUnreadableFolders) {
   TempDir dir;
   dir.touch("open/a.mxf");

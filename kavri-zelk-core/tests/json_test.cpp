@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "zelk/json.hpp"
+#include "zelk/rollback.hpp"
 
 namespace zelk::json {
 namespace {
@@ -152,20 +160,116 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().display(), "JSON parsing error: " + c.message) << c.text;
   }
-  // Other faults keep the parser's own description; the position is ours.
-  const std::string faults[] = {
-      "[\n  1,\n  x\n]",
-      "[\n  1,\n  \"\xFF\"\n]",
-      "[\n  1,\n  2 3\n]",
-      std::string("[\n  1,\n  \0\n]", 12),
-      std::string("[\n  1,\n  \"\0\"\n]", 14),
+  // Faults inside the text are told in the same wording, never in the parser library's own.
+  const Case faults[] = {
+      {"[\n  1,\n  x\n]", "expected value at line 3 column 3"},
+      {"[\n  1,\n  tx\n]", "expected value at line 3 column 4"},
+      {"[\n  1,\n  \"\xFF\"\n]", "invalid unicode code point at line 3 column 4"},
+      {"[\n  1,\n  2 3\n]", "expected `,` or `]` at line 3 column 5"},
+      {std::string("[\n  1,\n  \0\n]", 12), "expected value at line 3 column 3"},
+      {std::string("[\n  1,\n  \"\0\"\n]", 14),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 3 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 10"},
+      {"{\"a\":]", "expected value at line 1 column 6"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12\"", "invalid escape at line 1 column 6"},
+      {"[\"\\ud800\"]", "lone leading surrogate in hex escape at line 1 column 9"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {"{\"version\":1e400}", "number out of range at line 1 column 16"},
+      {"[-1e400, 1]", "number out of range at line 1 column 7"},
   };
-  for (const std::string& text : faults) {
-    auto r = parse(text);
-    ASSERT_FALSE(r.ok()) << text;
-    EXPECT_NE(r.error().detail().find(" at line 3 column "), std::string::npos) << r.error().detail();
+  for (const auto& c : faults) {
+    for (auto r : {parse(c.text), parse_on_demand(c.text)}) {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().detail(), c.message) << c.text;
+    }
   }
   EXPECT_TRUE(parse(" [1]\n\t ").ok());
+}
+
+// Reading on demand gives the same values as reading whole, positions included, and checks the
+// whole text even where no reader looks.
+TEST(Json, OnDemandTreeEqualsTheWholeTree) {
+  const char* texts[] = {
+      R"({"a": [1, {"b": [true, null, "x"]}, []], "c": {}, "d": -2.5, "a": {"e": [[[]]]}})",
+      R"([[1, 2], {"k": {"k": {"k": "v"}}}, "s"])",
+      "5",
+      R"("text")",
+  };
+  for (const char* text : texts) {
+    auto whole = parse(text);
+    auto on_demand = parse_on_demand(text);
+    ASSERT_TRUE(whole.ok() && on_demand.ok()) << text;
+    EXPECT_EQ(*on_demand, *whole) << text;
+    EXPECT_EQ(*dump(*on_demand, Style::Compact), *dump(*whole, Style::Compact)) << text;
+  }
+  auto v = parse_on_demand(R"({"outer": {"inner": [1, 22]}})");
+  const Value& inner = *v->find("outer")->find("inner");
+  EXPECT_EQ(inner.begin, 20u);
+  EXPECT_EQ(inner.end, 27u);
+  EXPECT_EQ(inner.as_array()->back().end, 26u);
+  // A fault deep inside a member nobody reads is still found.
+  auto bad = from_text<Sample>(R"({"name":"n","count":1,"tags":[],"skipped":[[{"x":[1,}]]]})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().detail(), "trailing comma at line 1 column 53");
+}
+
+// Crafted history texts: what reading gives for each.
+TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
+  std::string numbers = "0";
+  for (int i = 0; i < 100000; ++i) numbers += ",1";
+  const struct {
+    std::string text;
+    std::string outcome;  // "<ok>" or the error's display text
+  } cases[] = {
+      {R"({"runs":[{"created_utc":"t","entries":[],"x":1e400}]})",
+       "JSON parsing error: number out of range at line 1 column 50"},
+      {R"({"runs":[{"created_utc":"t","entries":[]}],"x":[)" + numbers + "]}", "<ok>"},
+      {R"({"x":{"y":[[[[]]]]},"runs":[{"created_utc":"t","operation":"move","entries":[],"z":{}}]})", "<ok>"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":"Done",}]}]})",
+       "JSON parsing error: trailing comma at line 1 column 92"},
+      {R"({"runs":[{"created_utc":"t","entries":[]},]})", "JSON parsing error: trailing comma at line 1 column 43"},
+  };
+  for (const auto& c : cases) {
+    auto r = rollback::parse_history(c.text);
+    EXPECT_EQ(r.ok() ? "<ok>" : r.error().display(), c.outcome) << c.text.substr(0, 80);
+  }
+}
+
+// A reader that runs out of memory says so in our words. The limit on the address space leaves
+// the test process as it is: it is set in a child.
+TEST(Json, RunningOutOfMemoryIsReportedAsOurText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#else
+  std::string text = R"({"name":"x","count":1,"tags":[)";
+  for (int i = 0; i < 1000000; ++i) text += "\"t\",";
+  text += "\"t\"]}";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{now + 48 * 1024 * 1024, now + 48 * 1024 * 1024};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    auto r = from_text<Sample>(text);
+    ::_exit(!r.ok() && r.error().display() == "JSON parsing error: out of memory" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto fine = from_text<Sample>(text);  // without the limit
+  ASSERT_TRUE(fine.ok()) << fine.error().display();
+  EXPECT_EQ(fine->tags.size(), 1000001u);
+#endif
 }
 
 TEST(Json, NestingDepthIsLimited) {
@@ -243,6 +347,32 @@ TEST(Json, WriterLaysOutMembersInOrder) {
   auto back = parse(*dump(v, Style::Pretty));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, v);
+}
+
+// The writer lays values out byte for byte as the JSON library does, in time linear in the size.
+TEST(Json, WriterMatchesTheLibraryLayout) {
+  Value v = Value::object();
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  const std::string texts[] = {"plain", "\b\f\n\r\t\"\\/", std::string("\0\x1f\x7f", 3), "\xE2\x82\xAC \xF0\x9F\x8E\xAC"};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    v.push("s" + std::to_string(i), texts[i]);
+    expected["s" + std::to_string(i)] = texts[i];
+  }
+  const double decimals[] = {0.1, 1e16, 1.5e-7, -0.0, 123456789.125, 1e300};
+  Value list = Value::array();
+  auto& expected_list = expected["d"] = nlohmann::ordered_json::array();
+  for (double d : decimals) {
+    list.push(d);
+    expected_list.push_back(d);
+  }
+  v.push("d", std::move(list));
+  v.push("n", Value::object().push("u", std::uint64_t{18446744073709551615u}).push("i", std::int64_t{-9223372036854775807 - 1}));
+  expected["n"]["u"] = std::uint64_t{18446744073709551615u};
+  expected["n"]["i"] = std::int64_t{-9223372036854775807 - 1};
+  v.push("e", Value::array().push(Value::array()).push(Value::object()));
+  expected["e"] = nlohmann::ordered_json::array({nlohmann::ordered_json::array(), nlohmann::ordered_json::object()});
+  EXPECT_EQ(*dump(v, Style::Pretty), expected.dump(2));
+  EXPECT_EQ(*dump(v, Style::Compact), expected.dump());
 }
 
 TEST(Json, WriterRefusesInvalidUtf8) {

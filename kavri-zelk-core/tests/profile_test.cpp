@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -73,14 +75,19 @@ TEST(ProjectProfileFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
   EXPECT_EQ(read_file(real), *learned().to_json());
 
-  // A target that cannot be replaced: the error is an IO error and the folder holds nothing new.
+  // A target that cannot be replaced: the error is an IO error, the target is left as it was and
+  // the folder holds nothing new.
   fs::create_directory(dir / "taken");
   write_file(dir / "taken/keep", "k");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir / "fifo", dir / "fifo-link");
   const struct {
     fs::path path;
-    const char* display;
+    std::string display;
   } failures[] = {
-      {dir / "taken", "IO error: Is a directory (os error 21)"},
+      {dir / "taken", "IO error: " + (dir / "taken").string() + " is not a regular file"},
+      {dir / "fifo", "IO error: " + (dir / "fifo").string() + " is not a regular file"},
+      {dir / "fifo-link", "IO error: " + (dir / "fifo-link").string() + " is not a regular file"},
       {dir / "missing/show.zelkprofile.json", "IO error: No such file or directory (os error 2)"},
   };
   for (const auto& f : failures) {
@@ -92,8 +99,41 @@ TEST(ProjectProfileFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"link.json", "real.json", "show.zelkprofile.json", "taken"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "fifo-link", "link.json", "real.json", "show.zelkprofile.json",
+                                             "taken"}));
   EXPECT_EQ(read_file(dir / "taken/keep"), "k");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "fifo-link")));
+}
+
+// A writable file in a folder the user may not write to gets the new text in place. Run as an
+// ordinary user in a child process, since the superuser may write anywhere.
+TEST(ProjectProfileFile, SaveWritesInPlaceInAFolderThatCannotTakeANewFile) {
+  TempDir dir;
+  const fs::path folder = dir / "shared";
+  fs::create_directory(folder);
+  const fs::path target = folder / "show.zelkprofile.json";
+  write_file(target, std::string(10000, 'x'));
+  ::chmod(target.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(folder.c_str(), 0555);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (::access(folder.c_str(), W_OK) == 0) ::_exit(4);  // the folder must really be closed
+    auto saved = learned().save(target);
+    if (!saved.ok()) ::_exit(1);
+    auto back = ProjectProfile::load(target);
+    ::_exit(back.ok() && *back == learned() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: save failed, 2: read back differs, 3/4: no closed folder";
+  EXPECT_EQ(read_file(target), *learned().to_json());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST(ProjectProfileFile, TextThatCannotBeWrittenTouchesNoFile) {
@@ -115,6 +155,8 @@ TEST(ProjectProfileFile, TextThatCannotBeWrittenTouchesNoFile) {
 TEST(ProjectProfileFile, AcceptedForms) {
   const std::string s = settings_text();
   const ProjectProfile plain{1, "S", {}};
+  std::string numbers = "0";
+  for (int i = 0; i < 100000; ++i) numbers += ",1";
   const struct {
     const char* name;
     std::string text;
@@ -127,6 +169,16 @@ TEST(ProjectProfileFile, AcceptedForms) {
       {"array form", R"([1,"S",)" + s + "]", plain},
       {"white space around", " \n\t" R"({"version":1,"project":"S","settings":)" + s + "}\n\n", plain},
       {"name kept as given", R"({"version":1,"project":"  S  ","settings":)" + s + "}", {1, "  S  ", {}}},
+      // Skipped members are only checked, never built, whatever they hold.
+      {"a skipped member of many numbers",
+       R"({"numbers":[)" + numbers + R"(],"version":1,"project":"S","settings":)" + s + "}",
+       plain},
+      {"a skipped member nested to the limit",
+       R"({"deep":)" + std::string(126, '[') + std::string(126, ']') + R"(,"version":1,"project":"S","settings":)" + s + "}",
+       plain},
+      {"a skipped member inside settings",
+       R"({"version":1,"project":"S","settings":)" + s.substr(0, s.size() - 1) + R"(,"later":{"x":[[],{}]}}})",
+       plain},
   };
   for (const auto& c : cases) {
     auto profile = ProjectProfile::from_json(c.text);
@@ -184,6 +236,17 @@ TEST(ProjectProfileFile, RefusedProfiles) {
        "trailing characters"},
       {"cut short", R"({"version":1,"project":"S"@)", Error::Kind::Json, "EOF while parsing an object"},
       {"empty", "@", Error::Kind::Json, "EOF while parsing a value"},
+      {"a number out of range", R"({"version":1e400@})", Error::Kind::Json, "number out of range"},
+      {"a number out of range in a skipped member", R"({"x":[-1e400@],"version":1})", Error::Kind::Json,
+       "number out of range"},
+      {"a trailing comma", R"({"version":1,"project":"S",}@)", Error::Kind::Json, "trailing comma"},
+      {"a member without its colon", R"({"version" 1@})", Error::Kind::Json, "expected `:`"},
+      {"a key that is no string", R"({"version":1,2@:3})", Error::Kind::Json, "key must be a string"},
+      {"two members without a comma", R"({"version":1 "project"@:"S"})", Error::Kind::Json,
+       "expected `,` or `}`"},
+      {"a bad escape in a skipped member", R"({"x":"\q@"})", Error::Kind::Json, "invalid escape"},
+      {"a raw control character", "{\"x\":\"\x01@\"}", Error::Kind::Json,
+       "control character (\\u0000-\\u001F) found while parsing a string"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -197,6 +260,25 @@ TEST(ProjectProfileFile, RefusedProfiles) {
     EXPECT_EQ(profile.error().kind(), c.kind) << c.name;
     EXPECT_EQ(profile.error().display(), std::string(Error::prefix(c.kind)) + message) << c.name;
   }
+}
+
+TEST(ProjectProfileFile, FilesOverSixteenMebibytesAreRefusedUnread) {
+  TempDir dir;
+  // The largest accepted file: a real profile padded with white space.
+  const fs::path largest = dir / "largest.zelkprofile.json";
+  const std::string text = *learned().to_json();
+  write_file(largest, text + std::string(kMaxFileSize - text.size(), ' '));
+  auto loaded = ProjectProfile::load(largest);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  EXPECT_EQ(*loaded, learned());
+
+  const fs::path larger = dir / "larger.zelkprofile.json";
+  write_file(larger, "{");
+  fs::resize_file(larger, kMaxFileSize + 1);  // sparse: a few bytes on disk
+  auto refused = ProjectProfile::load(larger);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Message);
+  EXPECT_EQ(refused.error().display(), "profile " + larger.string() + " is larger than 16 MiB");
 }
 
 TEST(ProjectProfileFile, LoadFailuresAreIoErrors) {

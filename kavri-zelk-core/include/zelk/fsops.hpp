@@ -63,6 +63,10 @@ std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& s
 std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys = system_calls(),
                              std::optional<mode_t> mode = std::nullopt);
 
+// Writes `content` over the existing regular file `path` in place: emptied, written, flushed. For a
+// file in a folder where no temporary file can be made; a failure can leave it partly written.
+std::error_code overwrite_file(const fs::path& path, std::string_view content, Sys& sys = system_calls());
+
 // Reads a regular file whole. Anything else (a FIFO, a device, a symbolic link) is refused without
 // opening it for real, so a crafted entry cannot block or redirect the read.
 Result<std::string> read_regular_file(const fs::path& path, Sys& sys = system_calls());

@@ -3,7 +3,9 @@
 //
 // Reading is two steps: `parse` turns text into a `Value` tree (members in document order,
 // repeated members kept, integers apart from decimals, nesting limited), then a typed reader
-// turns a Value into a record. Messages use the customary wording of typed JSON readers:
+// turns a Value into a record. Records are read from a tree built on demand (`from_text`): the
+// whole text is checked first, and an array's or object's items are built only when a reader
+// opens it, so members a record skips are never built, whatever they hold. Messages use the customary wording of typed JSON readers:
 // "missing field `segments` at line 1 column 18". Positions are given when the value was read
 // from text (`from_text`); a value read on its own as part of a larger record (`from_value`)
 // gives the bare message. Every failure is an Error::Json.
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -46,39 +49,49 @@ class Value {
   using Object = std::vector<Member>;
   static constexpr std::size_t npos = std::string_view::npos;
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  // Constructors touch the variant, which needs Member complete: they are defined below it.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
              !std::is_same_v<I, char32_t>)
   Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
-        data_ = static_cast<std::int64_t>(i);
+        set_negative(static_cast<std::int64_t>(i));
         return;
       }
     }
-    data_ = static_cast<std::uint64_t>(i);
+    set_unsigned(static_cast<std::uint64_t>(i));
   }
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  static Value array(Array items = {});
-  static Value object(Object members = {});
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+  // (No default arguments: they would need Member complete here.)
+  static Value array();
+  static Value array(Array items);
+  static Value object();
+  static Value object(Object members);
 
   Type type() const { return static_cast<Type>(data_.index()); }
+  // The accessors of arrays and objects build the items of a value parsed on demand (`parse_on_demand`).
   bool is_null() const { return type() == Type::Null; }
   const bool* as_bool() const { return std::get_if<bool>(&data_); }
   const std::uint64_t* as_unsigned() const { return std::get_if<std::uint64_t>(&data_); }
   const std::int64_t* as_negative() const { return std::get_if<std::int64_t>(&data_); }  // always < 0
   const double* as_float() const { return std::get_if<double>(&data_); }
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
-  const Array* as_array() const { return std::get_if<Array>(&data_); }
-  Array* as_array() { return std::get_if<Array>(&data_); }
-  const Object* as_object() const { return std::get_if<Object>(&data_); }
-  Object* as_object() { return std::get_if<Object>(&data_); }
+  const Array* as_array() const;
+  Array* as_array();
+  const Object* as_object() const;
+  Object* as_object();
 
   // The first member of that name of an object; nothing for other values.
   const Value* find(std::string_view key) const;
@@ -94,7 +107,18 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);  // by content, positions ignored
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+  friend class ValueBuilder;
+  void set_unsigned(std::uint64_t u);
+  void set_negative(std::int64_t n);
+  void build_items() const {
+    if (pending_ != nullptr) build_pending_items();
+  }
+  void build_pending_items() const;
+
+  // An array or object parsed on demand holds no items yet, only where its text is: `pending_` is
+  // the start of the parsed text, `begin` and `end` delimit the value in it.
+  mutable std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+  mutable const char* pending_ = nullptr;
 };
 
 struct Member {
@@ -105,15 +129,56 @@ struct Member {
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline void Value::set_unsigned(std::uint64_t u) { data_ = u; }
+inline void Value::set_negative(std::int64_t n) { data_ = n; }
+
+inline const Value::Array* Value::as_array() const {
+  build_items();
+  return std::get_if<Array>(&data_);
+}
+inline Value::Array* Value::as_array() {
+  build_items();
+  return std::get_if<Array>(&data_);
+}
+inline const Value::Object* Value::as_object() const {
+  build_items();
+  return std::get_if<Object>(&data_);
+}
+inline Value::Object* Value::as_object() {
+  build_items();
+  return std::get_if<Object>(&data_);
+}
+
 // Deeper nesting than this is refused ("recursion limit exceeded"), so no input exhausts the stack.
 inline constexpr std::size_t kMaxDepth = 127;
 
 // Parses one JSON value; white space may follow it, nothing else. Syntax errors name line and column.
 Result<Value> parse(std::string_view text);
 
+// The same check of the whole text, but arrays and objects below the top level are built when
+// first opened. The value refers to the text, which must outlive it and every value taken from it;
+// not to be shared between threads before it is read. Building can throw std::bad_alloc.
+Result<Value> parse_on_demand(std::string_view text);
+
+// What a failure to allocate while reading or writing JSON is reported as.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
 enum class Style { Compact, Pretty };
 
-// JSON text of a value. Fails only on a string that is not valid UTF-8.
+// JSON text of a value, in time linear in its size. Fails on a string that is not valid UTF-8
+// (and when memory runs out).
 Result<std::string> dump(const Value& value, Style style);
 
 // A path as a JSON string; a path that is not valid UTF-8 fails with
@@ -250,13 +315,16 @@ Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::st
   return ok();
 }
 
+// Parses the text on demand and hands the value to `read`, with a positioned Reader; running out
+// of memory anywhere in it is Error::Json kOutOfMemory.
+Result<void> read_text(std::string_view text,
+                       const std::function<Result<void>(const Reader&, const Value&)>& read);
+
 // Reads a record from JSON text; messages carry line and column.
 template <class T>
 Result<T> from_text(std::string_view text) {
-  auto value = parse(text);
-  if (!value.ok()) return std::move(value).error();
   T out{};
-  ZELK_TRY(read_json(Reader(text), *value, out));
+  ZELK_TRY(read_text(text, [&](const Reader& r, const Value& v) { return read_json(r, v, out); }));
   return out;
 }
 

@@ -17,6 +17,10 @@ namespace zelk::profile {
 // Files of this version and older are read; a newer one is refused.
 inline constexpr std::uint32_t kSupportedVersion = 1;
 
+// Larger files are refused unread: real profiles are a few kilobytes, and everything read is held
+// in memory at once.
+inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+
 inline constexpr std::string_view kExtension = ".zelkprofile.json";
 inline constexpr std::string_view kFilterName = "Zelk profile";
 inline constexpr std::array<std::string_view, 2> kFilterExtensions = {"zelkprofile.json", "json"};
@@ -33,10 +37,13 @@ struct ProjectProfile {
   // The pretty JSON text, no newline after the closing brace.
   Result<std::string> to_json() const;
   // Writes the text beside the path and renames it into place: a failed write leaves the old file.
+  // A target that is not a regular file is refused; one in a folder the user may not write to is
+  // written in place.
   Result<void> save(const std::filesystem::path& path) const;
   // A newer version is Error::Message; anything else unreadable is Error::Json.
   static Result<ProjectProfile> from_json(std::string_view text);
-  // Error::Io for a file that cannot be read or is not UTF-8, else as from_json.
+  // Error::Io for a file that cannot be read or is not UTF-8, Error::Message for one larger than
+  // kMaxFileSize, else as from_json.
   static Result<ProjectProfile> load(const std::filesystem::path& path);
 
   friend bool operator==(const ProjectProfile&, const ProjectProfile&) = default;

@@ -1,0 +1,64 @@
+#pragma once
+// What every input must satisfy, for the JSON-reader fuzz target and the replay of its kept
+// corpus: reading a profile, a history or a history record either fails with a JSON, message or
+// memory error, or gives a record that writes and reads back as itself; reading a text on demand
+// gives the same tree as reading it whole. Returns a description of the first fault, or nothing.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelk/json.hpp"
+#include "zelk/profile.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::fuzz {
+
+template <class T, class Read, class Write>
+std::optional<std::string> round_trip(std::string_view what, std::string_view text, Read read, Write write) {
+  auto first = read(text);
+  if (!first.ok()) {
+    const auto kind = first.error().kind();
+    if (kind != Error::Kind::Json && kind != Error::Kind::Message) return std::string(what) + ": unexpected error kind";
+    if (first.error().detail().find("json.exception") != std::string::npos) return std::string(what) + ": library text";
+    return std::nullopt;
+  }
+  auto written = write(*first);
+  if (!written.ok()) return std::string(what) + " cannot be written: " + written.error().display();
+  auto second = read(*written);
+  if (!second.ok()) return std::string(what) + " does not read back: " + second.error().display();
+  if (!(*second == *first)) return std::string(what) + " reads back different";
+  return std::nullopt;
+}
+
+inline constexpr std::size_t kCompareWholeUpTo = 64 * 1024;
+
+inline std::optional<std::string> check_json_input(std::string_view text) {
+  using profile::ProjectProfile;
+  if (auto fault = round_trip<ProjectProfile>(
+          "profile", text, [](std::string_view t) { return ProjectProfile::from_json(t); },
+          [](const ProjectProfile& p) { return p.to_json(); })) {
+    return fault;
+  }
+  if (auto fault = round_trip<rollback::RollbackHistory>(
+          "history", text, [](std::string_view t) { return rollback::parse_history(t); },
+          [](const rollback::RollbackHistory& h) { return rollback::to_json(h); })) {
+    return fault;
+  }
+  if (auto fault = round_trip<rollback::RollbackRecord>(
+          "record", text, [](std::string_view t) { return rollback::parse_record(t); },
+          [](const rollback::RollbackRecord& r) { return rollback::to_json(r); })) {
+    return fault;
+  }
+  // The whole tree costs tens of times the text; records are never read that way, so only small
+  // texts are compared.
+  if (text.size() > kCompareWholeUpTo) return std::nullopt;
+  auto whole = json::parse(text);
+  auto on_demand = json::parse_on_demand(text);
+  if (on_demand.ok() != whole.ok()) return std::string("on-demand parse disagrees on validity");
+  if (on_demand.ok() && !(*on_demand == *whole)) return std::string("on-demand tree differs");
+  return std::nullopt;
+}
+
+}  // namespace zelk::fuzz
