@@ -4,39 +4,127 @@
 
 namespace zelk::paths {
 
+namespace {
+
+// Walks the components of a native path text one at a time, as components() lists them, without
+// building the list: comparing is what sorting, maps and the conflict check do most.
+class Walker {
+ public:
+  explicit Walker(std::string_view s) : s_(s) {
+    if (!s_.empty() && s_.front() == '/') {
+      root_ = true;
+      i_ = 1;
+    }
+  }
+
+  bool next(Component& out) {
+    if (root_) {
+      root_ = false;
+      first_ = true;
+      out = {Component::Kind::Root, {}};
+      emitted_ = true;
+      return true;
+    }
+    while (i_ <= s_.size()) {
+      std::size_t end = s_.find('/', i_);
+      if (end == std::string_view::npos) end = s_.size();
+      const std::string_view part = s_.substr(i_, end - i_);
+      const bool first = first_;
+      first_ = false;
+      i_ = end + 1;
+      if (part == "..") {
+        out = {Component::Kind::Parent, {}};
+      } else if (part == ".") {
+        // Only a leading "." of a relative path survives.
+        if (!(first && !emitted_)) continue;
+        out = {Component::Kind::Current, {}};
+      } else if (!part.empty()) {
+        out = {Component::Kind::Normal, part};
+      } else {
+        continue;
+      }
+      emitted_ = true;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool root_ = false;
+  bool first_ = true;
+  bool emitted_ = false;
+};
+
+}  // namespace
+
 std::vector<Component> components(std::string_view s) {
   std::vector<Component> out;
-  std::size_t i = 0;
-  if (!s.empty() && s.front() == '/') {
-    out.push_back({Component::Kind::Root, {}});
-    i = 1;
-  }
-  bool first = true;
-  while (i <= s.size()) {
-    std::size_t end = s.find('/', i);
-    if (end == std::string_view::npos) end = s.size();
-    const std::string_view part = s.substr(i, end - i);
-    if (part == "..") {
-      out.push_back({Component::Kind::Parent, {}});
-    } else if (part == ".") {
-      // Only a leading "." of a relative path survives.
-      if (first && out.empty()) out.push_back({Component::Kind::Current, {}});
-    } else if (!part.empty()) {
-      out.push_back({Component::Kind::Normal, part});
-    }
-    first = false;
-    i = end + 1;
-  }
+  Walker w(s);
+  for (Component c; w.next(c);) out.push_back(c);
   return out;
 }
 
+namespace {
+
+// Whether every component of the text stands as written: no empty, "." or ".." component and no
+// trailing separator. For two such texts the order by components is the byte order with the
+// separator taken as the lowest byte.
+bool plain(std::string_view s) {
+  if (s.empty() || s.back() == '/') return false;
+  std::size_t start = s.front() == '/' ? 1 : 0;
+  for (std::size_t i = start; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '/') {
+      const std::size_t len = i - start;
+      if (len == 0 || (len == 1 && s[start] == '.') || (len == 2 && s[start] == '.' && s[start + 1] == '.')) {
+        return false;
+      }
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::strong_ordering compare(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto ca = components(a.native());
-  const auto cb = components(b.native());
-  return std::lexicographical_compare_three_way(ca.begin(), ca.end(), cb.begin(), cb.end());
+  const std::string_view sa = a.native(), sb = b.native();
+  if (sa == sb) return std::strong_ordering::equal;
+  if (plain(sa) && plain(sb)) {
+    const std::size_t n = std::min(sa.size(), sb.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (sa[i] == sb[i]) continue;
+      auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+      return rank(sa[i]) <=> rank(sb[i]);
+    }
+    return sa.size() <=> sb.size();
+  }
+  Walker wa(a.native());
+  Walker wb(b.native());
+  for (;;) {
+    Component ca, cb;
+    const bool ha = wa.next(ca);
+    const bool hb = wb.next(cb);
+    if (!ha || !hb) return ha <=> hb;
+    if (auto c = ca <=> cb; c != 0) return c;
+  }
 }
 
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) { return compare(a, b) == 0; }
+
+std::string key(const std::filesystem::path& path) {
+  std::string out;
+  out.reserve(path.native().size() + 8);
+  Walker w(path.native());
+  for (Component c; w.next(c);) {
+    // A kind letter, then the name up to a NUL, which no path component holds.
+    out += static_cast<char>('0' + static_cast<int>(c.kind));
+    out += c.name;
+    out += '\0';
+  }
+  return out;
+}
 
 void sort(std::vector<std::filesystem::path>& list) { std::sort(list.begin(), list.end(), Less{}); }
 

@@ -1,4 +1,5 @@
 #include <set>
+#include <unordered_set>
 
 #include "path_helpers.hpp"
 #include "zelk/naming.hpp"
@@ -34,14 +35,14 @@ Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>&
 
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
   std::vector<std::string> conflicts;
-  std::set<fs::path, paths::Less> seen;  // equal under Less means equal component by component
+  std::unordered_set<std::string> seen;  // paths::key: equal keys, equal component by component
   for (const PlanItem& item : plan) {
     std::error_code ec;
     bool exists = fs::exists(item.target, ec) && !ec;
     if (exists && !paths::equal(item.target, item.file.path)) {
       conflicts.push_back("target exists: " + shown(item.target));
     }
-    if (!seen.insert(item.target).second) conflicts.push_back("duplicate target: " + shown(item.target));
+    if (!seen.insert(paths::key(item.target)).second) conflicts.push_back("duplicate target: " + shown(item.target));
     // No file system here takes a longer name; better said now than by a failure halfway through.
     if (item.target.filename().native().size() > kMaxNameBytes) {
       conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));

@@ -36,6 +36,30 @@ TEST(Paths, CompareByComponents) {
   }
 }
 
+// Every pair of short texts over the bytes that matter: the comparison (which takes a shortcut
+// for texts without special components) orders as the lists of components do, and the keys are
+// equal exactly for equal paths.
+TEST(Paths, CompareAgreesWithTheComponentListsForEveryShortText) {
+  const std::string alphabet[] = {"a", "-", "/", ".", "\xC3"};
+  std::vector<std::string> texts = {""};
+  for (std::size_t len = 1; len <= 4; ++len) {
+    std::vector<std::string> longer;
+    for (const auto& t : texts) {
+      if (t.size() + 1 != len) continue;
+      for (const auto& ch : alphabet) longer.push_back(t + ch);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      const auto ca = components(a), cb = components(b);
+      const auto want = std::lexicographical_compare_three_way(ca.begin(), ca.end(), cb.begin(), cb.end());
+      ASSERT_EQ(compare(a, b), want) << "'" << a << "' vs '" << b << "'";
+      ASSERT_EQ(key(a) == key(b), want == 0) << "'" << a << "' vs '" << b << "'";
+    }
+  }
+}
+
 TEST(Paths, SortPutsNestedFoldersBeforeSiblingsWithPunctuation) {
   std::vector<path> list = {"f/a-b/x.mxf", "f/a/b/y.mxf", "f/a/c.mxf", "f/a.mxf", "f/B.mxf"};
   sort(list);

@@ -44,9 +44,16 @@ std::string font_face(std::span<const unsigned char> woff2, const char* unicode_
       base64(woff2), unicode_range);
 }
 
+// The two stylesheets carry the fonts, about a megabyte of text: built and sent once, then kept
+// in the page as they are instead of being copied and compared on every render.
+El kept_style(const std::string& css, std::uint64_t token) {
+  return El::reuse("style", token, [&css] { return h("style").text(css); });
+}
+
 El IconStyle() {
   static const std::string css = icon_stylesheet();
-  return h("style").text(css);
+  static const std::uint64_t token = webui::next_reuse_token();
+  return kept_style(css, token);
 }
 
 El header(Signal<AppState> state, const AppState& s, const std::string& logo, Signal<bool> about) {
@@ -159,7 +166,8 @@ std::string app_stylesheet() {
 
 El AppStyle() {
   static const std::string css = app_stylesheet();
-  return h("style").text(css);
+  static const std::uint64_t token = webui::next_reuse_token();
+  return kept_style(css, token);
 }
 
 El App(const AppConfig& config) {

@@ -3,6 +3,8 @@
 #include "events.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <webui/runtime.hpp>
 
@@ -117,9 +119,95 @@ void apply_event(webui::Signal<AppState>& state, JobEvent event) {
   state.update([&](AppState& s) { apply_event(s, std::move(event)); });
 }
 
+namespace {
+
+// Progress comes after every file, far more often than a window can show it: between frames only
+// the newest progress of each job is kept, and all of it is applied in one write per frame.
+class ProgressCoalescer {
+ public:
+  static constexpr std::chrono::milliseconds kFrame{16};
+
+  explicit ProgressCoalescer(webui::Signal<AppState> state) : state_(std::move(state)) {}
+  ~ProgressCoalescer() { cancel(); }
+
+  void receive(JobEvent event) {
+    if (!is_progress(event)) {
+      flush();  // a job's progress always lands before its result
+      apply_event(state_, std::move(event));
+      return;
+    }
+    hold(std::move(event));
+    const auto now = std::chrono::steady_clock::now();
+    if (!timer_ && now - last_ >= kFrame) {
+      flush();
+    } else if (!timer_) {
+      webui::Runtime* rt = webui::Runtime::current();
+      if (!rt) {
+        flush();
+        return;
+      }
+      runtime_ = rt;
+      timer_ = rt->add_timer(kFrame, [this] {
+        auto* self = this;  // the loop keeps this closure alive until it returns
+        self->cancel();
+        self->flush();
+      });
+    }
+  }
+
+ private:
+  static bool is_progress(const JobEvent& e) {
+    return std::holds_alternative<JobEvent::AnalysisProgress>(e.v) ||
+           std::holds_alternative<JobEvent::ProcessingProgress>(e.v);
+  }
+  static JobId job_of(const JobEvent& e) {
+    return std::visit([](const auto& p) -> JobId {
+      if constexpr (requires { p.job_id; }) {
+        return p.job_id;
+      } else {
+        return 0;
+      }
+    }, e.v);
+  }
+
+  void hold(JobEvent event) {
+    for (JobEvent& h : held_) {
+      if (job_of(h) == job_of(event) && h.v.index() == event.v.index()) {
+        h = std::move(event);
+        return;
+      }
+    }
+    held_.push_back(std::move(event));
+  }
+
+  void flush() {
+    last_ = std::chrono::steady_clock::now();
+    if (held_.empty()) return;
+    auto events = std::move(held_);
+    held_.clear();
+    state_.update([&](AppState& s) {
+      for (JobEvent& e : events) apply_event(s, std::move(e));
+    });
+  }
+
+  void cancel() {
+    if (timer_ && runtime_) runtime_->loop().cancel_timer(timer_);
+    timer_ = 0;
+  }
+
+  webui::Signal<AppState> state_;
+  std::vector<JobEvent> held_;
+  std::chrono::steady_clock::time_point last_{};
+  webui::Runtime* runtime_ = nullptr;
+  webui::TimerId timer_ = 0;
+};
+
+}  // namespace
+
 void job_event_task(JobReceiver receiver, webui::Signal<AppState> state) {
+  auto coalescer = std::make_shared<ProgressCoalescer>(state);
   webui::spawn_receiver<JobEvent>(std::move(receiver),
-                                  [state](JobEvent event) mutable { apply_event(state, std::move(event)); });
+                                  [coalescer](JobEvent event) { coalescer->receive(std::move(event)); });
 }
 
 std::string media_signature(const Analysis& analysis) {

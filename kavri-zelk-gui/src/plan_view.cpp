@@ -1,10 +1,15 @@
 // Naming set-up and the plan view: from Settings to a naming engine, a plan and what the analysis
-// column draws. Runs on the UI thread and keeps nothing between calls.
+// column draws. Runs on the UI thread; only PlanViewCache keeps anything between calls.
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <system_error>
+#include <unordered_map>
+
+#include <webui/element.hpp>
 
 #include "worker.hpp"
 #include "zelk/paths.hpp"
@@ -12,6 +17,10 @@
 
 namespace zelk::gui {
 namespace {
+
+std::uint64_t g_plan_views = 0;  // UI thread only
+// How check_conflicts words a target that another file already holds.
+constexpr const char* kTargetExists = "target exists: ";
 
 const char* res_class(Resolution r) {
   switch (r) {
@@ -70,14 +79,41 @@ std::string preview_name(const FileGroup& group, const Settings& settings, const
 std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     const std::vector<FileGroup>& groups, const Settings& settings,
     const std::map<std::string, SlashChoice>& slash_choices) {
+  // A group's engine differs from the next one's only by a slash choice: one engine per distinct
+  // choice, not per group (building an engine costs far more than naming a file).
+  std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
+  auto engine_for = [&](const std::pair<std::string, std::string>& rule) -> auto& {
+    auto found = engines.find(rule);
+    if (found == engines.end()) {
+      Settings own = settings;
+      own.slash_mode = rule.first;
+      own.slash_separator = rule.second;
+      found = engines.emplace(rule, make_naming_engine(own)).first;
+    }
+    return found->second;
+  };
+  const std::pair<std::string, std::string> common{settings.slash_mode, settings.slash_separator};
+  const bool one_rule = std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) {
+    return slash_choices.count(g.name) > 0;
+  });
+  if (one_rule) {
+    // Every group under the same engine: planned in one pass, as group by group would.
+    auto& engine = engine_for(common);
+    if (auto* error = std::get_if<ErrorText>(&engine)) {
+      if (groups.empty()) return std::vector<PlanItem>{};
+      return *error;
+    }
+    auto items = pipeline::build_plan(groups, std::get<NamingEngine>(engine), settings.destination, settings.in_place);
+    if (!items.ok()) return ErrorText{items.error().display()};
+    return std::move(items).value();
+  }
   std::vector<PlanItem> plan;
   for (const FileGroup& group : groups) {
-    Settings own = settings;
+    auto rule = common;
     if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
-      own.slash_mode = it->second.mode;
-      own.slash_separator = it->second.separator;
+      rule = {it->second.mode, it->second.separator};
     }
-    auto engine = make_naming_engine(own);
+    auto& engine = engine_for(rule);
     if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
     auto items = pipeline::build_plan({group}, std::get<NamingEngine>(engine), settings.destination,
                                       settings.in_place);
@@ -97,9 +133,18 @@ std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const 
   return out;
 }
 
-PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
-                           const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+namespace {
+
+struct Computed {
   PlanView view;
+  std::optional<std::vector<PlanItem>> plan;  // none when planning failed
+};
+
+Computed compute(const Analysis& analysis, const Settings& settings,
+                 const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+  ++g_plan_views;
+  Computed out;
+  PlanView& view = out.view;
   for (const auto& [path, error] : analysis.failures) {
     view.failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
   }
@@ -107,13 +152,25 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
   auto planned = plan_for_groups(groups, settings, slash_choices);
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
-    return view;
+    return out;
   }
   const auto& plan = std::get<std::vector<PlanItem>>(planned);
   if (check) view.conflicts = pipeline::check_conflicts(plan);
 
-  std::map<fs::path, std::size_t, paths::Less> target_count;
-  for (const PlanItem& item : plan) ++target_count[item.target];
+  std::unordered_map<std::string, std::size_t> target_count;  // by paths::key
+  std::vector<const std::size_t*> counts;
+  counts.reserve(plan.size());
+  {
+    std::vector<std::string> keys;
+    keys.reserve(plan.size());
+    for (const PlanItem& item : plan) ++target_count[keys.emplace_back(paths::key(item.target))];
+    for (const std::string& k : keys) counts.push_back(&target_count[k]);
+  }
+  // The check has just asked about every target: when it found none taken by another file, no
+  // row needs to ask again.
+  const bool some_taken = std::any_of(view.conflicts.begin(), view.conflicts.end(), [](const std::string& c) {
+    return c.rfind(kTargetExists, 0) == 0;
+  });
 
   const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
 
@@ -137,13 +194,122 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
       row.track = item.file.track.track_identifier();
       row.old_name = item.file.file_name;
       row.new_name = file_name_text(item.target);
-      row.conflict = check && (target_count[item.target] >= 2 || occupied_by_other(item));
+      row.conflict = check && (*counts[index] >= 2 || (some_taken && occupied_by_other(item)));
       gv.items.push_back(std::move(row));
     }
     view.groups.push_back(std::move(gv));
   }
-  return view;
+  out.plan = std::move(std::get<std::vector<PlanItem>>(planned));
+  return out;
 }
+
+// The settings that reach the plan; operation and slash_remembered do not.
+bool same_plan_settings(const Settings& a, const Settings& b) {
+  return a.mode == b.mode && a.pattern == b.pattern && a.prefix == b.prefix && a.res_marker == b.res_marker &&
+         a.in_place == b.in_place && a.destination == b.destination && a.slash_mode == b.slash_mode &&
+         a.slash_separator == b.slash_separator && a.convention == b.convention &&
+         a.audio_channel_labels == b.audio_channel_labels && a.audio_camera_keys == b.audio_camera_keys &&
+         a.use_audio_labels == b.use_audio_labels;
+}
+
+// Whether two analyses hold the same records. Paths compare as texts here: a text that differs
+// but names the same path only costs one more computation.
+bool same_analysis(const Analysis& a, const Analysis& b) {
+  if (a.files.size() != b.files.size() || a.failures.size() != b.failures.size()) return false;
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    const mxf::MxfFile& x = a.files[i];
+    const mxf::MxfFile& y = b.files[i];
+    if (x.path.native() != y.path.native() || x.file_name != y.file_name || !(x.track == y.track) ||
+        !(x.metadata == y.metadata)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < a.failures.size(); ++i) {
+    if (a.failures[i].first.native() != b.failures[i].first.native() || a.failures[i].second != b.failures[i].second) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
+                           const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+  return compute(analysis, settings, slash_choices, check).view;
+}
+
+struct PlanViewCache::Entry {
+  Analysis analysis;
+  Settings settings;
+  std::map<std::string, SlashChoice> slash_choices;
+  bool ready = false;
+  std::optional<PlanView> view;
+  std::optional<std::vector<PlanItem>> plan;
+  std::vector<std::uint64_t> tokens;
+
+  // Compared last of all, being the longest; `same_files` tells whether it matched.
+  bool current(const Job& job, const Settings& s, bool& same_files) const {
+    same_files = false;
+    if (!view) return false;
+    const bool rest = ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
+                      slash_choices == job.slash_choices;
+    same_files = same_analysis(analysis, *job.analysis);
+    return rest && same_files;
+  }
+};
+
+PlanViewCache::PlanViewCache() = default;
+PlanViewCache::~PlanViewCache() = default;
+
+PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
+  std::erase_if(entries_, [&](const auto& kv) { return state.find_job(kv.first) == nullptr; });
+  last_ = nullptr;
+  const Job* job = state.selected();
+  if (!job || !job->analysis) return nullptr;
+  auto& slot = entries_[job->id];
+  if (!slot) slot = std::make_unique<Entry>();
+  Entry& e = *slot;
+  bool same_files = false;
+  if (e.current(*job, state.settings, same_files)) return &e;
+  const bool ready = job->state.is<JobState::Ready>();
+  Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
+  // A card keeps its token while its group reads the same, so that the page keeps its rows.
+  std::vector<std::uint64_t> tokens;
+  tokens.reserve(c.view.groups.size());
+  for (std::size_t i = 0; i < c.view.groups.size(); ++i) {
+    const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
+    tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
+  }
+  if (!same_files) e.analysis = *job->analysis;
+  e.settings = state.settings;
+  e.slash_choices = job->slash_choices;
+  e.ready = ready;
+  e.view = std::move(c.view);
+  e.plan = std::move(c.plan);
+  e.tokens = std::move(tokens);
+  return &e;
+}
+
+const std::optional<PlanView>& PlanViewCache::view(const AppState& state) {
+  static const std::optional<PlanView> none;
+  last_ = entry(state);
+  return last_ ? last_->view : none;
+}
+
+const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
+  static const std::vector<std::uint64_t> none;
+  return last_ ? last_->tokens : none;
+}
+
+std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
+  Entry* e = entry(state);
+  if (!e || !e->plan) return std::nullopt;
+  // The names are those on screen; the targets are checked again now, right before the run.
+  return JobPlan{*e->plan, pipeline::check_conflicts(*e->plan)};
+}
+
+std::uint64_t plan_view_computations() { return g_plan_views; }
 
 std::optional<PlanView> selected_plan_view(const AppState& state) {
   const Job* job = state.selected();

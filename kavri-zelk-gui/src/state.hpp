@@ -263,6 +263,9 @@ AppState initial_state();
 // Saves the settings under the current project (or "_default"); store errors are dropped.
 void persist_settings(const AppState& state);
 void persist_settings_as(const AppState& state, const std::string& project);
+// The same for the settings controls: saved once the render that the change causes is on its way,
+// several changes before that in one save; at once outside a running UI.
+void persist_settings_soon(const AppState& state);
 
 // "Default" for none and for "_default"; any other name unchanged.
 std::string project_label(const std::optional<std::string>& name);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,34 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check_conflicts);
 // The plan view of the selected job, or none while it has no analysis.
 std::optional<PlanView> selected_plan_view(const AppState& state);
+// How often a plan view was computed since the program started (for the benchmark).
+std::uint64_t plan_view_computations();
+
+// The plan and plan view of the selected job, kept per job and computed again only when what
+// they depend on changed: the job's analysis, its slash choices, whether it is ready, and the
+// settings that reach the plan. UI thread only.
+class PlanViewCache {
+ public:
+  PlanViewCache();
+  ~PlanViewCache();
+  PlanViewCache(const PlanViewCache&) = delete;
+  PlanViewCache& operator=(const PlanViewCache&) = delete;
+
+  // What selected_plan_view gives, without computing it again while nothing it reads changed.
+  const std::optional<PlanView>& view(const AppState& state);
+  // One token per group of the view view() gave last (webui::El::reuse): unchanged while the
+  // group reads the same.
+  const std::vector<std::uint64_t>& group_tokens() const;
+  // The plan behind the view with its conflicts checked again now; none while the selected job
+  // has no analysis or planning failed.
+  std::optional<JobPlan> plan_to_run(const AppState& state);
+
+ private:
+  struct Entry;
+  Entry* entry(const AppState& state);
+  std::map<JobId, std::unique_ptr<Entry>> entries_;
+  Entry* last_ = nullptr;
+};
 
 // ---- rollback dialog ----
 

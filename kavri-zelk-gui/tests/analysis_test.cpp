@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "components/analysis.hpp"
+#include "worker.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {
@@ -243,6 +246,59 @@ TEST(AnalysisColumn, ProcessInPlaceMovesEvenWhenCopyIsSet) {
   EXPECT_FALSE(fs::exists(original));
   EXPECT_TRUE(fs::exists(media / new_name));
   EXPECT_EQ(report.rollback_file, media.path() / "rollback.zelk");
+}
+
+// The plan view is computed again only when what it reads changes: not for another job's progress,
+// a dialog, a setting the plan does not use, or the selected job's own progress.
+TEST(AnalysisColumn, PlanIsComputedOncePerChangeOfWhatItReads) {
+  TempDir media;
+  AppState s = job_with_files(media.path(), JobState::Ready{}, {"CLIP", "TAKE"});
+  s.jobs.push_back(make_job(1, JobState::Analyzing{0, 0}, {media.path()}));
+  s.next_job_id = 2;
+  ColumnHost col(AnalysisColumn, s);
+  auto name = [&] { return text_content(col.host().find(".new-name")); };
+  const std::string first = name();
+  struct Step {
+    std::string what;
+    std::function<void(AppState&)> change;
+    std::uint64_t computations;
+  };
+  const std::vector<Step> steps = {
+      {"another job's progress", [](AppState& w) { w.jobs[1].state = JobState::Analyzing{1, 9}; }, 0},
+      {"a dialog opens", [](AppState& w) { w.variables_help = "{prefix}"; }, 0},
+      {"a setting the plan does not read", [](AppState& w) { w.settings.operation = "move"; }, 0},
+      {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }, 1},
+      {"the job starts processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 2}; }, 1},
+      {"its progress", [](AppState& w) { w.jobs[0].state = JobState::Processing{1, 2}; }, 0},
+      {"another job selected and back", [](AppState& w) { w.selected_job = 1; }, 0},
+      {"", [](AppState& w) { w.selected_job = 0; }, 0},
+  };
+  for (const auto& step : steps) {
+    const auto before = plan_view_computations();
+    col.update(step.change);
+    EXPECT_EQ(plan_view_computations() - before, step.computations) << step.what;
+  }
+  EXPECT_NE(name(), first);  // the new mode reached the rows
+  EXPECT_EQ(col.host().find_all(".group-card").size(), 2u);
+}
+
+// Process runs the plan on screen, but asks the disk again: a target that appeared after the view
+// was computed keeps the run from starting.
+TEST(AnalysisColumn, ProcessChecksTheTargetsAgainAtTheClick) {
+  TempDatabase db;
+  TempDir media;
+  AppState s = job_with_files(media.path(), JobState::Ready{}, {"CLIP"});
+  ColumnHost col(AnalysisColumn, s);
+  ASSERT_EQ(readiness(col), std::nullopt);
+  const std::string new_name = text_content(col.host().find(".new-name"));
+  write_text(media / new_name, "someone else's file");
+
+  col.host().click(col.host().find(".action-bar button.btn.primary"));
+  EXPECT_TRUE(col.peek().jobs[0].state.is<JobState::Ready>());
+  EXPECT_TRUE(fs::exists(col.peek().jobs[0].analysis->files[0].path));
+  std::ifstream in(media / new_name);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "someone else's file");
 }
 
 }  // namespace

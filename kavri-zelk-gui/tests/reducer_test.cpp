@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include <webui/runtime.hpp>
+#include <webui/test_host.hpp>
+
 #include "support.hpp"
 #include "worker.hpp"
 
@@ -189,4 +192,33 @@ TEST(MediaSignature, MismatchOnlyAgainstAStoredDefault) {
 }
 
 }  // namespace
+
+// Through the job-event task: a burst of progress is applied in one write per frame, the newest
+// count wins, and a result that follows lands after its progress.
+TEST(JobEventTask, ProgressIsCoalescedPerFrameAndResultsFollowIt) {
+  webui::Signal<AppState> state(two_jobs());
+  auto [tx, rx] = webui::channel<JobEvent>();
+  webui::TestHost host([&, r = std::make_shared<JobReceiver>(std::move(rx))] {
+    webui::use_once<bool>([&] {
+      job_event_task(std::move(*r), state);
+      return true;
+    });
+    return webui::h("p").text(state.get().jobs[0].state.chip().label);
+  });
+  host.settle();
+  const JobId id = state.peek().jobs[0].id;
+  const auto before = state.version();
+  for (std::uint64_t i = 1; i <= 50; ++i) tx.send(JobEvent::ProcessingProgress{id, i, 50});
+  host.advance(std::chrono::milliseconds(20));
+  EXPECT_LE(state.version() - before, 2u);
+  EXPECT_EQ(webui::text_content(host.find("p")), "Processing 50/50");
+
+  for (std::uint64_t i = 1; i <= 5; ++i) tx.send(JobEvent::AnalysisProgress{id, i, 5});
+  tx.send(JobEvent::ProcessingFinished{id, ErrorText{"disk full"}});
+  host.settle();
+  EXPECT_EQ(webui::text_content(host.find("p")), "Failed");
+  host.advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(webui::text_content(host.find("p")), "Failed");
+}
+
 }  // namespace zelk::gui

@@ -26,7 +26,7 @@ std::optional<std::string> readiness_text(const AppState& state, const std::opti
   return std::nullopt;
 }
 
-void process_selected_job(StateSignal state, const JobSender& sender) {
+void process_selected_job(StateSignal state, const JobSender& sender, PlanViewCache* shown) {
   const AppState& s = state.peek();
   const Job* job = s.selected();
   if (!job || !job->analysis) return;
@@ -39,8 +39,17 @@ void process_selected_job(StateSignal state, const JobSender& sender) {
     if (!s.settings.destination) return;
     target = *s.settings.destination;
   }
-  auto planned = build_job_plan(*job->analysis, s.settings, job->slash_choices);
-  auto* plan = std::get_if<JobPlan>(&planned);
+  // The plan on screen when there is one (its targets checked again), else planned afresh.
+  std::optional<JobPlan> reused;
+  std::variant<JobPlan, ErrorText> planned = ErrorText{};
+  JobPlan* plan = nullptr;
+  if (shown) {
+    reused = shown->plan_to_run(s);
+    if (reused) plan = &*reused;
+  } else {
+    planned = build_job_plan(*job->analysis, s.settings, job->slash_choices);
+    plan = std::get_if<JobPlan>(&planned);
+  }
   if (!plan || !plan->conflicts.empty() || plan->plan.empty()) return;
   const JobId id = job->id;
   state.update([&](AppState& w) {
@@ -58,7 +67,7 @@ webui::HandlerFn settings_handler(StateSignal state, Write write) {
   return [state, write](const Event& ev) mutable {
     state.update([&](AppState& s) {
       write(s.settings, ev);
-      persist_settings(s);
+      persist_settings_soon(s);
     });
   };
 }
@@ -156,7 +165,7 @@ El list_banner(const char* colour, const std::string& title, const std::vector<s
       .child(std::move(list));
 }
 
-El group_card(const GroupView& g) {
+El group_card_now(const GroupView& g) {
   El header = h("div");
   header.cls("group-header").child(h("span").cls("package-name").text(g.name));
   if (g.codec) header.child(h("span").cls("res-badge codec").text(*g.codec));
@@ -178,6 +187,12 @@ El group_card(const GroupView& g) {
   return card;
 }
 
+// The card is built only when the page does not hold it with the same token already. The view
+// lives in the column's cache, which nothing changes before this render's diff builds the card.
+El group_card(const GroupView& g, std::uint64_t token) {
+  return El::reuse("div", token, [&g] { return group_card_now(g); }).key(g.name + "|" + g.resolution);
+}
+
 El column(El body) {
   return h("div").cls("column").child(h("div").cls("column-header").child(h("h2").text("Analysis"))).child(std::move(body));
 }
@@ -187,8 +202,8 @@ El column(El body) {
 El AnalysisColumn() {
   auto state = webui::use_context<StateSignal>();
   auto sender = webui::use_context<JobSender>();
-  // Recomputed when the state changes, not on renders caused by anything else.
-  auto plan_memo = webui::use_memo<std::optional<PlanView>>([state] { return selected_plan_view(state.get()); });
+  // Computed again only when what the plan depends on changed, not on every change of the state.
+  auto& cache = webui::use_once<std::shared_ptr<PlanViewCache>>([] { return std::make_shared<PlanViewCache>(); });
 
   const AppState& s = state.get();
   const Job* job = s.selected();
@@ -197,7 +212,7 @@ El AnalysisColumn() {
         "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and proposed new names will "
         "appear here.")));
   }
-  const std::optional<PlanView>& plan = plan_memo.get();
+  const std::optional<PlanView>& plan = cache->view(s);
 
   El body = h("div");
   body.cls("column-body").child(settings_bar(state, s.settings));
@@ -220,7 +235,8 @@ El AnalysisColumn() {
       body.child(list_banner("red", fmt::format("{} file(s) failed metadata extraction", plan->failures.size()),
                              plan->failures));
     }
-    for (const GroupView& g : plan->groups) body.child(group_card(g));
+    const auto& tokens = cache->group_tokens();
+    for (std::size_t i = 0; i < plan->groups.size(); ++i) body.child(group_card(plan->groups[i], tokens[i]));
   }
 
   const std::optional<std::string> why = readiness_text(s, plan);
@@ -228,7 +244,7 @@ El AnalysisColumn() {
   bar.cls("action-bar");
   if (why) bar.child(h("span").cls("summary-line").style("margin-right: auto;").text(*why));
   bar.child(h("button").cls("btn primary").disabled(why.has_value()).text("Process").on_click(
-      [state, sender](const Event&) { process_selected_job(state, sender); }));
+      [state, sender, shown = cache](const Event&) { process_selected_job(state, sender, shown.get()); }));
 
   El col = column(std::move(body));
   col.child(std::move(bar));

@@ -8,6 +8,7 @@
 #include "webui/element.hpp"
 #include "webui/reactive.hpp"
 #include "events.hpp"
+#include "worker.hpp"
 
 namespace zelk::gui {
 
@@ -16,7 +17,8 @@ webui::El AnalysisColumn();
 // Why Process is disabled, or nothing when it may run.
 std::optional<std::string> readiness_text(const AppState& state, const std::optional<PlanView>& plan);
 
-// The Process button: checks the plan afresh and starts the run; does nothing when anything is missing.
-void process_selected_job(webui::Signal<AppState> state, const JobSender& sender);
+// The Process button: runs the plan on screen (`shown`; planned afresh without it) once its targets
+// were checked again, and starts the run; does nothing when anything is missing.
+void process_selected_job(webui::Signal<AppState> state, const JobSender& sender, PlanViewCache* shown = nullptr);
 
 }  // namespace zelk::gui

@@ -108,6 +108,30 @@ bool El::has_class(std::string_view c) const {
   return false;
 }
 
+El El::reuse(std::string tag, std::uint64_t token, std::function<El()> build) {
+  El e = h(std::move(tag));
+  e.reuse_token_ = token;
+  e.build_ = std::move(build);
+  return e;
+}
+
+void El::materialize() {
+  if (!build_) return;
+  auto build = std::move(build_);
+  build_ = nullptr;
+  El built = build();
+  built.build_ = nullptr;
+  built.reuse_token_ = reuse_token_;
+  if (key_) built.key_ = std::move(key_);
+  built.node_id_ = node_id_;
+  *this = std::move(built);
+}
+
+std::uint64_t next_reuse_token() {
+  static std::uint64_t next = 0;  // UI thread only, like every tree
+  return ++next;
+}
+
 El fragment(std::vector<El> children) {
   El f = h("");
   f.set_fragment();

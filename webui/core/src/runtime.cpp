@@ -66,6 +66,7 @@ class Differ {
       : next_id_(next_id), ops_(ops), touched_(touched) {}
 
   json node_json(El& n) {
+    n.materialize();
     n.set_node_id(next_id_++);
     json j = json::object();
     j["i"] = n.node_id();
@@ -94,6 +95,14 @@ class Differ {
   }
 
   void node(El& o, El& n) {
+    if (n.reuse_token() != 0 && n.reuse_token() == o.reuse_token() && n.deferred() && !o.deferred()) {
+      // Unchanged by contract: the old subtree (ids, handlers and all) stands for the new one.
+      auto key = n.list_key();
+      n = std::move(o);
+      if (key) n.key(std::move(*key));
+      return;
+    }
+    n.materialize();
     const auto id = o.node_id();
     n.set_node_id(id);
     if (n.kind() == El::Kind::Text) {

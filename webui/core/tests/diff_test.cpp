@@ -167,4 +167,55 @@ TEST(Resync, WholeTreeAgainIntoAnEmptiedPage) {
   g_rows = nullptr;
 }
 
+
+// Kept subtrees: built once, then taken from the page as they are while their token stays; a new
+// token builds that one subtree again. Handlers inside a kept subtree keep working.
+TEST(Diff, KeptSubtreesAreBuiltOnlyWhenTheirTokenChanges) {
+  struct Card {
+    std::string key;
+    std::string text;
+    std::uint64_t token;
+  };
+  auto make = [](const std::string& k, const std::string& t) { return Card{k, t, next_reuse_token()}; };
+  Signal<std::vector<Card>> cards(std::vector<Card>{make("a", "one"), make("b", "two"), make("c", "three")});
+  Signal<int> other(0);
+  int builds = 0, clicks = 0;
+  auto page = [&] {
+    El list = h("div").cls("list");
+    for (const Card& c : cards.get()) {
+      list.child(El::reuse("div", c.token, [&, c] {
+                   ++builds;
+                   return h("div").cls("card").child(h("button").text(c.text).on_click([&](const Event&) { ++clicks; }));
+                 }).key(c.key));
+    }
+    return fragment(h("p").text(std::to_string(other.get())), std::move(list));
+  };
+  TestHost host(page);
+  host.settle();
+  EXPECT_EQ(builds, 3);
+
+  other.set(1);
+  host.settle();
+  EXPECT_EQ(builds, 3);
+  EXPECT_EQ(host.runtime().last_patch_ops(), 1u);  // only the paragraph's text
+  host.click(*host.find_all(".card button")[1]);
+  EXPECT_EQ(clicks, 1);
+
+  cards.update([&](std::vector<Card>& v) {
+    v[1] = make("b", "two, changed");
+    std::swap(v[0], v[2]);
+  });
+  host.settle();
+  EXPECT_EQ(builds, 4);
+  TestHost fresh([&] {
+    El list = h("div").cls("list");
+    for (const Card& c : cards.peek()) list.child(h("div").cls("card").child(h("button").text(c.text)).key(c.key));
+    return fragment(h("p").text(std::to_string(other.peek())), std::move(list));
+  });
+  fresh.settle();
+  EXPECT_EQ(host.html(), fresh.html());
+  host.click(*host.find_all(".card button")[0]);
+  EXPECT_EQ(clicks, 2);
+}
+
 }  // namespace

@@ -102,6 +102,16 @@ class El {
   }
   El& set_fragment();
 
+  // A subtree kept from the last render while `token` is unchanged: the runtime takes the page's
+  // node of the same place and token as it is, and calls build() only where it has none (the
+  // first time, or after the token changed). build() returns the whole element (this element's
+  // key and token are kept) and must hold no components. Tokens come from reuse_token().
+  static El reuse(std::string tag, std::uint64_t token, std::function<El()> build);
+  std::uint64_t reuse_token() const { return reuse_token_; }
+  bool deferred() const { return static_cast<bool>(build_); }
+  // Builds a deferred subtree in place.
+  void materialize();
+
   // Set by the runtime: the page's id of the node this element was rendered to.
   std::uint64_t node_id() const { return node_id_; }
   void set_node_id(std::uint64_t id) { node_id_ = id; }
@@ -137,7 +147,12 @@ class El {
   std::vector<El> children_;
   std::shared_ptr<detail::ComponentSpec> component_;
   std::uint64_t node_id_ = 0;
+  std::uint64_t reuse_token_ = 0;
+  std::function<El()> build_;
 };
+
+// A token never handed out before in this process, for El::reuse.
+std::uint64_t next_reuse_token();
 
 El h(std::string tag);
 El text(std::string t);
