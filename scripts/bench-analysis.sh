@@ -2,7 +2,9 @@
 # Benchmarks the reading side: dictionary build, extraction per file, then the whole-process time
 # and peak memory of analysing a folder of >= 1,000 small OP-Atom files, side by side with
 # `mediainfo --Output=JSON` on the folder and `ffprobe -show_format -show_streams` over its files;
-# last, peak memory for one file with a large essence against one small file.
+# then an Avid card (the fixtures' avid-bmx files copied 40 times under new names) against mediainfo
+# in the same run, with the time of each stage per file; peak memory for one file with a large
+# essence against one small file; last, peak memory and growth of hostile headers.
 #
 # Usage: scripts/bench-analysis.sh            (ZELK_BENCH_FILES=N sets the folder size, default 1100)
 set -euo pipefail
@@ -13,7 +15,8 @@ files=${ZELK_BENCH_FILES:-1100}
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_BENCHMARKS=ON \
   -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target zelk_reader_bench zelk_analyze_folder
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target zelk_reader_bench zelk_analyze_folder \
+  zelk_analysis_stages mxf_regxml_bounds_bench
 fixtures=$(sed -n 's/^ZELK_FIXTURES_DIR:PATH=//p' "$build/CMakeCache.txt")
 bench_bin="$build/kavri-zelk-core/bench"
 
@@ -72,6 +75,36 @@ printf '%-44s %10s %12s %10s\n' "mediainfo --Output=JSON (folder)" "$mi_wall" "$
 printf '%-44s %10s %12s %10s\n' "ffprobe -show_format -show_streams (each)" "$ff_wall" "$ff_rss" "$(ratio "$ff_wall" "$zelk_wall")x"
 printf 'per file: zelk %s ms\n' "$(awk -v w="$zelk_wall" -v n="$files" 'BEGIN { printf "%.3f", w * 1000 / n }')"
 
+# The Avid card: every avid-bmx fixture copied ZELK_BENCH_CARD_COPIES times (default 40: 560
+# files) under new names, analysed side by side with mediainfo.
+echo
+copies=${ZELK_BENCH_CARD_COPIES:-40}
+card="$work/card"
+mapfile -t avid < <(find "$fixtures/avid-bmx" -name '*.mxf' | sort)
+n=0
+for ((c = 0; c < copies; c++)); do
+  dir="$card/$(printf 'reel%02d' "$c")"
+  mkdir -p "$dir"
+  for src in "${avid[@]}"; do
+    track=$(grep -o '[VA][0-9][0-9]' <<<"$(basename "$src")" | head -n1)
+    cp "$src" "$dir/$(printf 'CLIP%05d_%s.%08X.mxf' "$n" "$track" "$n")"
+    n=$((n + 1))
+  done
+done
+echo "== Avid card: $n files, $(($(du -sb "$card" | cut -f1) / 1024)) KiB =="
+read -r card_wall card_rss < <(measure 5 "$bench_bin/zelk_analyze_folder" "$card")
+read -r card_mi_wall card_mi_rss < <(measure 3 mediainfo --Output=JSON "$card")
+printf '%-44s %10s %12s\n' "whole process" "wall (s)" "peak (KiB)"
+printf '%-44s %10s %12s\n' "zelk_analyze_folder" "$card_wall" "$card_rss"
+printf '%-44s %10s %12s\n' "mediainfo --Output=JSON (folder)" "$card_mi_wall" "$card_mi_rss"
+printf 'mediainfo / zelk: %sx (goal: 20x); per file: zelk %s ms, mediainfo %s ms\n' \
+  "$(ratio "$card_mi_wall" "$card_wall")" \
+  "$(awk -v w="$card_wall" -v n="$n" 'BEGIN { printf "%.3f", w * 1000 / n }')" \
+  "$(awk -v w="$card_mi_wall" -v n="$n" 'BEGIN { printf "%.3f", w * 1000 / n }')"
+echo
+echo "== Avid card: time of each stage per file =="
+"$bench_bin/zelk_analysis_stages" "$card"
+
 # Memory per file follows the header, not the essence: one file with about 100 MB of essence
 # against the small file written the same way.
 echo
@@ -87,3 +120,7 @@ read -r _ big_rss < <(measure 3 "$bench_bin/zelk_analyze_folder" "$big")
 read -r _ small_rss < <(measure 3 "$bench_bin/zelk_analyze_folder" "$small")
 printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$big/BIG_V01.0000BEEF.mxf") / 1048576 )) MiB" "$big_rss"
 printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$small/DOC_C_0415_09hV01.1C2D3E4F.mxf") / 1024 )) KiB" "$small_rss"
+
+echo
+echo "== hostile headers: peak memory and growth =="
+"$build/mxf-regxml/mxf_regxml_bounds_bench"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks plan execution: copying large files into a folder on the same disk, side by side with
 # `cp` of the same files (alone, and followed by a flush as durable as ours), and a 10,000-file move
-# in place with and without the periodic history saves.
+# in place with and without the periodic history saves; and the undo of each (for the copy, every
+# copy compared byte for byte with its original before it is deleted).
 #
 # Usage: scripts/bench-plan.sh [work-folder]   (default: build/bench-plan, on the build's disk)
 #   ZELK_BENCH_COPY_MB=N   size of each of the four large files (default 600, 2.4 GB in all)
@@ -43,11 +44,13 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s.%N; }
 fresh_dst() { rm -rf "$work/dst"; mkdir -p "$work/dst"; sync; }
 
-zelk=() cp_plain=() cp_sync=()
+zelk=() undo=() cp_plain=() cp_sync=()
 for ((r = 0; r < rounds; r++)); do
   fresh_dst
-  zelk+=("$("$bench" copy "$work/dst" "$work"/src/big*.mxf | cut -d' ' -f1)")
-  cmp -s "$work/src/big1.mxf" "$work/dst/big1.mxf" || { echo "copy differs" >&2; exit 1; }
+  read -r copy_s _ undo_s < <("$bench" copy "$work/dst" "$work"/src/big*.mxf)
+  zelk+=("$copy_s")
+  undo+=("$undo_s")
+  [ ! -e "$work/dst/big1.mxf" ] || { echo "undo left a copy" >&2; exit 1; }
   fresh_dst
   t0=$(now); cp "$work"/src/big*.mxf "$work/dst/"; t1=$(now); sync -f "$work/dst"; t2=$(now)
   cp_plain+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
@@ -56,6 +59,7 @@ done
 z=$(printf '%s\n' "${zelk[@]}" | median)
 c=$(printf '%s\n' "${cp_plain[@]}" | median)
 cs=$(printf '%s\n' "${cp_sync[@]}" | median)
+u=$(printf '%s\n' "${undo[@]}" | median)
 rate() { awk -v t="$total" -v s="$1" 'BEGIN {printf "%.1f", t / s / 1e6}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 printf '%-28s %7.2f s  %7s MB/s\n' "zelk copy (flushed)" "$z" "$(rate "$z")"
@@ -63,6 +67,7 @@ printf '%-28s %7.2f s  %7s MB/s\n' "cp" "$c" "$(rate "$c")"
 printf '%-28s %7.2f s  %7s MB/s\n' "cp + sync" "$cs" "$(rate "$cs")"
 echo "throughput ratio zelk/cp:        $(ratio "$c" "$z")"
 echo "throughput ratio zelk/(cp+sync): $(ratio "$cs" "$z")"
+printf '%-28s %7.2f s  %7s MB/s of copies checked\n' "undo of the copy" "$u" "$(rate "$u")"
 rm -rf "$work/src" "$work/dst"
 
 echo

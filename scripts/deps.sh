@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need.
-# Usage: scripts/deps.sh [build|test|bench]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing;
+# Usage: scripts/deps.sh [build|test|bench]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing,
+#        exFAT tools for the file-system test;
 #        bench adds the tools the analysis benchmark compares with: ffmpeg, mediainfo, GNU time)
 set -euo pipefail
 set_name=${1:-build}
@@ -15,6 +16,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick dbus-x11 openssl ca-certificates
+  exfat-fuse exfatprogs
 )
 
 bench_pkgs=(libbenchmark-dev ffmpeg mediainfo time)

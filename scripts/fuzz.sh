@@ -33,11 +33,14 @@ done < <(find "$fixtures" -type f -iname '*.mxf' -print0 | sort -z)
 find "$kept" -type f ! -name README.md -exec cp {} "$seeds/" \;
 
 status=0
-# The headers of the seeds end before 300 kB; longer inputs add only essence bytes. No single
-# allocation may pass 64 MB: far beyond anything a 300 kB input justifies.
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz_convert" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
-  -max_len=300000 -dict=mxf-regxml/fuzz/mxf.dict -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds" \
+# Inputs up to 4 MiB, so a header that grows its RegXML (tests/corpus/enumeration-growth-in-one-set
+# is such a seed) can reach the converter's caps. No single allocation may pass 64 MB and the
+# process may not pass 256 MB: a blow-up is a crash. A small quarantine keeps the sanitizer's own
+# hold on freed memory from counting as one.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/fuzz_convert" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=64 -timeout=10 \
+  -max_len=4194304 -dict=mxf-regxml/fuzz/mxf.dict -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds" \
   > "$build/fuzz.log" 2>&1 || status=$?
 tail -n 20 "$build/fuzz.log"
 

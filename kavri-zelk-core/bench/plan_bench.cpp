@@ -1,9 +1,11 @@
-// Timings of plan execution, for scripts/bench-plan.sh:
-//   zelk_plan_bench copy <destination> <file>...   copies the files into the destination
+// Timings of plan execution and undo, for scripts/bench-plan.sh:
+//   zelk_plan_bench copy <destination> <file>...   copies the files into the destination, then
+//                                                  undoes the copy (each copy compared byte for byte
+//                                                  with its original before it is deleted)
 //   zelk_plan_bench move <folder> <count> <rounds>  moves <count> small files in place, alternating
 //                                                  runs with and without the periodic history saves
 // and a third move variant with no history at all (the same no-replace renames and folder flushes),
-// so the whole cost of keeping the history shows too.
+// so the whole cost of keeping the history shows too; then undoes such a move <rounds> times.
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "zelk/fsops.hpp"
 #include "zelk/plan.hpp"
+#include "zelk/rollback.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelk;
@@ -45,8 +48,37 @@ int copy(const fs::path& destination, const std::vector<fs::path>& files) {
                  report ? report->failures.front().second.c_str() : report.error().display().c_str());
     return 1;
   }
-  std::printf("%.3f %.1f\n", s, static_cast<double>(bytes) / s / 1e6);  // seconds, MB/s
+  auto undo_start = Clock::now();
+  auto undo = rollback::execute_from(destination, 0);
+  double u = seconds_since(undo_start);
+  if (!undo || undo->size() != files.size()) {
+    std::fprintf(stderr, "undo failed: %s\n", undo ? "not every copy was undone" : undo.error().display().c_str());
+    return 1;
+  }
+  for (const auto& [entry, error] : *undo) {
+    if (error || fs::exists(entry.new_path)) {
+      std::fprintf(stderr, "undo failed: %s\n", error ? error->c_str() : "a copy is left");
+      return 1;
+    }
+  }
+  // seconds and MB/s of the copy, seconds of its undo
+  std::printf("%.3f %.1f %.3f\n", s, static_cast<double>(bytes) / s / 1e6, u);
   return 0;
+}
+
+// Moves `count` files forward with a history, then times the undo of that run.
+double undo_move(const fs::path& folder, const std::vector<pipeline::PlanItem>& plan) {
+  fs::remove(folder / "rollback.zelk");
+  auto report = pipeline::execute_plan(plan, "move", folder, nullptr);
+  if (!report || !report->failures.empty()) std::abort();
+  auto start = Clock::now();
+  auto undo = rollback::execute_from(folder, 0);
+  double s = seconds_since(start);
+  if (!undo || undo->size() != plan.size()) std::abort();
+  for (const auto& outcome : *undo) {
+    if (outcome.second) std::abort();
+  }
+  return s;
 }
 
 std::vector<pipeline::PlanItem> small_files(const fs::path& folder, int count, const std::string& from, const std::string& to) {
@@ -111,6 +143,10 @@ int move(const fs::path& folder, int count, int rounds) {
     }
   }
   for (const auto& v : variants) std::printf("%-36s %8.1f ms\n", v.name, 1000 * v.total / rounds);
+  const auto& start_plan = at_start ? forth : back;
+  double undo_total = 0;
+  for (int r = 0; r < rounds; ++r) undo_total += undo_move(folder, start_plan);
+  std::printf("%-36s %8.1f ms\n", "undo of the whole move", 1000 * undo_total / rounds);
   fs::remove_all(folder);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -43,6 +46,23 @@ int Sys::link(int from_dir, const char* from, const char* to, int flags) {
 }
 int Sys::unlink(const char* path) { return ::unlink(path); }
 int Sys::flock(int fd, int op) { return ::flock(fd, op); }
+int Sys::openat(int dir, const char* path, int flags, mode_t mode) { return ::openat(dir, path, flags, mode); }
+int Sys::open_beneath(int dir, const char* path, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+int Sys::fstatat(int dir, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dir, name, st, flags);
+}
+int Sys::renameat(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int Sys::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
+int Sys::unlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 
 Sys& system_calls() {
   static Sys sys;
@@ -53,31 +73,13 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  Fd(Sys& sys, int fd) : sys_(sys), fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) sys_.close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  Sys& sys_;
-  int fd_;
-};
-
-// A name no other writer is likely to pick, hidden so file browsers do not show a leftover.
+// A name no other writer is likely to pick, hidden so file browsers do not show a leftover. Its
+// length is fixed, so a target whose name is near the file system's limit still gets one.
 fs::path temp_name_beside(const fs::path& path) {
   std::random_device rd;
   std::uint64_t r = (std::uint64_t{rd()} << 32) ^ rd();
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
-  std::string name = ".";
-  name.append(path.filename().native()).append(".").append(hex).append(".tmp");
+  char name[32];
+  std::snprintf(name, sizeof name, ".zelk-%016llx.tmp", static_cast<unsigned long long>(r));
   return folder_of(path) / name;
 }
 
@@ -143,23 +145,91 @@ std::error_code copy_data(int in, int out, Sys& sys) {
 }  // namespace
 
 std::error_code move_no_replace(const fs::path& from, const fs::path& to, Sys& sys) {
-  if (sys.rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  return move_no_replace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), sys);
+}
+
+std::error_code move_no_replace_at(int from_dir, const char* from, int to_dir, const char* to, Sys& sys) {
+  if (sys.renameat(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return {};
   if (!flag_unsupported(errno)) return last_error();
 
-  if (sys.link(AT_FDCWD, from.c_str(), to.c_str(), 0) == 0) {
-    if (sys.unlink(from.c_str()) == 0) return {};
+  if (sys.linkat(from_dir, from, to_dir, to, 0) == 0) {
+    if (sys.unlinkat(from_dir, from, 0) == 0) return {};
     std::error_code ec = last_error();
-    sys.unlink(to.c_str());  // back to one name; both names are the same file, so nothing is lost
+    sys.unlinkat(to_dir, to, 0);  // back to one name; both names are the same file, so nothing is lost
     return ec;
   }
   if (!links_unsupported(errno)) return last_error();
 
   // Neither: check, then rename. Only here can a file that appears in between be replaced.
   struct stat st;
-  if (sys.stat(to.c_str(), &st, false) == 0) return std::make_error_code(std::errc::file_exists);
+  if (sys.fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return std::make_error_code(std::errc::file_exists);
   if (errno != ENOENT) return last_error();
-  if (sys.rename(from.c_str(), to.c_str(), 0) != 0) return last_error();
+  if (sys.renameat(from_dir, from, to_dir, to, 0) != 0) return last_error();
   return {};
+}
+
+int open_parent_beneath(int root, const fs::path& relative, Sys& sys) {
+  const fs::path parent = relative.parent_path();
+  const char* where = parent.empty() ? "." : parent.c_str();
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  int fd = sys.open_beneath(root, where, flags);
+  // Some container sandboxes answer EPERM for a system call they do not know; the walk is stricter.
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+  // No openat2: one name at a time, refusing "..", links and anything but folders.
+  int current = sys.openat(root, ".", flags, 0);
+  for (const fs::path& part : parent) {
+    if (current < 0) return -1;
+    if (part == "..") {
+      sys.close(current);
+      return errno = EXDEV, -1;
+    }
+    if (part.empty() || part == "." || part == "/") continue;
+    struct stat st;
+    if (sys.fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      sys.close(current);
+      return errno = err, -1;
+    }
+    const int next = S_ISLNK(st.st_mode) ? (errno = EXDEV, -1)
+                                          : sys.openat(current, part.c_str(), flags | O_NOFOLLOW, 0);
+    const int err = errno;
+    sys.close(current);
+    errno = err;
+    current = next;
+  }
+  return current;
+}
+
+Result<bool> same_content(int a, int b, Sys& sys) {
+  struct stat sa, sb;
+  if (sys.fstat(a, &sa) != 0 || sys.fstat(b, &sb) != 0) return Error::io(last_error());
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  (void)::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<char> left(kPiece), right(kPiece);
+  // Reads a whole piece (or up to the end) from one file.
+  auto fill = [&](int fd, std::vector<char>& buf) -> ssize_t {
+    std::size_t got = 0;
+    while (got < buf.size()) {
+      ssize_t n = sys.read(fd, buf.data() + got, buf.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+  };
+  for (;;) {
+    ssize_t n = fill(a, left);
+    if (n < 0) return Error::io(last_error());
+    ssize_t m = fill(b, right);
+    if (m < 0) return Error::io(last_error());
+    if (n != m || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(n)) != 0) return false;
+    if (n == 0) return true;
+  }
 }
 
 std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& sys) {
@@ -242,12 +312,14 @@ std::error_code overwrite_file(const fs::path& path, std::string_view content, S
   return {};
 }
 
-Result<std::string> read_regular_file(const fs::path& path, Sys& sys) {
+Result<std::string> read_regular_file(const fs::path& path, Sys& sys, std::uint64_t max_bytes) {
   Fd in(sys, sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!in.ok()) return Error::io(last_error());
   struct stat st;
   if (sys.fstat(in.get(), &st) != 0) return Error::io(last_error());
   if (!S_ISREG(st.st_mode)) return Error::io("not a regular file: " + path.string());
+  const auto too_large = [] { return Error::io(std::make_error_code(std::errc::file_too_large)); };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -259,6 +331,7 @@ Result<std::string> read_regular_file(const fs::path& path, Sys& sys) {
       return Error::io(last_error());
     }
     text.append(buf, static_cast<size_t>(n));
+    if (text.size() > max_bytes) return too_large();  // grew while being read
   }
   return text;
 }

@@ -50,15 +50,26 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
 
   std::vector<std::pair<fs::path, fs::path>> pairs;
   pairs.reserve(plan.size());
-  for (const PlanItem& item : plan) pairs.emplace_back(item.file.path, item.target);
+  for (const PlanItem& item : plan) {
+    // A file whose name is already right has nothing to do, and an entry for it could never be undone.
+    if (!paths::equal(item.file.path, item.target)) pairs.emplace_back(item.file.path, item.target);
+  }
 
   // No other run or undo may load and save this history until this run's final save.
   auto lock = fsops::lock_dir(folder, sys);
   if (!lock) return std::move(lock).error();
+  // Errors of the history name the file, so the user knows which one to mend.
+  const fs::path history_path = folder / rollback::kHistoryFileName;
+  fs::path unreadable;
   auto history_file = rollback::append_run(folder, pairs, operation, sys);
-  if (!history_file) return std::move(history_file).error();
-  auto history = rollback::load_history(folder, sys);
-  if (!history) return std::move(history).error();
+  if (!history_file) {
+    auto loaded = rollback::load_history(folder, sys, &unreadable);
+    if (!loaded && !unreadable.empty()) return rollback::unreadable_history(unreadable, loaded.error());
+    if (!loaded) return std::move(loaded).error();
+    return rollback::unsaved_history(history_path, history_file.error());
+  }
+  auto history = rollback::load_history(folder, sys, &unreadable);
+  if (!history) return rollback::unreadable_history(unreadable.empty() ? history_path : unreadable, history.error());
   if (history->runs.empty()) return Error::io("history of " + shown(folder) + " lost its new run");
   rollback::RollbackRecord& run = history->runs.back();
   ExecutionReport report{*history_file, std::string(operation), {}, {}, {}};
@@ -103,7 +114,7 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   }
 
   auto saved = save();
-  if (!saved) return std::move(saved).error();
+  if (!saved) return rollback::unsaved_history(history_path, saved.error());
   report.warnings = rollback::verify(run, sys);
   return report;
 }

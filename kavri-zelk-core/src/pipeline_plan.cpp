@@ -42,6 +42,10 @@ std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
       conflicts.push_back("target exists: " + shown(item.target));
     }
     if (!seen.insert(item.target).second) conflicts.push_back("duplicate target: " + shown(item.target));
+    // No file system here takes a longer name; better said now than by a failure halfway through.
+    if (item.target.filename().native().size() > kMaxNameBytes) {
+      conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
+    }
   }
   return conflicts;
 }

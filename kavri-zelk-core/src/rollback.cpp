@@ -1,6 +1,10 @@
 #include "zelk/rollback.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <set>
 
@@ -17,16 +21,38 @@ namespace {
 
 bool is_mxf(const fs::path& path) { return text::ascii_lower(path.extension().native()) == ".mxf"; }
 
-bool inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec1, ec2;
-  fs::path p = fs::absolute(path, ec1), f = fs::absolute(folder, ec2);
-  return !ec1 && !ec2 && paths::is_inside(p, f);
+bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+// A path with NUL bytes as users can read it: each shown as the replacement character.
+std::string shown_with_nul(const fs::path& path) {
+  std::string out;
+  for (char c : shown(path)) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+fs::path absolute_or_empty(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? fs::path() : p;
+}
+
+std::string outside_text(const fs::path& path, const fs::path& folder) {
+  return shown(path) + " is outside " + shown(folder) + ", not touched";
 }
 
 // Why an entry read from a file must not be acted on, or nothing when it may.
 std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder) {
-  if (!inside(entry.new_path, folder)) {
-    return shown(entry.new_path) + " is outside " + shown(folder) + ", not touched";
+  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+    if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
+  }
+  if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
+    return outside_text(entry.new_path, folder);
   }
   for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
     if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
@@ -34,31 +60,141 @@ std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path&
   return std::nullopt;
 }
 
-std::optional<std::string> undo_entry(const RollbackEntry& entry, bool copy_run,
-                                      const fs::path& folder, fsops::Sys& sys) {
-  if (auto reason = untrusted(entry, folder)) return reason;
-  if (!fsops::exists(entry.new_path, sys)) return shown(entry.new_path) + " does not exist";
-  if (copy_run) {
-    // Deleting a copy is only safe while the original it was made from is still there as its own file.
-    if (!fsops::exists(entry.original_path, sys)) {
-      return "original " + shown(entry.original_path) + " does not exist, keeping the copy " +
-             shown(entry.new_path);
+// The part of `path` below `folder`, which it is inside (lexically).
+fs::path below(const fs::path& path, const fs::path& folder) {
+  const std::string p = absolute_or_empty(path).native(), f = absolute_or_empty(folder).native();
+  const auto parts = paths::components(p);
+  fs::path rel;
+  for (std::size_t i = paths::components(f).size(); i < parts.size(); ++i) rel /= std::string(parts[i].name);
+  return rel;
+}
+
+std::string os_text(int err) { return Error::os_message(std::error_code(err, std::generic_category())); }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The outcome of one undo attempt: success (no text) or the error text.
+using Outcome = std::optional<std::string>;
+
+// Undoes entries beneath one history folder, through the folder's descriptor: every new path is
+// resolved beneath it and acted on through the descriptor of its own folder, so no link or rename
+// in between can point an undo at a file outside.
+class Undo {
+ public:
+  Undo(int root, const fs::path& folder, fsops::Sys& sys) : root_(root), folder_(folder), sys_(sys) {}
+
+  // The outcome, or nothing for a planned entry whose operation left no trace.
+  std::optional<Outcome> entry(const RollbackEntry& e, bool copy_run) {
+    const bool planned = e.status == EntryStatus::Planned;
+    if (auto reason = untrusted(e, folder_)) return Outcome(*reason);
+    const fs::path rel = below(e.new_path, folder_);
+    fsops::Fd parent(sys_, fsops::open_parent_beneath(root_, rel, sys_));
+    if (!parent.ok()) {
+      if (errno == EXDEV || errno == ELOOP) return Outcome(outside_text(e.new_path, folder_));
+      if (planned) return std::nullopt;
+      if (errno == ENOENT || errno == ENOTDIR) return Outcome(shown(e.new_path) + " does not exist");
+      return Outcome(os_text(errno));
     }
-    if (fsops::same_file(entry.original_path, entry.new_path, sys)) {
-      return shown(entry.new_path) + " is the original " + shown(entry.original_path) +
-             " itself, keeping it";
+    const std::string name = rel.filename().native();
+    struct stat st;
+    if (sys_.fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (planned) return std::nullopt;
+      if (errno == ENOENT) return Outcome(shown(e.new_path) + " does not exist");
+      return Outcome(os_text(errno));
     }
-    if (auto ec = fsops::remove_file(entry.new_path, sys)) return Error::os_message(ec);
-    return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+      if (planned) return std::nullopt;
+      return Outcome(shown(e.new_path) + " is not a regular file, not touched");
+    }
+    return copy_run ? undo_copy(e, parent.get(), name, planned) : undo_move(e, parent.get(), name, planned);
   }
-  // The no-replace rename is the test for a taken original: no window between a check and the move.
-  if (auto ec = fsops::move_no_replace(entry.new_path, entry.original_path, sys)) {
-    if (ec == std::errc::file_exists) {
-      return "original " + shown(entry.original_path) + " already exists, refusing to overwrite";
-    }
-    return Error::os_message(ec);
+
+  // Flushes the folders whose names changed since the last call.
+  void flush() {
+    for (const fs::path& dir : touched_) (void)fsops::sync_dir(dir, sys_);
+    touched_.clear();
   }
-  return std::nullopt;
+
+ private:
+  std::optional<Outcome> undo_copy(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
+    const auto fail = [&](std::string text) -> std::optional<Outcome> {
+      if (planned) return std::nullopt;
+      return Outcome(std::move(text));
+    };
+    const std::string differs =
+        shown(e.new_path) + " differs from the original " + shown(e.original_path) + ", keeping it";
+    fsops::Fd copy(sys_, sys_.openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!copy.ok()) return fail(os_text(errno));
+    fsops::Fd original(sys_, sys_.open(e.original_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!original.ok()) {
+      if (errno == ENOENT) {
+        return fail("original " + shown(e.original_path) + " does not exist, keeping the copy " + shown(e.new_path));
+      }
+      return fail(os_text(errno));
+    }
+    struct stat sc, so;
+    if (sys_.fstat(copy.get(), &sc) != 0 || sys_.fstat(original.get(), &so) != 0) return fail(os_text(errno));
+    if (same_inode(sc, so)) {
+      return fail(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, keeping it");
+    }
+    // Only a file that is provably the copy goes: anything else at its name may be the only one.
+    auto same = fsops::same_content(copy.get(), original.get(), sys_);
+    if (!same) return fail(same.error().detail());
+    if (!*same) return fail(differs);
+    struct stat now;
+    if (sys_.fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, sc)) {
+      return fail(differs);
+    }
+    if (sys_.unlinkat(parent, name.c_str(), 0) != 0) return Outcome(os_text(errno));
+    touched_.insert(folder_of(e.new_path));
+    return Outcome();
+  }
+
+  std::optional<Outcome> undo_move(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
+    const std::string back = e.original_path.filename().native();
+    fsops::Fd to(sys_, sys_.open(folder_of(e.original_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!to.ok()) {
+      if (planned) return std::nullopt;
+      return Outcome(os_text(errno));
+    }
+    if (planned) {
+      // The move happened only if the original is gone from its place.
+      struct stat st;
+      if (sys_.fstatat(to.get(), back.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        return std::nullopt;
+      }
+    }
+    // The no-replace rename is the test for a taken original: no window between a check and the move.
+    if (auto ec = fsops::move_no_replace_at(parent, name.c_str(), to.get(), back.c_str(), sys_)) {
+      if (ec == std::errc::file_exists) {
+        if (planned) return std::nullopt;
+        return Outcome("original " + shown(e.original_path) + " already exists, refusing to overwrite");
+      }
+      return Outcome(Error::os_message(ec));
+    }
+    touched_.insert(folder_of(e.new_path));
+    touched_.insert(folder_of(e.original_path));
+    return Outcome();
+  }
+
+  int root_;
+  const fs::path& folder_;
+  fsops::Sys& sys_;
+  std::set<fs::path> touched_;
+};
+
+// Appends the runs of one history file's text.
+Result<void> parse_file(const fs::path& file, const std::string& text, RollbackHistory& history) {
+  if (file.filename() == kHistoryFileName) {
+    auto parsed = parse_history(text);
+    if (!parsed) return std::move(parsed).error();
+    for (auto& run : parsed->runs) history.runs.push_back(std::move(run));
+  } else {
+    auto parsed = parse_record(text);
+    if (!parsed) return std::move(parsed).error();
+    history.runs.push_back(std::move(*parsed));
+  }
+  return ok();
 }
 
 }  // namespace
@@ -100,21 +236,36 @@ Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
   return found;
 }
 
-Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys) {
+Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys) {
+  auto text = fsops::read_regular_file(file, sys, kMaxHistoryBytes);
+  if (!text) {
+    if (text.error() == Error::io(std::make_error_code(std::errc::file_too_large))) {
+      return Error::io("rollback history " + shown(file) + " is larger than 64 MiB");
+    }
+    return std::move(text).error();
+  }
+  if (!text::is_valid_utf8(*text)) return Error::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+Error unreadable_history(const fs::path& file, const Error& error) {
+  return Error::message("rollback history " + shown(file) + " cannot be read: " + error.display());
+}
+
+Error unsaved_history(const fs::path& file, const Error& error) {
+  return Error::message("rollback history " + shown(file) + " could not be saved: " + error.display());
+}
+
+Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs::path* unreadable) {
   auto files = find_in_folder(folder);
   if (!files) return std::move(files).error();
   RollbackHistory history;
   for (const fs::path& file : *files) {
-    auto text = fsops::read_regular_file(file, sys);
-    if (!text) return std::move(text).error();
-    if (file.filename() == kHistoryFileName) {
-      auto parsed = parse_history(*text);
-      if (!parsed) return std::move(parsed).error();
-      for (auto& run : parsed->runs) history.runs.push_back(std::move(run));
-    } else {
-      auto parsed = parse_record(*text);
-      if (!parsed) return std::move(parsed).error();
-      history.runs.push_back(std::move(*parsed));
+    auto text = read_history_text(file, sys);
+    Result<void> parsed = text ? parse_file(file, *text, history) : Result<void>(text.error());
+    if (!parsed) {
+      if (unreadable) *unreadable = file;
+      return std::move(parsed).error();
     }
   }
   return history;
@@ -198,61 +349,81 @@ std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
 }
 
 std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
-                                   const fs::path& history_folder, fsops::Sys& sys) {
+                                   const fs::path& history_folder, fsops::Sys& sys,
+                                   const std::function<void()>& checkpoint, std::chrono::milliseconds save_interval) {
   std::vector<UndoOutcome> outcomes;
-  std::set<fs::path> touched;
+  if (from >= runs.size()) return outcomes;
+  fsops::Fd root(sys, sys.open(history_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  const std::string unopened = root.ok() ? "" : shown(history_folder) + ": " + os_text(errno);
+  Undo undo(root.get(), history_folder, sys);
+  using Clock = std::chrono::steady_clock;
+  auto last_save = Clock::now();
   for (std::size_t i = runs.size(); i > from; --i) {
     RollbackRecord& run = runs[i - 1];
     const bool copy_run = run.operation == "copy";
     for (auto it = run.entries.rbegin(); it != run.entries.rend(); ++it) {
       RollbackEntry& entry = *it;
-      if (entry.status != EntryStatus::Done) continue;
-      std::optional<std::string> error = undo_entry(entry, copy_run, history_folder, sys);
-      if (error) {
-        entry.error = error;
+      if (entry.status != EntryStatus::Done && entry.status != EntryStatus::Planned) continue;
+      std::optional<Outcome> outcome = root.ok() ? undo.entry(entry, copy_run) : Outcome(unopened);
+      if (!outcome) continue;  // a planned operation that never happened
+      if (*outcome) {
+        entry.error = *outcome;
       } else {
         entry.status = EntryStatus::RolledBack;
         entry.error.reset();
-        touched.insert(folder_of(entry.new_path));
-        touched.insert(folder_of(entry.original_path));
       }
-      outcomes.emplace_back(entry, std::move(error));
+      outcomes.emplace_back(entry, std::move(*outcome));
+      if (checkpoint && Clock::now() - last_save >= save_interval) {
+        // The names must be on disk before a history says they were put back.
+        undo.flush();
+        checkpoint();
+        last_save = Clock::now();
+      }
     }
   }
-  // The names must be on disk before a history says they were put back.
-  for (const fs::path& dir : touched) (void)fsops::sync_dir(dir, sys);
+  undo.flush();
   return outcomes;
 }
 
-Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sys& sys) {
+Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sys& sys,
+                                         std::chrono::milliseconds save_interval) {
   const fs::path folder = folder_of(history_file);
   auto lock = fsops::lock_dir(folder, sys);
   if (!lock) return std::move(lock).error();
-  auto text = fsops::read_regular_file(history_file, sys);
+  auto text = read_history_text(history_file, sys);
   if (!text) return std::move(text).error();
-  if (auto history = parse_history(*text)) {
-    auto outcomes = undo_runs(history->runs, 0, folder, sys);
-    auto out = to_json(*history);
+  auto write = [&](const auto& value) -> Result<void> {
+    auto out = to_json(value);
     if (!out) return std::move(out).error();
     if (auto ec = fsops::replace_file(history_file, *out, sys)) return Error::io(ec);
+    return ok();
+  };
+  auto finish = [&](const auto& value, std::vector<UndoOutcome> outcomes) -> Result<std::vector<UndoOutcome>> {
+    auto saved = write(value);
+    if (!saved) return unsaved_history(history_file, saved.error());
     return outcomes;
+  };
+  if (auto history = parse_history(*text)) {
+    auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
+    return finish(*history, std::move(outcomes));
   }
   auto record = parse_record(*text);
   if (!record) return std::move(record).error();
   std::vector<RollbackRecord> runs{std::move(*record)};
-  auto outcomes = undo_runs(runs, 0, folder, sys);
-  ZELK_TRY(save(history_file, runs.front(), sys));
-  return outcomes;
+  auto outcomes = undo_runs(runs, 0, folder, sys, [&] { (void)write(runs.front()); }, save_interval);
+  return finish(runs.front(), std::move(outcomes));
 }
 
-Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_t from, fsops::Sys& sys) {
+Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_t from, fsops::Sys& sys,
+                                              std::chrono::milliseconds save_interval) {
   auto lock = fsops::lock_dir(folder, sys);
   if (!lock) return std::move(lock).error();
   auto history = load_history(folder, sys);
   if (!history) return std::move(history).error();
-  auto outcomes = undo_runs(history->runs, from, folder, sys);
+  auto outcomes = undo_runs(history->runs, from, folder, sys, [&] { (void)save_history(folder, *history, sys); },
+                            save_interval);
   auto saved = save_history(folder, *history, sys);
-  if (!saved) return std::move(saved).error();
+  if (!saved) return unsaved_history(folder / kHistoryFileName, saved.error());
   return outcomes;
 }
 

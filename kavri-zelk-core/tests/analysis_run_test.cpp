@@ -230,6 +230,10 @@ TEST(ExtractMetadata, FailuresNameTheirStep) {
   const Case cases[] = {
       {"missing file", dir.path() / "gone_V01.mxf", "IO error: No such file or directory (os error 2)"},
       {"text file", dir.touch("notes_V01.mxf", "not MXF at all\n"), "MXF native parse failed: MXF to RegXML conversion: "},
+      // 256 kB of header whose one set would write 20 MB of RegXML: stopped at its cap, as written.
+      {"RegXML past its cap",
+       dir.copy(fs::path(ZELK_SOURCE_DIR) / "mxf-regxml/tests/corpus/enumeration-growth-in-one-set", "grow_V01.mxf"),
+       "MXF native parse failed: MXF to RegXML conversion: the RegXML grows past 9444416 bytes"},
       {"no track letter", dir.copy(kGoodAudio, "Clip.mxf"),
        "Failed to parse metadata: Cannot parse track info from filename: Clip.mxf"},
       {"name not UTF-8", dir.copy(kGoodAudio, "clip\xff_A01.mxf"), "Failed to parse metadata: Invalid filename"},

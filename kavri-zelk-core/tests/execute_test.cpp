@@ -193,11 +193,10 @@ TEST(Execute, ACopyOntoItselfIsRefusedAndTheSourceKeepsItsBytes) {
   const std::string data = content_for(5, 100000);
   write_file(dir / "a.mxf", data);
   fs::create_hard_link(dir / "a.mxf", dir / "alias.mxf");
-  auto report = execute_plan({item(dir / "a.mxf", dir / "a.mxf"), item(dir / "a.mxf", dir / "alias.mxf")},
-                             "copy", dir.path(), nullptr);
+  auto report = execute_plan({item(dir / "a.mxf", dir / "alias.mxf")}, "copy", dir.path(), nullptr);
   ASSERT_TRUE(report.ok());
-  ASSERT_EQ(report->failures.size(), 2u);
-  EXPECT_EQ(report->failures[0].second, "source and target are the same file: " + (dir / "a.mxf").string());
+  ASSERT_EQ(report->failures.size(), 1u);
+  EXPECT_EQ(report->failures[0].second, "source and target are the same file: " + (dir / "alias.mxf").string());
   EXPECT_EQ(read_file(dir / "a.mxf"), data);
 }
 
@@ -217,15 +216,64 @@ TEST(Execute, AMoveAcrossFileSystemsFailsForThatFileOnly) {
   EXPECT_EQ(read_file(src / "c.mxf"), "b");
 }
 
-TEST(Execute, AMoveOntoItsOwnPathIsDoneWithAWarning) {
+// A file whose name is already right is neither touched nor recorded, so its entry can never make
+// an undo fail.
+TEST_P(Operation, AnItemAlreadyAtItsTargetIsLeftOutOfTheRunAndTheHistory) {
   TempDir dir;
   write_file(dir / "a.mxf", "a");
-  auto report = execute_plan({item(dir / "a.mxf", dir / "a.mxf")}, "move", dir.path(), nullptr);
+  write_file(dir / "b.mxf", "b");
+  std::vector<FileProgress> seen;
+  auto report = execute_plan({item(dir / "a.mxf", dir / "." / "a.mxf"), item(dir / "b.mxf", dir / "c.mxf")},
+                             GetParam(), dir.path(), [&](const FileProgress& p) { seen.push_back(p); });
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->failures.empty());
-  auto p = (dir / "a.mxf").string();
-  EXPECT_EQ(report->warnings, std::vector<std::string>{p + " marked Done but original " + p + " still exists"});
+  EXPECT_TRUE(report->warnings.empty()) << report->warnings.front();
+  EXPECT_EQ(report->completed, (std::vector<std::pair<fs::path, fs::path>>{{dir / "b.mxf", dir / "c.mxf"}}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].total, 1u);
+  auto run = rollback::load_history(dir.path())->runs.back();
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_EQ(run.entries[0].original_path, dir / "b.mxf");
   EXPECT_EQ(read_file(dir / "a.mxf"), "a");
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok());
+  ASSERT_EQ(undo->size(), 1u);
+  EXPECT_FALSE((*undo)[0].second);
+  EXPECT_EQ(read_file(dir / "a.mxf"), "a");
+  EXPECT_EQ(read_file(dir / "b.mxf"), "b");
+}
+
+// The history's own failures name the file, and a run whose final save failed is still undone from
+// what is on disk: its entries are planned, but the moves evidently happened.
+TEST(Execute, HistoryErrorsNameTheFileAndAnUnsavedRunIsStillUndone) {
+  struct FullDiskAtSecondSave : fsops::Sys {
+    int saves = 0;
+    int rename(const char* a, const char* b, unsigned flags) override {
+      if (++saves == 2) return errno = ENOSPC, -1;
+      return Sys::rename(a, b, flags);
+    }
+  } full;
+  TempDir dir;
+  Media media(dir.path(), dir.path(), 3);
+  ExecuteOptions opt;
+  opt.sys = &full;
+  opt.save_interval = std::chrono::hours(1);
+  auto report = execute_plan(media.plan, "move", dir.path(), nullptr, opt);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().display(), "rollback history " + (dir / "rollback.zelk").string() +
+                                          " could not be saved: IO error: No space left on device (os error 28)");
+  EXPECT_EQ(statuses(dir.path()), (std::vector{EntryStatus::Planned, EntryStatus::Planned, EntryStatus::Planned}));
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok());
+  EXPECT_EQ(undo->size(), 3u);
+  for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+
+  write_file(dir / "rollback-old.zelk", "{\"created_utc\": 1}");
+  auto unreadable = execute_plan(media.plan, "move", dir.path(), nullptr);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().display(), "rollback history " + (dir / "rollback-old.zelk").string() +
+                                              " cannot be read: " + rollback::load_history(dir.path()).error().display());
+  for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
 }
 
 // Runs and undos of one folder's history wait for each other's lock instead of interleaving.
@@ -394,8 +442,9 @@ TEST(Undo, ExecuteOnAPerRunFileRewritesOnlyThatFile) {
   EXPECT_EQ(bad.error().display(), "JSON parsing error: missing field `created_utc` at line 1 column 14");
 }
 
-// A child runs a long plan and is killed mid-run; undo from the history it left restores every file
-// it recorded, and every original is whole at its original or its new path.
+// A child runs a long plan and is killed mid-run; undo from the history it left restores every file,
+// those recorded as done and those the run handled after its last save (still planned), and every
+// original is whole at its original or its new path throughout.
 TEST_P(Operation, ACrashMidRunLosesNothingAndIsUndoable) {
   const bool copy = this->copy();
   TempDir dir;
@@ -429,15 +478,23 @@ TEST_P(Operation, ACrashMidRunLosesNothingAndIsUndoable) {
   ASSERT_TRUE(history.ok()) << history.error().display();
   const auto recorded = history->runs.back().count_status(EntryStatus::Done);
   EXPECT_GT(recorded, 50u);  // saved while the run went on, not only at its start
+  std::size_t handled = 0;  // files the run copied or moved, recorded or not
+  for (const auto& p : media.plan) handled += fs::exists(p.target) ? 1 : 0;
+  EXPECT_GE(handled, done);
+
   auto undo = rollback::execute_from(dir.path(), 0);
   ASSERT_TRUE(undo.ok()) << undo.error().display();
-  EXPECT_EQ(undo->size(), recorded);
+  EXPECT_EQ(undo->size(), handled);
   for (const auto& [entry, error] : *undo) {
     EXPECT_FALSE(error) << *error;
-    EXPECT_FALSE(fs::exists(entry.new_path));
+    EXPECT_EQ(entry.status, EntryStatus::RolledBack);
   }
-  media.expect_every_original_whole(copy);
-  for (std::size_t i = 0; i < recorded; ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+  for (std::size_t i = 0; i < media.plan.size(); ++i) {
+    EXPECT_FALSE(fs::exists(media.plan[i].target)) << media.plan[i].target;
+    EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
+  }
+  // What is left planned never happened, and a second undo finds nothing to do.
+  EXPECT_TRUE(rollback::execute_from(dir.path(), 0)->empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for file operations: temporary folders, file contents, and a system-call layer that
-// fails on the k-th call or plays a file system without renameat2 flags, unnamed files or hard links.
+// fails on the k-th call or plays a file system without renameat2 flags, unnamed files or hard links,
+// or a kernel without openat2.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -78,6 +79,8 @@ class FailingSys : public fsops::Sys {
 
   // Plays a file system like FAT: no O_TMPFILE, no renameat2 flags, no hard links.
   bool fat_like = false;
+  // Plays a kernel without openat2.
+  bool no_openat2 = false;
   long calls() const { return calls_; }
 
   int open(const char* p, int flags, mode_t mode) override {
@@ -114,6 +117,28 @@ class FailingSys : public fsops::Sys {
   }
   int unlink(const char* p) override { return fail() ? -1 : Sys::unlink(p); }
   int flock(int fd, int op) override { return fail() ? -1 : Sys::flock(fd, op); }
+  int openat(int d, const char* p, int flags, mode_t mode) override {
+    return fail() ? -1 : Sys::openat(d, p, flags, mode);
+  }
+  int open_beneath(int d, const char* p, int flags) override {
+    if (fail()) return -1;
+    if (no_openat2) return errno = ENOSYS, -1;
+    return Sys::open_beneath(d, p, flags);
+  }
+  int fstatat(int d, const char* p, struct stat* st, int flags) override {
+    return fail() ? -1 : Sys::fstatat(d, p, st, flags);
+  }
+  int renameat(int fd, const char* a, int td, const char* b, unsigned flags) override {
+    if (fail()) return -1;
+    if (fat_like && flags != 0) return errno = EINVAL, -1;
+    return Sys::renameat(fd, a, td, b, flags);
+  }
+  int linkat(int fd, const char* a, int td, const char* b, int flags) override {
+    if (fail()) return -1;
+    if (fat_like) return errno = EPERM, -1;
+    return Sys::linkat(fd, a, td, b, flags);
+  }
+  int unlinkat(int d, const char* p, int flags) override { return fail() ? -1 : Sys::unlinkat(d, p, flags); }
 
  private:
   bool fail() {

@@ -86,6 +86,11 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
       {"taken and shared",
        {item(dir / "1.mxf", dir / "taken.mxf"), item(dir / "2.mxf", dir / "taken.mxf")},
        {"target exists: " + taken, "target exists: " + taken, "duplicate target: " + taken}},
+      // No file system takes a longer name: said before the run, not by a failure halfway through.
+      {"a name of 255 bytes fits, one of 256 does not",
+       {item(dir / "1.mxf", dir / (std::string(251, 'x') + ".mxf")),
+        item(dir / "2.mxf", dir / (std::string(252, 'y') + ".mxf"))},
+       {"target name longer than 255 bytes: " + std::string(252, 'y') + ".mxf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -69,6 +69,7 @@ void on_processing_finished(AppState& state, JobEvent::ProcessingFinished& event
 
 void on_rollback_finished(AppState& state, JobEvent::RollbackFinished& event) {
   if (Job* job = state.find_job(event.job_id)) {
+    job->rollback_failures = std::move(event.failures);
     if (auto* ok = std::get_if<SuccessText>(&event.result)) {
       job->state = JobState::RolledBack{};
       job->rollback_message = ok->text;

@@ -24,7 +24,12 @@ struct JobEvent {
   struct AnalysisFinished { JobId job_id = 0; std::variant<Analysis, ErrorText> result; };
   struct ProcessingProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
   struct ProcessingFinished { JobId job_id = 0; std::variant<ExecutionReport, ErrorText> result; };
-  struct RollbackFinished { JobId job_id = 0; std::variant<SuccessText, ErrorText> result; };
+  struct RollbackFinished {
+    JobId job_id = 0;
+    std::variant<SuccessText, ErrorText> result;
+    // (path, error text) of every file the undo could not restore.
+    std::vector<std::pair<std::string, std::string>> failures = {};
+  };
   struct HistoryLoaded { std::string project; std::vector<ProcessedHistoryEntry> entries; };
   using Variant = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress, ProcessingFinished,
                                RollbackFinished, HistoryLoaded>;

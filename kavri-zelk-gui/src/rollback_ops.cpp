@@ -24,33 +24,43 @@ RenamePointView point_view(const RollbackRecord& run) {
   return point;
 }
 
-// Undoes every chosen point and sums the outcome up in one text.
-std::string roll_back_points(const std::vector<RollbackFolderView>& views) {
-  std::uint64_t restored = 0;
-  std::uint64_t failed = 0;
+// Undoes every chosen point and sums the outcome up in one text; the files not restored go into
+// `failures`.
+std::string roll_back_points(const std::vector<RollbackFolderView>& views,
+                             std::vector<std::pair<std::string, std::string>>& failures) {
+  UndoTally tally;
   std::optional<std::string> first_error;
   for (const RollbackFolderView& view : views) {
     if (!view.selected) continue;
     auto outcomes = rollback::execute_from(view.folder, static_cast<std::size_t>(*view.selected));
     if (!outcomes.ok()) {
-      ++failed;
+      ++tally.failed;
       if (!first_error) {
         first_error = fmt::format("{}: {}", text::decode_lossy(view.folder.native()), outcomes.error().display());
       }
       continue;
     }
-    for (const rollback::UndoOutcome& outcome : *outcomes) ++(outcome.second ? failed : restored);
+    tally.add(*outcomes);
   }
+  failures = std::move(tally.failures);
   if (first_error) return fmt::format("Rollback failed: {}", *first_error);
-  if (restored + failed > 0) return fmt::format("Rollback complete: {} restored, {} failed", restored, failed);
+  if (tally.restored + tally.failed > 0) {
+    return fmt::format("Rollback complete: {} restored, {} failed", tally.restored, tally.failed);
+  }
   return "No rollback — keeping current names";
 }
 
 }  // namespace
 
-std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder) {
-  auto history = rollback::load_history(folder);
-  if (!history.ok() || history->runs.empty()) return std::nullopt;
+std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder, std::string* unreadable) {
+  fs::path bad_file;
+  auto history = rollback::load_history(folder, fsops::system_calls(), &bad_file);
+  if (!history.ok()) {
+    // Said on the job, so an unreadable history is not mistaken for a folder never renamed.
+    if (unreadable && !bad_file.empty()) *unreadable = rollback::unreadable_history(bad_file, history.error()).display();
+    return std::nullopt;
+  }
+  if (history->runs.empty()) return std::nullopt;
   RollbackFolderView view;
   view.selected = 0;
   view.folder = folder;
@@ -58,10 +68,13 @@ std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder) {
   return view;
 }
 
-std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>& folders) {
+std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>& folders,
+                                                      std::vector<std::string>* unreadable) {
   std::vector<RollbackFolderView> views;
   for (const fs::path& folder : folders) {
-    if (auto view = rollback_folder_view(folder)) views.push_back(std::move(*view));
+    std::string why;
+    if (auto view = rollback_folder_view(folder, &why)) views.push_back(std::move(*view));
+    if (unreadable && !why.empty()) unreadable->push_back(std::move(why));
   }
   return views;
 }
@@ -131,15 +144,16 @@ void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& s
 void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
                               JobSender sender, JobId job_id) {
   std::string outcome;
+  std::vector<std::pair<std::string, std::string>> failures;
   try {
-    outcome = roll_back_points(views);
+    outcome = roll_back_points(views, failures);
   } catch (const std::exception& e) {
     outcome = fmt::format("Rollback failed: {}", e.what());
   } catch (...) {
     outcome = "Rollback failed: unexpected error";
   }
   // Whatever the outcome, the job is analysed again so its names show what is on disk now.
-  sender.send(JobEvent::RollbackFinished{job_id, SuccessText{std::move(outcome)}});
+  sender.send(JobEvent::RollbackFinished{job_id, SuccessText{std::move(outcome)}, std::move(failures)});
   analysis_worker(sender, job_id, folders);
 }
 

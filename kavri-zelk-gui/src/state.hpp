@@ -223,6 +223,8 @@ struct Job {
   std::vector<EssenceGapView> essence_gaps;
   std::optional<ExecutionReport> report;
   std::optional<std::string> rollback_message;
+  // The files the last rollback could not restore: (path, error text).
+  std::vector<std::pair<std::string, std::string>> rollback_failures;
   std::map<std::string, SlashChoice> slash_choices;
 
   // Last component of the first folder; "Job" when there is none.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "zelk/text.hpp"
+
 namespace zelk::gui {
 namespace {
 
@@ -81,19 +83,25 @@ void rollback_worker(const JobSender& sender, JobId job_id, const fs::path& hist
           sender.send(JobEvent::RollbackFinished{job_id, ErrorText{outcomes.error().display()}});
           return;
         }
-        std::uint64_t restored = 0;
-        std::uint64_t failed = 0;
-        for (const auto& outcome : *outcomes) {
-          if (!outcome.second) {
-            ++restored;
-          } else {
-            ++failed;
-          }
-        }
+        UndoTally tally;
+        tally.add(*outcomes);
         sender.send(JobEvent::RollbackFinished{
-            job_id, SuccessText{fmt::format("Rollback complete: {} restored, {} failed", restored, failed)}});
+            job_id,
+            SuccessText{fmt::format("Rollback complete: {} restored, {} failed", tally.restored, tally.failed)},
+            std::move(tally.failures)});
       },
       [&](std::string why) { sender.send(JobEvent::RollbackFinished{job_id, ErrorText{std::move(why)}}); });
+}
+
+void UndoTally::add(const std::vector<rollback::UndoOutcome>& outcomes) {
+  for (const auto& [entry, error] : outcomes) {
+    if (!error) {
+      ++restored;
+      continue;
+    }
+    ++failed;
+    failures.emplace_back(text::decode_lossy(entry.new_path.native()), *error);
+  }
 }
 
 void history_worker(const std::string& project, const JobSender& sender) {

@@ -64,12 +64,20 @@ std::optional<PlanView> selected_plan_view(const AppState& state);
 // ---- rollback dialog ----
 
 // The folder's recorded runs as rename points, none when it has no readable history with runs.
-std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder);
+// A history that cannot be read sets `unreadable` to "rollback history {path} cannot be read: {error}".
+std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder, std::string* unreadable = nullptr);
 // Takes the open rollback dialog out of the state and opens the next queued job's dialog.
 std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
 // The dialog's buttons: keep the current names and analyse, or roll back to the chosen points.
 void rollback_dialog_continue(webui::Signal<AppState>& state, const JobSender& sender);
 void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& sender);
+// What an undo restored and what it could not, for the job's rollback outcome.
+struct UndoTally {
+  std::uint64_t restored = 0;
+  std::uint64_t failed = 0;
+  std::vector<std::pair<std::string, std::string>> failures;  // (new path, error text)
+  void add(const std::vector<rollback::UndoOutcome>& outcomes);
+};
 // Body of the rollback-to-point thread: undoes the chosen points, reports one text, analyses again.
 void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
                               JobSender sender, JobId job_id);
@@ -109,7 +117,9 @@ void variables_help_cancel(webui::Signal<AppState>& state);
 // ---- places the dialogs attach to ----
 
 // The rename-history check of job intake: one view per folder with recorded runs.
-std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>& folders);
+// Each unreadable history adds its text to `unreadable`.
+std::vector<RollbackFolderView> rollback_folder_views(const std::vector<fs::path>& folders,
+                                                      std::vector<std::string>* unreadable = nullptr);
 // Job intake for a folder with rename history: record the folders, open or queue the rollback dialog.
 void offer_rollback_dialog(AppState& state, JobId job_id, std::vector<RollbackFolderView> views);
 // The offers after a successful analysis, in the order the reducer runs them.

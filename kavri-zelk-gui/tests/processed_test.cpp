@@ -101,6 +101,27 @@ TEST(ProcessedColumn, ResultsRollbackFileAndButton) {
   EXPECT_TRUE(host.exists(".result-actions .btn.danger"));
 }
 
+// The rollback dialog's undo is followed by a new analysis: its outcome stays on the job's card,
+// with every file it could not restore, as does a history that could not be read.
+TEST(ProcessedColumn, RollbackOutcomeStaysInViewAfterTheNewAnalysis) {
+  AppState s = one_job(JobState::Ready{});
+  ColumnHost col(ProcessedColumn, s);
+  auto& host = col.host();
+  EXPECT_FALSE(host.exists(".job-card"));
+  col.update([](AppState& w) {
+    w.jobs[0].rollback_message = "Rollback complete: 6 restored, 2 failed";
+    w.jobs[0].rollback_failures = {{"/card/a_new.mxf", "/card/a_new.mxf does not exist"},
+                                   {"/card/<b>.mxf", "original /card/b.mxf already exists, refusing to overwrite"}};
+  });
+  ASSERT_TRUE(host.exists(".job-card"));
+  EXPECT_EQ(col.texts(".job-card .summary-line"), std::vector<std::string>{"Rollback complete: 6 restored, 2 failed"});
+  EXPECT_EQ(col.texts(".result-row .path"),
+            (std::vector<std::string>{"/card/a_new.mxf: /card/a_new.mxf does not exist",
+                                      "/card/<b>.mxf: original /card/b.mxf already exists, refusing to overwrite"}));
+  EXPECT_EQ(host.find_all(".result-row .mark.err").size(), 2u);
+  EXPECT_FALSE(host.exists(".result-actions"));
+}
+
 TEST(ProcessedColumn, FoldedCardShowsTitleToggleAndChipOnly) {
   AppState s = one_job(JobState::Done{});
   s.jobs[0].report = report(1);

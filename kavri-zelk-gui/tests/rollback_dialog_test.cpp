@@ -177,6 +177,29 @@ TEST(RollbackIntake, FolderWithHistoryOffersTheDialogInsteadOfAnalysing) {
   }
 }
 
+// A history that cannot be read is not taken for a folder never renamed: the job says so, and the
+// folder is analysed as it is.
+TEST(RollbackIntake, UnreadableHistoryIsSaidOnTheJob) {
+  TempDatabase db;
+  TempDir dir;
+  fs::create_directories(dir / "card");
+  write_text(dir / "card" / "rollback.zelk", "{\"runs\": [oops]}");
+  write_text(dir / "other" / "rollback-1.zelk", "\xff");
+  ColumnHost col(RollbackDialogModal);
+  add_job(col.state(), col.sender(), {dir / "card", dir / "other"});
+  col.host().settle();
+  const AppState& s = col.peek();
+  ASSERT_EQ(s.jobs.size(), 1u);
+  EXPECT_FALSE(s.rollback_dialog);
+  EXPECT_TRUE(s.jobs[0].state.is<JobState::Analyzing>());
+  EXPECT_EQ(s.jobs[0].rollback_message,
+            "rollback history " + (dir / "card" / "rollback.zelk").string() +
+                " cannot be read: " + rollback::load_history(dir / "card").error().display() + "\n" +
+                "rollback history " + (dir / "other" / "rollback-1.zelk").string() +
+                " cannot be read: IO error: stream did not contain valid UTF-8");
+  ASSERT_TRUE(col.pump_until([](const AppState& w) { return !w.jobs[0].state.is<JobState::Analyzing>(); }));
+}
+
 // ---- the two buttons and the queue ----
 
 TEST(RollbackDialog, EachButtonMovesToTheNextJob) {

@@ -89,7 +89,9 @@ TEST(RollbackWorker, OutcomeTexts) {
     std::function<fs::path()> history;
     bool ok;
     std::string text;
+    std::vector<std::pair<std::string, std::string>> failures = {};
   };
+  const fs::path gone = dir / "some" / "gone.mxf";
   const std::vector<Case> cases = {
       {"nothing left to undo",
        [&] {
@@ -97,6 +99,17 @@ TEST(RollbackWorker, OutcomeTexts) {
          return dir / "empty" / "rollback.zelk";
        },
        true, "Rollback complete: 0 restored, 0 failed"},
+      {"each file not restored is listed",
+       [&] {
+         write_text(dir / "some" / "back.mxf", "b");
+         write_text(dir / "some" / "rollback.zelk",
+                    *rollback::to_json(rollback::RollbackHistory{
+                        {{"t", "move",
+                          {{dir / "some" / "a.mxf", gone, EntryStatus::Done, {}},
+                           {dir / "some" / "b.mxf", dir / "some" / "back.mxf", EntryStatus::Done, {}}}}}}));
+         return dir / "some" / "rollback.zelk";
+       },
+       true, "Rollback complete: 1 restored, 1 failed", {{gone.string(), gone.string() + " does not exist"}}},
       {"unreadable history", [&] { return dir / "missing" / "rollback.zelk"; }, false, ""},
   };
   for (const auto& c : cases) {
@@ -108,6 +121,7 @@ TEST(RollbackWorker, OutcomeTexts) {
     const auto& finished = std::get<JobEvent::RollbackFinished>(got[0].v);
     EXPECT_EQ(finished.job_id, 4u);
     EXPECT_EQ(std::holds_alternative<SuccessText>(finished.result), c.ok);
+    EXPECT_EQ(finished.failures, c.failures);
     if (c.ok) {
       EXPECT_EQ(std::get<SuccessText>(finished.result).text, c.text);
     } else {

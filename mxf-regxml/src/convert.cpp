@@ -27,6 +27,9 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr int kMaxSetDepth = 64;
 // RegXML of real headers is two to four times their size; far more means a crafted blow-up.
 constexpr std::size_t kMaxGrowth = 32;
+// And never more than this, whatever the header claims: real documents stay below a megabyte, and
+// the reader needs several times a document's size to read it.
+constexpr std::size_t kMaxOutput = std::size_t{16} << 20;
 // Types nest a few levels (record of arrays of records); the register cannot loop us further.
 constexpr int kMaxTypeDepth = 16;
 
@@ -57,11 +60,13 @@ class Writer {
         header_(header),
         state_(header.sets.size(), State::Unwritten),
         ns_used_(dict.namespaces.size()),
-        limit_(header.bytes.size() * kMaxGrowth + (1u << 20)) {}
+        limit_(static_cast<std::size_t>(std::min<std::uint64_t>(header.claimed_bytes * kMaxGrowth + (1u << 20), kMaxOutput))) {}
 
+  // Appends the document to `out`; on failure `out` may hold part of it.
   Result<void> write_document(std::int32_t root, std::string& out) {
-    std::string body;
-    body_ = &body;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    body_ = &out;
+    body_start_ = out.size();
     if (auto r = write_set(root, 0); !r) return r;
     std::string decls;
     for (std::size_t i = 0; i < ns_used_.size(); ++i) {
@@ -75,9 +80,7 @@ class Writer {
       decls += '"';
     }
     // The root's start tag is the first '>' of the body: symbols never contain one.
-    body.insert(body.find('>'), decls);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += body;
+    out.insert(out.find('>', body_start_), decls);
     return {};
   }
 
@@ -86,30 +89,32 @@ class Writer {
 
   std::string& out() { return *body_; }
 
+  // Checked after every property and array item, so that no set, however long, writes much past
+  // the limit.
+  Result<void> check_limit() const {
+    if (body_->size() - body_start_ > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+    return {};
+  }
+
   void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
-  void name(std::int32_t ns, std::string_view symbol) {
-    if (ns != kNone) {
-      ns_used_[static_cast<std::size_t>(ns)] = true;
-      out() += 'r';
-      out() += std::to_string(ns);
-      out() += ':';
-    }
-    out() += symbol;
-  }
-
-  void open(std::int32_t ns, std::string_view symbol, int level) {
+  // `tag` names the element in namespace `ns` (kNone for none).
+  void open(std::int32_t ns, const detail::TagNames& tag, int level) {
+    if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
     indent(level);
-    out() += '<';
-    name(ns, symbol);
-    out() += '>';
+    out() += tag.open;
   }
 
-  void close(std::int32_t ns, std::string_view symbol, int level, bool nested) {
+  void close(const detail::TagNames& tag, int level, bool nested) {
     if (nested) indent(level);
-    out() += "</";
-    name(ns, symbol);
-    out() += ">\n";
+    out() += tag.close;
+  }
+
+  template <class Int>
+  void number(Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out().append(buf, r.ptr);
   }
 
   const TypeDef* type(std::int32_t t) const { return t == kNone ? nullptr : &dict_.types[static_cast<std::size_t>(t)]; }
@@ -158,23 +163,14 @@ class Writer {
   void hex(Bytes b) { detail::append_hex(out(), b); }
 
   void integer(const TypeDef& t, Bytes b) {
-    out() += t.is_signed ? std::to_string(be_signed(b)) : std::to_string(be(b));
-  }
-
-  void utf16(Bytes b) {
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-      std::uint32_t u = (std::uint32_t{b[i]} << 8) | b[i + 1];
-      if (u == 0) break;  // some writers end strings with a NUL that is not part of them
-      if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
-        const std::uint32_t lo = (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-          i += 2;
-        }
-      }
-      detail::append_xml_code_point(out(), u);  // a lone surrogate becomes U+FFFD
+    if (t.is_signed) {
+      number(be_signed(b));
+    } else {
+      number(be(b));
     }
   }
+
+  void utf16(Bytes b) { detail::append_xml_utf16(out(), b); }
 
   void bytes_text(Bytes b) {
     std::size_t n = 0;
@@ -242,11 +238,11 @@ class Writer {
       }
       case TypeKind::Auid:
         if (b.size() != 16) return false;
-        out() += auid_urn(key_of(b));
+        detail::append_auid_urn(out(), b.first<16>());
         return true;
       case TypeKind::Uuid:
         if (b.size() != 16) return false;
-        out() += uuid_urn(key_of(b));
+        detail::append_uuid_urn(out(), b.first<16>());
         return true;
       case TypeKind::Umid:
         if (b.size() != 32) return false;
@@ -255,9 +251,9 @@ class Writer {
         return true;
       case TypeKind::Rational:
         if (b.size() != 8) return false;
-        out() += std::to_string(be_signed(b.first(4)));
+        number(be_signed(b.first(4)));
         out() += '/';
-        out() += std::to_string(be_signed(b.subspan(4, 4)));
+        number(be_signed(b.subspan(4, 4)));
         return true;
       case TypeKind::TimeStamp:
         if (b.size() != 8) return false;
@@ -269,7 +265,7 @@ class Writer {
         for (const auto& m : t->members) {
           const TypeDef* mt = resolved(m.type);
           const auto n = static_cast<std::size_t>(fixed_size(mt));
-          auto r = child(t->ns, m.symbol, mt, b.subspan(at, n), level, nested, depth);
+          auto r = child(t->ns, m.tag, mt, b.subspan(at, n), level, nested, depth);
           if (!r || !*r) return r;
           at += n;
         }
@@ -305,8 +301,11 @@ class Writer {
       case TypeKind::WeakReference:
         if (b.size() != 16) return false;
         // Weak references hold a label or an instance's UUID, as stored.
-        out() +=
-            (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) ? ul_urn(key_of(b)) : uuid_urn(key_of(b));
+        if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
+          detail::append_ul_urn(out(), b.first<16>());
+        } else {
+          detail::append_uuid_urn(out(), b.first<16>());
+        }
         return true;
       case TypeKind::Rename: return value(resolved(t->base), b, level, nested, depth + 1);
       default: hex(b); return true;
@@ -323,23 +322,25 @@ class Writer {
         if (auto r = reference(one, level, nested); !r) return r;
         continue;
       }
-      const std::string_view symbol = item != nullptr ? std::string_view(item->symbol) : std::string_view("Item");
-      auto r = child(item != nullptr ? item->ns : kNone, symbol, item, one, level, nested, depth);
+      static const detail::TagNames kItem{"<Item>", "</Item>\n"};
+      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : kItem, item, one, level, nested,
+                     depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
+      if (auto limit = check_limit(); !limit) return fail(limit.error());
     }
     return true;
   }
 
   // A child element holding one value; dropped (and reported false) when the value does not decode.
-  Result<bool> child(std::int32_t ns, std::string_view symbol, const TypeDef* t, Bytes b, int level, bool& nested,
+  Result<bool> child(std::int32_t ns, const detail::TagNames& tag, const TypeDef* t, Bytes b, int level, bool& nested,
                      int depth) {
     if (!nested) {
       out() += '\n';
       nested = true;
     }
     const std::size_t mark = out().size();
-    open(ns, symbol, level + 1);
+    open(ns, tag, level + 1);
     bool inner = false;
     auto r = value(t, b, level + 1, inner, depth + 1);
     if (!r) return r;
@@ -347,16 +348,15 @@ class Writer {
       out().resize(mark);
       return false;
     }
-    close(ns, symbol, level + 1, inner);
+    close(tag, level + 1, inner);
     return true;
   }
 
   // The set a strong reference points to, written in place. A reference to nothing known is left
   // out; a reference back to a set being written is a cycle.
   Result<bool> reference(Bytes uid, int level, bool& nested) {
-    const auto it = header_.by_instance.find(key_of(uid));
-    if (it == header_.by_instance.end()) return true;
-    const std::int32_t target = it->second;
+    const std::int32_t target = header_.instance(uid.data());
+    if (target == kNone) return true;
     switch (state_[static_cast<std::size_t>(target)]) {
       case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
       case State::Written: return true;  // a set has one owner; a second reference would duplicate it
@@ -370,18 +370,20 @@ class Writer {
     return true;
   }
 
-  std::optional<Key16> item_ul(const LocalSet& set, std::uint16_t tag) const {
-    if (const auto it = header_.primer.find(tag); it != header_.primer.end()) return it->second;
+  // The element a tag of the set stands for, or kNone when no register names it.
+  std::int32_t item_element(const LocalSet& set, std::uint16_t tag) const {
+    if (const std::int32_t e = header_.primer_element(tag); e != HeaderMetadata::kNotInPrimer) return e;
     // A tag missing from the primer may still be a static tag of the set's class or its parents.
     std::int32_t g = set.group;
     for (int hops = 0; g != kNone && hops < kMaxTypeDepth; ++hops) {
       const auto& group = dict_.groups[static_cast<std::size_t>(g)];
       for (const auto& [t, ul] : group.local_tags) {
-        if (t == tag) return ul;
+        if (t != tag) continue;
+        return dict_.element_index.find(detail::element_match_key(ul));
       }
       g = group.parent;
     }
-    return std::nullopt;
+    return kNone;
   }
 
   Result<void> write_set(std::int32_t index, int level) {
@@ -389,30 +391,35 @@ class Writer {
       return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
     }
     ++set_depth_;
-    if (out().size() > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+    if (auto limit = check_limit(); !limit) return limit;
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
-    open(group.ns, group.symbol, level);
+    open(group.ns, group.tag, level);
     out() += '\n';
-    for (const SetItem& item : set.items) {
-      const auto ul = item_ul(set, item.tag);
-      if (!ul) continue;
-      const auto e = dict_.element_index.find(detail::element_match_key(*ul));
-      if (e == dict_.element_index.end()) continue;  // dark or private property
-      const auto& element = dict_.elements[static_cast<std::size_t>(e->second)];
+    Result<void> failed;
+    detail::SetItems(header_.value(set)).for_each([&](const SetItem& item) {
+      if (!failed.ok()) return;
+      const std::int32_t e = item_element(set, item.tag);
+      if (e == kNone) return;  // dark or private property
+      const auto& element = dict_.elements[static_cast<std::size_t>(e)];
       const std::size_t mark = out().size();
-      open(element.ns, element.symbol, level + 1);
+      open(element.ns, element.tag, level + 1);
       bool nested = false;
-      auto r = value(resolved(element.type), header_.value(item), level + 1, nested, 0);
-      if (!r) return fail(r.error());
+      auto r = value(resolved(element.type), item.value, level + 1, nested, 0);
+      if (!r) {
+        failed = fail(r.error());
+        return;
+      }
       if (!*r) {
         out().resize(mark);
-        continue;
+        return;
       }
-      close(element.ns, element.symbol, level + 1, nested);
-    }
-    close(group.ns, group.symbol, level, true);
+      close(element.tag, level + 1, nested);
+      failed = check_limit();
+    });
+    if (!failed) return failed;
+    close(group.tag, level, true);
     state_[static_cast<std::size_t>(index)] = State::Written;
     --set_depth_;
     return {};
@@ -421,34 +428,39 @@ class Writer {
   const DictionaryData& dict_;
   const HeaderMetadata& header_;
   std::vector<State> state_;
-  std::vector<bool> ns_used_;
+  std::vector<std::uint8_t> ns_used_;
   std::size_t limit_;
   int set_depth_ = 0;
   std::string* body_ = nullptr;
+  std::size_t body_start_ = 0;
 };
 
 }  // namespace
 
 Result<void> convert_header_to_regxml(ByteSource& source, std::string& out, const MetadataDictionary& dict) {
-  try {
-    auto header = detail::read_header_metadata(source, dict.data());
-    if (!header) return fail(header.error());
-    std::int32_t preface = kNone;
-    for (std::size_t i = 0; i < header->sets.size(); ++i) {
-      if (dict.data().groups[static_cast<std::size_t>(header->sets[i].group)].symbol == "Preface") {
-        preface = static_cast<std::int32_t>(i);
-        break;
+  const std::size_t mark = out.size();
+  // The header's buffers are kept for the next file this thread converts.
+  thread_local HeaderMetadata header;
+  auto result = [&]() -> Result<void> {
+    try {
+      if (auto r = detail::read_header_metadata(source, dict.data(), header); !r) return r;
+      std::int32_t preface = kNone;
+      for (std::size_t i = 0; i < header.sets.size(); ++i) {
+        if (dict.data().groups[static_cast<std::size_t>(header.sets[i].group)].symbol == "Preface") {
+          preface = static_cast<std::int32_t>(i);
+          break;
+        }
       }
+      if (preface == kNone) return fail("the header metadata has no Preface set");
+      Writer writer(dict.data(), header);
+      return writer.write_document(preface, out);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory while converting the header metadata");
     }
-    if (preface == kNone) return fail("the header metadata has no Preface set");
-    Writer writer(dict.data(), *header);
-    std::string doc;
-    if (auto r = writer.write_document(preface, doc); !r) return r;
-    out += doc;
-    return {};
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory while converting the header metadata");
-  }
+  }();
+  if (!result) out.resize(mark);
+  header.clear();
+  return result;
 }
 
 }  // namespace mxf_regxml

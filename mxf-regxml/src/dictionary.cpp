@@ -148,10 +148,8 @@ void import_types(DictionaryData& d, const pugi::xml_node& entries, Interner& in
     d.type_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.types.size()));
     d.types.push_back(std::move(t));
   });
-  auto resolve = [&d](const Key16& key) {
-    const auto it = d.type_index.find(detail::element_match_key(key));
-    return it == d.type_index.end() ? kNone : it->second;
-  };
+  d.type_index.seal();
+  auto resolve = [&d](const Key16& key) { return d.type_index.find(detail::element_match_key(key)); };
   for (TypeDef& t : d.types) {
     // References name a group, not a type; the converter does not need the group.
     if (t.has_base && t.kind != TypeKind::StrongReference && t.kind != TypeKind::WeakReference) {
@@ -167,12 +165,12 @@ void import_elements(DictionaryData& d, const pugi::xml_node& entries, Interner&
     e.symbol = text_of(entry, "Symbol");
     e.ns = intern(text_of(entry, "NamespaceName"));
     if (const auto type = ul_of(entry, "Type")) {
-      const auto it = d.type_index.find(detail::element_match_key(*type));
-      if (it != d.type_index.end()) e.type = it->second;
+      e.type = d.type_index.find(detail::element_match_key(*type));
     }
     d.element_index.emplace(detail::element_match_key(ul), static_cast<std::int32_t>(d.elements.size()));
     d.elements.push_back(std::move(e));
   });
+  d.element_index.seal();
 }
 
 void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& intern) {
@@ -194,10 +192,9 @@ void import_groups(DictionaryData& d, const pugi::xml_node& entries, Interner& i
     d.group_index.emplace(detail::group_match_key(ul), static_cast<std::int32_t>(d.groups.size()));
     d.groups.push_back(std::move(g));
   });
+  d.group_index.seal();
   for (GroupDef& g : d.groups) {
-    if (!g.has_parent) continue;
-    const auto it = d.group_index.find(detail::group_match_key(g.parent_key));
-    if (it != d.group_index.end()) g.parent = it->second;
+    if (g.has_parent) g.parent = d.group_index.find(detail::group_match_key(g.parent_key));
   }
 }
 
@@ -215,15 +212,15 @@ std::size_t MetadataDictionary::type_count() const { return data_->types.size();
 std::string_view MetadataDictionary::group_symbol(std::span<const std::uint8_t, 16> key) const {
   Key16 k;
   std::copy(key.begin(), key.end(), k.begin());
-  const auto it = data_->group_index.find(detail::group_match_key(k));
-  return it == data_->group_index.end() ? std::string_view{} : data_->groups[it->second].symbol;
+  const std::int32_t i = data_->group_index.find(detail::group_match_key(k));
+  return i == kNone ? std::string_view{} : data_->groups[static_cast<std::size_t>(i)].symbol;
 }
 
 std::string_view MetadataDictionary::element_symbol(std::span<const std::uint8_t, 16> key) const {
   Key16 k;
   std::copy(key.begin(), key.end(), k.begin());
-  const auto it = data_->element_index.find(detail::element_match_key(k));
-  return it == data_->element_index.end() ? std::string_view{} : data_->elements[it->second].symbol;
+  const std::int32_t i = data_->element_index.find(detail::element_match_key(k));
+  return i == kNone ? std::string_view{} : data_->elements[static_cast<std::size_t>(i)].symbol;
 }
 
 Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts) {
@@ -241,6 +238,29 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     import_types(*data, types.entries, intern);
     import_elements(*data, elements.entries, intern);
     import_groups(*data, groups.entries, intern);
+    auto tags = [](std::int32_t ns, const std::string& symbol) {
+      std::string name;
+      if (ns != kNone) {
+        name += 'r';
+        name += std::to_string(ns);
+        name += ':';
+      }
+      name += symbol;
+      detail::TagNames t;
+      t.open = '<';
+      t.open += name;
+      t.open += '>';
+      t.close = "</";
+      t.close += name;
+      t.close += ">\n";
+      return t;
+    };
+    for (TypeDef& t : data->types) {
+      t.tag = tags(t.ns, t.symbol);
+      for (auto& m : t.members) m.tag = tags(t.ns, m.symbol);
+    }
+    for (ElementDef& e : data->elements) e.tag = tags(e.ns, e.symbol);
+    for (GroupDef& g : data->groups) g.tag = tags(g.ns, g.symbol);
     if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
       return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
                   std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");

@@ -2,6 +2,7 @@
 // What the converter keeps from the Elements, Groups and Types registers.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,15 +14,67 @@ namespace mxf_regxml::detail {
 
 struct Key16Hash {
   std::size_t operator()(const Key16& k) const noexcept {
-    // FNV-1a: keys share their first bytes, so every byte takes part.
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const std::uint8_t b : k) h = (h ^ b) * 1099511628211ULL;
+    // Keys share their first bytes (060e2b34...), so both halves are mixed in.
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, k.data(), 8);
+    std::memcpy(&b, k.data() + 8, 8);
+    std::uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
     return static_cast<std::size_t>(h);
   }
 };
 
-template <class V>
-using KeyMap = std::unordered_map<Key16, V, Key16Hash>;
+// A table from key to index, filled while a register is imported and then sized once: open
+// addressing over a power-of-two array at most half full, so a lookup is a hash and a probe or two.
+// Its content is the registers', never a file's, so no input can lengthen its probe chains.
+class KeyIndex {
+ public:
+  // Adds a key unless it is already there (the first one stays). Call seal() before looking up.
+  void emplace(const Key16& key, std::int32_t value) { pending_.push_back({key, value}); }
+
+  void seal() {
+    std::size_t capacity = 16;
+    while (capacity < pending_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& e : pending_) {
+      std::size_t i = Key16Hash{}(e.key) & mask_;
+      while (slots_[i].value != kEmpty && !same(slots_[i].key, e.key)) i = (i + 1) & mask_;
+      if (slots_[i].value == kEmpty) slots_[i] = e;
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+
+  // The value of `key`, or -1 when it is not in the table.
+  std::int32_t find(const Key16& key) const {
+    if (slots_.empty()) return kEmpty;
+    for (std::size_t i = Key16Hash{}(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.value == kEmpty || same(s.key, key)) return s.value;
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kEmpty = -1;
+  static bool same(const Key16& a, const Key16& b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  struct Slot {
+    Key16 key{};
+    std::int32_t value = kEmpty;
+  };
+  std::vector<Slot> pending_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 // Keys are matched with the version byte (byte 8) cleared; group keys with byte 6 cleared too,
 // because files carry the set's coding (0x53) where the register has the wildcard 0x7f.
@@ -60,8 +113,16 @@ enum class TypeKind : std::uint8_t {
   TimeStamp,
 };
 
+// An element's start and end tags as the converter writes them: "<r3:Symbol>" and
+// "</r3:Symbol>\n" (the prefix names the symbol's namespace; none when it has no namespace).
+struct TagNames {
+  std::string open;
+  std::string close;
+};
+
 struct TypeDef {
   std::string symbol;
+  TagNames tag;
   std::int32_t ns = kNone;
   TypeKind kind = TypeKind::Unknown;
   std::uint32_t size = 0;  // Integer and Character bytes, FixedArray element count
@@ -71,6 +132,7 @@ struct TypeDef {
   bool has_base = false;
   struct Member {
     std::string symbol;
+    TagNames tag;  // in the record type's namespace
     std::int32_t type = kNone;
     Key16 type_key{};
   };
@@ -80,12 +142,14 @@ struct TypeDef {
 
 struct ElementDef {
   std::string symbol;
+  TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t type = kNone;
 };
 
 struct GroupDef {
   std::string symbol;
+  TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t parent = kNone;
   Key16 parent_key{};
@@ -98,9 +162,9 @@ struct DictionaryData {
   std::vector<TypeDef> types;
   std::vector<ElementDef> elements;
   std::vector<GroupDef> groups;
-  KeyMap<std::int32_t> type_index;     // element_match_key
-  KeyMap<std::int32_t> element_index;  // element_match_key
-  KeyMap<std::int32_t> group_index;    // group_match_key
+  KeyIndex type_index;     // element_match_key
+  KeyIndex element_index;  // element_match_key
+  KeyIndex group_index;    // group_match_key
 };
 
 }  // namespace mxf_regxml::detail

@@ -1,6 +1,7 @@
 #include "header.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "text.hpp"
@@ -65,42 +66,46 @@ struct Klv {
   std::span<const std::uint8_t> key;
 };
 
-// Decodes the key and BER length at the start of `head` (whose absolute position is `at`);
-// value_offset is relative to `head` and the value itself is not checked.
-Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t at) {
-  if (head.size() < 17) {
-    return fail("truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(head.size()) +
-                " bytes left, too few for a key and a length");
+// Decodes the key and BER length at the start of `head` (whose absolute position is `at`), where
+// `left` bytes remain from `at` on (`head` holds the first of them, at least 25 when there are);
+// value_offset is relative to `head` and the value itself is not checked. False on failure, with
+// `error` set.
+bool decode_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at, Klv& klv,
+                       std::string& error) {
+  if (left < 17) {
+    error = "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
+            " bytes left, too few for a key and a length";
+    return false;
   }
-  Klv klv;
   klv.key = head.first(16);
   const std::uint8_t first = head[16];
   if (first < 0x80) {
     klv.length = first;
     klv.value_offset = 17;
-    return klv;
+    return true;
   }
   const std::size_t n = first & 0x7f;
-  if (n == 0) return fail("KLV at offset " + std::to_string(at) + " has an indefinite BER length");
-  if (n > 8)
-    return fail("KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes");
-  if (head.size() < 17 + n) return fail("truncated BER length at offset " + std::to_string(at + 16));
+  if (n == 0) {
+    error = "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
+    return false;
+  }
+  if (n > 8) {
+    error = "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
+    return false;
+  }
+  if (left < 17 + n) {
+    error = "truncated BER length at offset " + std::to_string(at + 16);
+    return false;
+  }
   klv.length = be(head.subspan(17, n));
   klv.value_offset = 17 + n;
-  return klv;
+  return true;
 }
 
-// One KLV of `bytes` at `pos` (absolute position `base + pos`); its value must end within `bytes`.
-Result<Klv> parse_klv(std::span<const std::uint8_t> bytes, std::uint64_t pos, std::uint64_t base) {
-  auto klv = parse_klv_header(bytes.subspan(pos), base + pos);
-  if (!klv) return klv;
-  klv->key_offset = pos;
-  klv->value_offset += pos;
-  if (klv->length > bytes.size() - klv->value_offset) {
-    return fail("KLV at offset " + std::to_string(base + pos) + " (key " + key_text(klv->key) + ") declares " +
-                std::to_string(klv->length) + " bytes, " + std::to_string(bytes.size() - klv->value_offset) +
-                " remain");
-  }
+Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at) {
+  Klv klv;
+  std::string error;
+  if (!decode_klv_header(head, left, at, klv, error)) return fail(std::move(error));
   return klv;
 }
 
@@ -133,7 +138,7 @@ Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<st
   if (offset > size) return fail("offset " + std::to_string(offset) + " lies past the end of the file");
   scratch.assign(static_cast<std::size_t>(std::min<std::uint64_t>(25, size - offset)), 0);
   if (auto r = source.read_at(offset, scratch); !r) return fail(r.error());
-  auto klv = parse_klv_header(scratch, offset);
+  auto klv = parse_klv_header(scratch, size - offset, offset);
   if (!klv) return klv;
   klv->key_offset = offset;
   klv->value_offset += offset;
@@ -145,8 +150,81 @@ Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<st
   return klv;
 }
 
-Result<void> parse_primer(HeaderMetadata& h, const Klv& primer) {
-  const auto v = std::span<const std::uint8_t>(h.bytes).subspan(primer.value_offset, primer.length);
+// The header metadata as a window onto the source: the bytes from `base` for `size` bytes, read a
+// large piece at a time (a real header in one read) and only where something is asked for, so a
+// header byte count of gigabytes costs only the bytes that are looked at.
+class HeaderWindow {
+ public:
+  static constexpr std::size_t kPiece = 128 * 1024;
+
+  HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& buffer)
+      : source_(source), base_(base), size_(size), buffer_(buffer) {}
+
+  std::uint64_t size() const { return size_; }
+
+  // The `length` bytes at `at` when the piece in memory holds them, else null.
+  const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
+    return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_)
+               ? buffer_.data() + (at - held_at_)
+               : nullptr;
+  }
+
+  // `length` bytes from `at` (relative to the header), which the caller keeps within the header.
+  Result<std::span<const std::uint8_t>> bytes(std::uint64_t at, std::size_t length) {
+    if (held(at, length) == nullptr) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, kPiece), size_ - at));
+      if (buffer_.size() < n) buffer_.resize(n);  // kept between headers: no clearing each time
+      held_ = 0;
+      if (auto r = source_.read_at(base_ + at, std::span(buffer_).first(n)); !r) {
+        return fail("reading the header metadata: " + r.error());
+      }
+      held_at_ = at;
+      held_ = n;
+    }
+    return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(at - held_at_), length);
+  }
+
+  // The KLV at `pos`; its value must end within the header. Null on failure, with `error` set.
+  const Klv* klv(std::uint64_t pos, Klv& klv, std::string& error) {
+    const std::uint64_t left = size_ - pos;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(25, left));
+    const std::uint8_t* head = held(pos, want);
+    if (head == nullptr) {
+      auto piece = bytes(pos, want);
+      if (!piece) {
+        error = piece.error();
+        return nullptr;
+      }
+      head = piece->data();
+    }
+    if (!decode_klv_header(std::span(head, want), left, base_ + pos, klv, error)) return nullptr;
+    klv.key_offset = pos;
+    klv.value_offset += pos;
+    if (klv.length > size_ - klv.value_offset) {
+      error = "KLV at offset " + std::to_string(base_ + pos) + " (key " + key_text(klv.key) + ") declares " +
+              std::to_string(klv.length) + " bytes, " + std::to_string(size_ - klv.value_offset) + " remain";
+      return nullptr;
+    }
+    return &klv;
+  }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t>& buffer_;
+  std::uint64_t held_at_ = 0;
+  std::size_t held_ = 0;
+};
+
+struct PrimerUl {
+  std::uint16_t tag;
+  std::uint32_t order;  // position in the primer
+  Key16 ul;
+};
+
+// Fills h.primer and returns the local tag of InstanceUID.
+Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8_t> v, const DictionaryData& dict) {
   if (v.size() < 8) return fail("the primer pack is too short (" + std::to_string(v.size()) + " bytes)");
   const std::uint64_t count = be(v.subspan(0, 4));
   const std::uint64_t item = be(v.subspan(4, 4));
@@ -155,54 +233,86 @@ Result<void> parse_primer(HeaderMetadata& h, const Klv& primer) {
     return fail("the primer pack declares " + std::to_string(count) + " entries but holds room for " +
                 std::to_string((v.size() - 8) / 18));
   }
-  for (std::uint64_t i = 0; i < count; ++i) {
+  std::vector<PrimerUl> entries(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto e = v.subspan(8 + i * 18, 18);
-    Key16 ul;
-    std::copy_n(e.begin() + 2, 16, ul.begin());
-    h.primer.emplace(static_cast<std::uint16_t>(be(e.first(2))), ul);
+    entries[i].tag = static_cast<std::uint16_t>(be(e.first(2)));
+    entries[i].order = static_cast<std::uint32_t>(i);
+    std::copy_n(e.begin() + 2, 16, entries[i].ul.begin());
   }
-  return {};
+  // A tag listed twice keeps its first UL.
+  std::sort(entries.begin(), entries.end(),
+            [](const PrimerUl& a, const PrimerUl& b) { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const PrimerUl& a, const PrimerUl& b) { return a.tag == b.tag; }),
+                entries.end());
+  // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins.
+  std::uint16_t uid_tag = 0x3c0a;
+  bool remapped = false;
+  const Key16 uid_key = element_match_key(kInstanceUid);
+  h.primer.reserve(entries.size());
+  // A table over all 65,536 tags, made once per thread; only the primer's tags are set, and
+  // clear() sets them back.
+  if (h.tag_element.empty()) h.tag_element.assign(65536, HeaderMetadata::kNotInPrimer);
+  for (const PrimerUl& e : entries) {
+    const Key16 match = element_match_key(e.ul);
+    if (!remapped && match == uid_key) {
+      uid_tag = e.tag;
+      remapped = true;
+    }
+    h.primer.push_back({e.tag, dict.element_index.find(match)});
+    h.tag_element[e.tag] = h.primer.back().element;
+  }
+  return uid_tag;
 }
 
-Result<void> parse_set(HeaderMetadata& h, const Klv& klv, std::int32_t group, std::uint16_t uid_tag) {
-  LocalSet set;
-  std::copy(klv.key.begin(), klv.key.end(), set.key.begin());
-  set.offset = static_cast<std::uint32_t>(klv.key_offset);
-  set.group = group;
-  const std::uint64_t end = klv.value_offset + klv.length;
-  std::uint64_t pos = klv.value_offset;
-  const Key16* uid = nullptr;
-  Key16 uid_value{};
-  while (pos < end) {
-    if (end - pos < 4) {
-      return fail("local set at offset " + std::to_string(h.file_offset + klv.key_offset) +
-                  " ends inside an item's tag and length");
+// Checks that the items of a set's value are whole and finds its InstanceUID (the first 16-byte
+// item with `uid_tag`).
+Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::uint64_t key_offset,
+                                      std::uint16_t uid_tag) {
+  const std::uint8_t* uid = nullptr;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    if (value.size() - pos < 4) {
+      return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
     }
-    SetItem item;
-    item.tag = static_cast<std::uint16_t>(be(std::span(h.bytes).subspan(pos, 2)));
-    item.length = static_cast<std::uint16_t>(be(std::span(h.bytes).subspan(pos + 2, 2)));
-    item.offset = static_cast<std::uint32_t>(pos + 4);
-    if (item.length > end - pos - 4) {
-      return fail("local set at offset " + std::to_string(h.file_offset + klv.key_offset) + ": item with tag " +
-                  std::to_string(item.tag) + " declares " + std::to_string(item.length) +
-                  " bytes, more than the set holds");
+    const auto tag = static_cast<std::uint16_t>(value[pos] << 8 | value[pos + 1]);
+    const auto length = static_cast<std::uint16_t>(value[pos + 2] << 8 | value[pos + 3]);
+    if (length > value.size() - pos - 4) {
+      return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
+                  " declares " + std::to_string(length) + " bytes, more than the set holds");
     }
-    if (item.tag == uid_tag && item.length == 16 && uid == nullptr) {
-      std::copy_n(h.bytes.begin() + item.offset, 16, uid_value.begin());
-      uid = &uid_value;
-    }
-    set.items.push_back(item);
-    pos += 4 + item.length;
+    if (tag == uid_tag && length == 16 && uid == nullptr) uid = value.data() + pos + 4;
+    pos += 4 + length;
   }
-  const auto index = static_cast<std::int32_t>(h.sets.size());
-  h.sets.push_back(std::move(set));
-  if (uid != nullptr) h.by_instance.emplace(*uid, index);
-  return {};
+  return uid;
 }
 
 }  // namespace
 
-Result<HeaderMetadata> read_header_metadata(ByteSource& source, const DictionaryData& dict) {
+void HeaderMetadata::clear() {
+  // A pathological header may have grown these; a real one needs a fraction of a megabyte.
+  constexpr std::size_t kKeep = std::size_t{1} << 20;
+  auto reset = [](auto& v, std::size_t keep_items) {
+    if (v.capacity() > keep_items) {
+      std::remove_reference_t<decltype(v)>().swap(v);
+    } else {
+      v.clear();
+    }
+  };
+  claimed_bytes = 0;
+  for (const PrimerEntry& e : primer) tag_element[e.tag] = kNotInPrimer;
+  reset(bytes, kKeep);
+  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);  // else kept, at its size
+  reset(primer, kKeep / sizeof(PrimerEntry));
+  reset(sets, kKeep / sizeof(LocalSet));
+  reset(by_instance, kKeep / sizeof(InstanceEntry));
+  reset(instance_slots, kKeep / sizeof(std::int32_t));
+  instances_sorted = false;
+}
+
+Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict, HeaderMetadata& h) {
+  h.clear();
   const std::uint64_t size = source.size();
   auto partition_at = find_header_partition(source);
   if (!partition_at) return fail(partition_at.error());
@@ -237,46 +347,124 @@ Result<HeaderMetadata> read_header_metadata(ByteSource& source, const Dictionary
   if (header_bytes > 0xFFFFFFFFu) {
     return fail("the header metadata is larger than 4 GiB (" + std::to_string(header_bytes) + " bytes)");
   }
+  h.claimed_bytes = header_bytes;
 
-  HeaderMetadata h;
-  h.file_offset = pos;
-  h.bytes.resize(static_cast<std::size_t>(header_bytes));
-  if (auto r = source.read_at(pos, h.bytes); !r) return fail("reading the header metadata: " + r.error());
-
-  const std::span<const std::uint8_t> bytes(h.bytes);
-  auto primer = parse_klv(bytes, 0, pos);
-  if (!primer) return fail("primer pack: " + primer.error());
-  if (auto r = parse_primer(h, *primer); !r) return fail(r.error());
-
-  // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins
-  // (whatever order the map iterates in).
-  std::uint16_t uid_tag = 0x3c0a;
-  bool remapped = false;
-  for (const auto& [tag, ul] : h.primer) {
-    if (element_match_key(ul) == element_match_key(kInstanceUid) && (!remapped || tag < uid_tag)) {
-      uid_tag = tag;
-      remapped = true;
-    }
+  // Room for the sets the header can hold, so that a large one is not copied as it grows; pages
+  // not written cost nothing.
+  h.bytes.reserve(static_cast<std::size_t>(std::min(header_bytes, kMaxSetBytes)));
+  HeaderWindow window(source, pos, header_bytes, h.window);
+  std::string error;
+  Klv primer_klv;
+  const Klv* primer = window.klv(0, primer_klv, error);
+  if (primer == nullptr) return fail("primer pack: " + error);
+  if (primer->length > kMaxSetBytes) {
+    return fail("the primer pack is larger than " + std::to_string(kMaxSetBytes >> 20) + " MiB (" +
+                std::to_string(primer->length) + " bytes)");
   }
+  auto primer_value = window.bytes(primer->value_offset, static_cast<std::size_t>(primer->length));
+  if (!primer_value) return fail(primer_value.error());
+  auto uid_tag = parse_primer(h, *primer_value, dict);
+  if (!uid_tag) return fail(uid_tag.error());
 
   std::uint64_t at = primer->value_offset + primer->length;
-  while (at < bytes.size()) {
+  Klv current;
+  while (at < window.size()) {
     // Some writers count the fill before the primer pack too, so the byte count can reach into
     // the next partition pack: that ends the header metadata.
-    if (bytes.size() - at >= 16 && is_partition_key(bytes.subspan(at, 16))) break;
-    auto klv = parse_klv(bytes, at, pos);
-    if (!klv) return fail(klv.error());
+    // Zeros where a key belongs are padding: no key is all zero, and reading on would cost the
+    // whole claimed byte count in empty KLVs.
+    if (window.size() - at >= 16) {
+      const std::uint8_t* k = window.held(at, 16);
+      if (k == nullptr) {
+        auto piece = window.bytes(at, 16);
+        if (!piece) return fail(piece.error());
+        k = piece->data();
+      }
+      std::uint64_t halves[2];
+      std::memcpy(halves, k, 16);
+      if ((halves[0] | halves[1]) == 0 || is_partition_key(std::span<const std::uint8_t>(k, 16))) break;
+    }
+    const Klv* klv = window.klv(at, current, error);
+    if (klv == nullptr) return fail(error);
     if (is_local_set_key(klv->key)) {
       Key16 key;
       std::copy(klv->key.begin(), klv->key.end(), key.begin());
-      const auto it = dict.group_index.find(group_match_key(key));
-      if (it != dict.group_index.end()) {
-        if (auto r = parse_set(h, *klv, it->second, uid_tag); !r) return fail(r.error());
+      const std::int32_t group = dict.group_index.find(group_match_key(key));
+      if (group != kNone) {
+        if (klv->length > kMaxSetBytes - h.bytes.size()) {
+          return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
+                      " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
+        }
+        // The key points into the window, which reading the value may replace.
+        const std::uint64_t key_offset = klv->key_offset;
+        auto value = window.bytes(klv->value_offset, static_cast<std::size_t>(klv->length));
+        if (!value) return fail(value.error());
+        auto uid = check_set(*value, pos + key_offset, *uid_tag);
+        if (!uid) return fail(uid.error());
+        const auto index = static_cast<std::int32_t>(h.sets.size());
+        h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
+                          group});
+        if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
+        h.bytes.insert(h.bytes.end(), value->begin(), value->end());
       }
     }
     at = klv->value_offset + klv->length;
   }
-  return h;
+  h.index_instances();
+  return {};
+}
+
+void HeaderMetadata::index_instances() {
+  // Runs of occupied slots longer than this mean UIDs that crowd one place of the table, which
+  // real (random) UIDs never do; such a header is looked up by sorting instead.
+  constexpr std::size_t kMaxRun = 64;
+  std::size_t capacity = 16;
+  while (capacity < by_instance.size() * 2) capacity *= 2;
+  instance_slots.assign(capacity, -1);
+  const std::size_t mask = capacity - 1;
+  bool crowded = false;
+  std::size_t kept = 0;
+  std::size_t n = 0;
+  for (; n < by_instance.size() && !crowded; ++n) {
+    const InstanceEntry e = by_instance[n];
+    std::size_t i = e.hash() & mask;
+    std::size_t probes = 0;
+    bool duplicate = false;
+    for (; instance_slots[i] >= 0; i = (i + 1) & mask) {
+      // A UID held by two sets names the first of them.
+      if (by_instance[static_cast<std::size_t>(instance_slots[i])].same_uid(e)) {
+        duplicate = true;
+        break;
+      }
+      if (++probes > kMaxRun) {
+        crowded = true;
+        break;
+      }
+    }
+    if (duplicate || crowded) continue;
+    by_instance[kept] = e;  // keeps stored order; `kept` never passes `n`
+    instance_slots[i] = static_cast<std::int32_t>(kept++);
+  }
+  // Entries before `n` are kept below `kept` or were later copies of a UID.
+  by_instance.erase(by_instance.begin() + static_cast<std::ptrdiff_t>(kept),
+                    by_instance.begin() + static_cast<std::ptrdiff_t>(crowded ? n - 1 : n));
+  if (!crowded) {
+    // A lookup walks at most one run of occupied slots: make sure none is long, wrapping at the end.
+    std::size_t first_empty = 0;
+    while (instance_slots[first_empty] >= 0) ++first_empty;  // the table is at most half full
+    std::size_t run = 0;
+    for (std::size_t k = 1; k <= capacity && !crowded; ++k) {
+      run = instance_slots[(first_empty + k) & mask] >= 0 ? run + 1 : 0;
+      crowded = run > kMaxRun;
+    }
+  }
+  instances_sorted = crowded;
+  if (!crowded) return;
+  instance_slots.clear();
+  std::sort(by_instance.begin(), by_instance.end());
+  by_instance.erase(std::unique(by_instance.begin(), by_instance.end(),
+                                [](const InstanceEntry& a, const InstanceEntry& b) { return a.same_uid(b); }),
+                    by_instance.end());
 }
 
 }  // namespace mxf_regxml::detail

@@ -3,22 +3,14 @@
 
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
 
 namespace mxf_regxml::test {
 namespace {
-
-Bytes preface(std::initializer_list<Item> extra = {}) {
-  std::vector<Item> items = {{tag::kInstanceUid, uid(1)}, {tag::kContentStorage, uid(2)}};
-  items.insert(items.end(), extra.begin(), extra.end());
-  Bytes value;
-  for (const auto& item : items) {
-    value = cat({value, be16(item.tag), be16(static_cast<std::uint16_t>(item.value.size())), item.value});
-  }
-  return klv(key::kPreface, value);
-}
 
 Bytes content_storage(std::initializer_list<Bytes> packages) {
   return local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch(packages)}});
@@ -201,6 +193,75 @@ TEST(ConvertCrafted, FailureLeavesTheOutputAsItWas) {
   std::string out = "kept";
   EXPECT_FALSE(convert_header_to_regxml(source, out, dictionary()).ok());
   EXPECT_EQ(out, "kept");
+}
+
+TEST(ConvertCrafted, HostileSizesFailBeforeTheyTakeTheMemory) {
+  // One Preface of 40 items of 65,527 modes: 2.6 MB of header that would write 200 MB of RegXML.
+  const Bytes blow_up = enumeration_blow_up(40);
+  const Bytes moderate =
+      mxf_file({preface({{kChannelStatusMode, channel_status_modes(100)}})}, 0, {channel_status_mode_primer()});
+  const Bytes many_sets = registered_sets(262);  // 17 MB
+  const Bytes wide_primer = large_primer(950'000);  // 17 MB
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    const char* outcome;  // part of the failure text, or of the document when it converts
+    bool converts;
+  };
+  const Case cases[] = {
+      {"one set writing far past the output cap", blow_up, "the RegXML grows past 16777216 bytes", false},
+      {"the same items in moderation", moderate, "ChannelStatusMode_", true},
+      {"more than 16 MiB of sets", many_sets, "more than 16 MiB of sets", false},
+      {"a primer of more than 16 MiB", wide_primer, "the primer pack is larger than 16 MiB", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = convert_bytes(c.bytes);
+    ASSERT_EQ(r.ok(), c.converts) << (r.ok() ? std::string("converted") : r.error());
+    if (c.converts) {
+      EXPECT_NE(r->find(c.outcome), std::string::npos);
+    } else {
+      EXPECT_NE(r.error().find(c.outcome), std::string::npos) << r.error();
+    }
+  }
+}
+
+// What the converter reads of a file, in bytes.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& inner) : inner_(inner) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    read_ += out.size();
+    return inner_.read_at(offset, out);
+  }
+  std::uint64_t bytes_read() const { return read_; }
+
+ private:
+  ByteSource& inner_;
+  std::uint64_t read_ = 0;
+};
+
+TEST(ConvertCrafted, AGigabyteHeaderByteCountCostsOnlyTheBytesThatHoldSets) {
+  // A file of 1.1 GB (sparse on disk) whose partition pack claims 1 GiB of header metadata: a few
+  // real sets, then zeros or a single essence element that fills the claimed header.
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "mxf-regxml-claimed-header";
+  std::filesystem::create_directories(dir);
+  for (const bool essence : {false, true}) {
+    SCOPED_TRACE(essence ? "an essence element after the sets" : "zeros after the sets");
+    const auto path = dir / "claimed.mxf";
+    write_claimed_header_file(path, std::uint64_t{1} << 30, 1'100'000'000, essence);
+    std::error_code ec;
+    auto file = FileByteSource::open(path, ec);
+    ASSERT_TRUE(file) << ec.message();
+    CountingSource source(*file);
+    std::string out;
+    auto r = convert_header_to_regxml(source, out, dictionary());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(out.find(">Big<"), std::string::npos);
+    EXPECT_LT(source.bytes_read(), 1u << 20);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

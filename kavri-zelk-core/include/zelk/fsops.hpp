@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,15 +42,56 @@ class Sys {
   virtual int link(int from_dir, const char* from, const char* to, int flags);
   virtual int unlink(const char* path);
   virtual int flock(int fd, int op);
+  // Descriptor-relative forms, for acting on files found beneath a folder's descriptor.
+  virtual int openat(int dir, const char* path, int flags, mode_t mode);
+  // openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS; -1 with ENOSYS where the kernel lacks it.
+  virtual int open_beneath(int dir, const char* path, int flags);
+  virtual int fstatat(int dir, const char* name, struct stat* st, int flags);
+  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+  virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  virtual int unlinkat(int dir, const char* name, int flags);
 };
 
 // The real system calls; stateless, shared by every thread.
 Sys& system_calls();
 
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  Fd(Sys& sys, int fd) : sys_(&sys), fd_(fd) {}
+  Fd(Fd&& other) noexcept : sys_(other.sys_), fd_(other.fd_) { other.fd_ = -1; }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) sys_->close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  Sys* sys_;
+  int fd_;
+};
+
 // Renames `from` to `to` and fails with EEXIST when `to` exists. Tries renameat2(RENAME_NOREPLACE);
 // where the file system lacks that flag, link then unlink; where it lacks hard links too, a rename
 // after checking that nothing is at `to`. Across file systems it fails with EXDEV (no copying).
 std::error_code move_no_replace(const fs::path& from, const fs::path& to, Sys& sys = system_calls());
+
+// The same between names in folders open at `from_dir` and `to_dir` (AT_FDCWD for plain paths).
+std::error_code move_no_replace_at(int from_dir, const char* from, int to_dir, const char* to,
+                                   Sys& sys = system_calls());
+
+// Opens (O_PATH) the folder holding `relative`, a path below the folder open at `root`, without
+// ever leaving that folder: links are followed only while they stay inside it and magic links never
+// (openat2 RESOLVE_BENEATH). Where the kernel lacks openat2 (or a sandbox refuses it), the walk
+// follows no link at all.
+// Fails with EXDEV when the path would leave the folder.
+int open_parent_beneath(int root, const fs::path& relative, Sys& sys = system_calls());
+
+// True when the two open regular files have the same size and the same bytes, read in pieces.
+Result<bool> same_content(int a, int b, Sys& sys = system_calls());
 
 // Copies the content (and read, write and execute bits) of the regular file `from` to the new file `to`, failing
 // with EEXIST when `to` exists. The data goes into an unnamed (or hidden, where the file system has
@@ -68,8 +110,10 @@ std::error_code replace_file(const fs::path& path, std::string_view content, Sys
 std::error_code overwrite_file(const fs::path& path, std::string_view content, Sys& sys = system_calls());
 
 // Reads a regular file whole. Anything else (a FIFO, a device, a symbolic link) is refused without
-// opening it for real, so a crafted entry cannot block or redirect the read.
-Result<std::string> read_regular_file(const fs::path& path, Sys& sys = system_calls());
+// opening it for real, so a crafted entry cannot block or redirect the read. A file larger than
+// `max_bytes` is refused with the system's "File too large" before anything is read.
+Result<std::string> read_regular_file(const fs::path& path, Sys& sys = system_calls(),
+                                      std::uint64_t max_bytes = UINT64_MAX);
 
 // True when both paths name the same file (device and inode), links followed.
 bool same_file(const fs::path& a, const fs::path& b, Sys& sys = system_calls());

@@ -54,7 +54,11 @@ Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>&
                                          const naming::NamingEngine& engine,
                                          const std::optional<fs::path>& destination, bool in_place);
 
-// "target exists: {}" and "duplicate target: {}" texts, in plan order.
+// The longest file name the file systems media lives on accept.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// "target exists: {}", "duplicate target: {}" and "target name longer than 255 bytes: {}" texts, in
+// plan order.
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan);
 
 struct ExecuteOptions {

@@ -2,12 +2,16 @@
 // The rollback history of a folder: every run that copied or moved files into it, with each file's
 // path before and after and its status; verification of a run and undo of runs, newest first.
 //
-// History files travel with media from other machines, so their entries are untrusted: undo acts
-// only on entries whose new path lies inside the folder holding the history and whose paths are MXF
-// files. Writes are atomic (temporary file, flush, rename), and runs and undos that load, change and
-// save a folder's history hold an exclusive lock on the folder while they do.
+// History files travel with media from other machines, so they are untrusted: a file over 64 MiB
+// is not read, and undo acts only on entries whose paths are MXF files without NUL bytes and whose
+// new path is a regular file really beneath the folder holding the history, found and changed
+// through that folder's descriptor. A copy is deleted only while it has the original's bytes.
+// Writes are atomic (temporary file, flush, rename), and runs and undos that load, change and save
+// a folder's history hold an exclusive lock on the folder while they do.
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +58,8 @@ struct RollbackHistory {
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.zelk";
+// History files above this size are refused rather than read.
+inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{64} << 20;
 
 // The history file of a folder: "rollback.zelk", or an older per-run "rollback-*.zelk".
 bool is_history_file_name(std::string_view name);
@@ -61,8 +67,18 @@ bool is_history_file_name(std::string_view name);
 // The folder's history files (regular files only), sorted by name.
 Result<std::vector<fs::path>> find_in_folder(const fs::path& folder);
 
-// All runs of the folder's history files, in file order; no runs without a history file.
-Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys = fsops::system_calls());
+// All runs of the folder's history files, in file order; no runs without a history file. When a
+// file cannot be read or parsed, `unreadable` (if given) is set to it.
+Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys = fsops::system_calls(),
+                                     fs::path* unreadable = nullptr);
+
+// The text of one history file: refused over kMaxHistoryBytes, and Error::Io when not UTF-8.
+Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys = fsops::system_calls());
+
+// "rollback history {file} cannot be read: {error}" and "... could not be saved: ...", for errors
+// that must say which file they are about.
+Error unreadable_history(const fs::path& file, const Error& error);
+Error unsaved_history(const fs::path& file, const Error& error);
 
 // Writes rollback.zelk atomically, then deletes the older per-run files. Gives the written path.
 Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history,
@@ -100,19 +116,29 @@ std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys = 
 // One undo attempt: the entry as it stands afterwards, and the error text, none on success.
 using UndoOutcome = std::pair<RollbackEntry, std::optional<std::string>>;
 
-// Undoes runs[from..] newest first, each run's entries last first; only Done entries are tried.
-// `history_folder` is the folder holding the history the runs came from: entries whose new path is
-// outside it are refused.
+// Undoes runs[from..] newest first, each run's entries last first. Done entries are tried; so are
+// Planned ones whose operation evidently happened before the run was cut off (a move: the new path
+// is there and the original is not; a copy: the new path holds the original's bytes), and those
+// that left no trace give no outcome. `history_folder` is the folder holding the history the runs
+// came from: new paths are resolved beneath it. `checkpoint`, when given, is called (after the
+// folders touched so far are flushed) whenever `save_interval` has passed since the last call, so
+// an undo cut off midway leaves its progress recorded.
 std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
                                    const fs::path& history_folder,
-                                   fsops::Sys& sys = fsops::system_calls());
+                                   fsops::Sys& sys = fsops::system_calls(),
+                                   const std::function<void()>& checkpoint = {},
+                                   std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
-// Undoes every run of one history file (rollback.zelk or a per-run file) and rewrites that file only.
+// Undoes every run of one history file (rollback.zelk or a per-run file) and rewrites that file only,
+// at least every `save_interval` while it goes and at the end.
 Result<std::vector<UndoOutcome>> execute(const fs::path& history_file,
-                                         fsops::Sys& sys = fsops::system_calls());
+                                         fsops::Sys& sys = fsops::system_calls(),
+                                         std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
-// Undoes the folder's runs from the newest back to position `from`, and saves the folder's history.
+// Undoes the folder's runs from the newest back to position `from`, and saves the folder's history
+// likewise.
 Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_t from,
-                                              fsops::Sys& sys = fsops::system_calls());
+                                              fsops::Sys& sys = fsops::system_calls(),
+                                              std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
 }  // namespace zelk::rollback

@@ -27,12 +27,21 @@ Result<MxfFile> extract(const std::filesystem::path& path, const DictionaryOutco
   auto source = mxf_regxml::FileByteSource::open(path, ec);
   if (!source) return Error::io(ec);
 
-  std::string regxml;
+  // One document buffer per thread, reused file after file; a pathological document's buffer is
+  // given back rather than kept.
+  thread_local std::string regxml;
+  struct Release {
+    ~Release() {
+      regxml.clear();
+      if (regxml.capacity() > (std::size_t{1} << 20)) std::string().swap(regxml);
+    }
+  } release;
   if (auto converted = mxf_regxml::convert_header_to_regxml(*source, regxml, dict.loaded->metadata); !converted)
     return Error::mxf_native("MXF to RegXML conversion: " + converted.error());
 
   const LoadedDictionary& loaded = *dict.loaded;
-  auto metadata = parse_regxml(regxml, size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
+  auto metadata =
+      parse_regxml_in_place(regxml, size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
   if (!metadata.ok()) return std::move(metadata).error();
 
   // The header is read before the name is looked at, as users see the metadata error first.

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <pugixml.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "mxf/dictionary_internal.hpp"
 #include "mxf/xml_walk.hpp"
 #include "zelk/mxf/parser.hpp"
 #include "zelk/text.hpp"
@@ -57,12 +59,22 @@ std::optional<double> parse_float(std::string_view s) {
   return v;
 }
 
+bool all_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 // Where the bytes stop being UTF-8, or nothing when they are UTF-8 throughout.
 std::optional<std::string> utf8_error(std::string_view bytes) {
-  // RegXML is nearly all ASCII: a plain byte scan settles most documents.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-      text::is_valid_utf8(bytes))
-    return std::nullopt;
+  // RegXML is nearly all ASCII: a plain word scan settles most documents.
+  if (all_ascii(bytes) || text::is_valid_utf8(bytes)) return std::nullopt;
   for (std::size_t i = 0; i < bytes.size();) {
     auto d = text::decode_at(bytes, i);
     if (!d.valid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", d.length, i);
@@ -348,13 +360,18 @@ Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_s
 
 namespace {
 
-Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_size, const LabelLookup& lookup) {
+// Reads `document` in place: the parser decodes text inside the buffer, so its bytes change.
+Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size, const LabelLookup& lookup) {
   if (auto bad = utf8_error(document)) return Error::mxf_native("RegXML is not UTF-8: " + *bad);
 
   pugi::xml_document doc;
-  // Keep a document type declaration as a node so that it can be refused.
-  auto parsed = doc.load_buffer(document.data(), document.size(), pugi::parse_default | pugi::parse_doctype,
-                                pugi::encoding_utf8);
+  // What the reader looks at: element names and text, CDATA included, escapes decoded; a document
+  // type declaration is kept as a node so that it can be refused. Line ends are normalised only
+  // when there is a carriage return to normalise (the converter writes none); attribute values are
+  // never read, so they are left as they are.
+  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype;
+  if (document.find('\r') != std::string::npos) flags |= pugi::parse_eol;
+  auto parsed = doc.load_buffer_inplace(document.data(), document.size(), flags, pugi::encoding_utf8);
   if (!parsed)
     return Error::mxf_native(fmt::format("RegXML parse: {} at offset {}", parsed.description(), parsed.offset));
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -453,11 +470,20 @@ Result<MxfMetadata> read_document(std::string_view document, std::uint64_t file_
 
 }  // namespace
 
-Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
-                                 const LabelLookup& lookup) {
+Result<MxfMetadata> parse_regxml_in_place(std::string& document, std::uint64_t file_size, const LabelLookup& lookup) {
   try {
     return read_document(document, file_size, lookup);
   } catch (const std::exception& e) {  // allocation only: pugixml reports parse errors as values
+    return Error::mxf_native(std::string("RegXML parse: ") + e.what());
+  }
+}
+
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
+                                 const LabelLookup& lookup) {
+  try {
+    std::string copy(document);
+    return parse_regxml_in_place(copy, file_size, lookup);
+  } catch (const std::exception& e) {  // the copy's allocation
     return Error::mxf_native(std::string("RegXML parse: ") + e.what());
   }
 }

@@ -18,18 +18,6 @@ inline std::string_view local_name(const pugi::xml_node& n) {
 // The element's own text (its first text or CDATA child), untrimmed.
 inline std::string_view element_text(const pugi::xml_node& n) { return n.text().get(); }
 
-inline pugi::xml_node first_element_child(const pugi::xml_node& n) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return c;
-  return {};
-}
-
-inline pugi::xml_node next_element_sibling(const pugi::xml_node& n) {
-  for (pugi::xml_node c = n.next_sibling(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return c;
-  return {};
-}
-
 // The elements of a subtree in document order, each with the index range of its own subtree, so
 // that the reader's many "first descendant named X" questions are scans of one flat array rather
 // than walks of the tree. Built without recursion: deep documents cannot exhaust the stack.
@@ -46,25 +34,28 @@ class ElementIndex {
 
   explicit ElementIndex(const pugi::xml_node& root) {
     entries_.push_back({root, local_name(root), 0, npos});
-    std::vector<std::size_t> open = {0};
-    pugi::xml_node n = first_element_child(root);
-    while (!open.empty()) {
-      if (n) {
-        const std::size_t index = entries_.size();
-        entries_.push_back({n, local_name(n), index + 1, open.back()});
-        if (pugi::xml_node child = first_element_child(n)) {
-          open.push_back(index);
-          n = child;
-        } else {
-          n = next_element_sibling(n);
-        }
-      } else {
-        const std::size_t done = open.back();
-        open.pop_back();
-        entries_[done].end = entries_.size();
-        if (!open.empty()) n = next_element_sibling(entries_[done].node);
+    // pugixml walks the tree in document order without recursion, giving each node's depth below
+    // the root; `open` holds the element open at each depth on the way down.
+    struct Walker final : pugi::xml_tree_walker {
+      std::vector<Entry>& entries;
+      std::vector<std::size_t> open = {0};
+      explicit Walker(std::vector<Entry>& e) : entries(e) {}
+      bool for_each(pugi::xml_node& n) override {
+        if (n.type() != pugi::node_element) return true;
+        const auto level = static_cast<std::size_t>(depth()) + 1;  // the root's children are at depth 0
+        while (open.size() > level) close();
+        const std::size_t index = entries.size();
+        entries.push_back({n, local_name(n), index + 1, open.back()});
+        open.push_back(index);
+        return true;
       }
-    }
+      void close() {
+        entries[open.back()].end = entries.size();
+        open.pop_back();
+      }
+    } walker(entries_);
+    pugi::xml_node(root).traverse(walker);
+    while (!walker.open.empty()) walker.close();
   }
 
   const Entry& operator[](std::size_t i) const { return entries_[i]; }

@@ -26,8 +26,9 @@ std::vector<ProcessedItem> processed_items(const AppState& state) {
   std::vector<ProcessedItem> items;
   for (const Job& job : state.jobs) {
     const JobState& st = job.state;
+    // A rollback's outcome stays in view after the new analysis that follows it.
     if (!st.is<JobState::Processing>() && !st.is<JobState::Done>() && !st.is<JobState::RolledBack>() &&
-        !st.is<JobState::Failed>()) {
+        !st.is<JobState::Failed>() && !job.rollback_message) {
       continue;
     }
     ProcessedItem item;
@@ -49,6 +50,7 @@ std::vector<ProcessedItem> processed_items(const AppState& state) {
       item.rollback_path = job.report->rollback_file;
     }
     item.rollback_message = job.rollback_message;
+    item.rollback_failures = job.rollback_failures;
     if (const auto* f = st.get<JobState::Failed>()) item.error = f->error;
     items.push_back(std::move(item));
   }
@@ -63,6 +65,13 @@ El fold_button(bool folded, webui::HandlerFn toggle) {
       .title(folded ? "Expand" : "Collapse")
       .text(folded ? "▸" : "▾")
       .on_click(std::move(toggle));
+}
+
+El failure_row(const std::string& path, const std::string& error) {
+  return h("div")
+      .cls("result-row")
+      .child(h("span").cls("mark err").text("✗"))
+      .child(h("span").cls("path").text(path + ": " + error));
 }
 
 El history_entry(const ProcessedHistoryEntry& e) {
@@ -148,12 +157,7 @@ El processed_card(const ProcessedItem& item, bool folded, webui::Signal<std::set
                                 .child(h("span").cls("arrow").text("→"))
                                 .text(" " + new_name)));
     }
-    for (const auto& [path, error] : item.failures) {
-      rows.child(h("div")
-                     .cls("result-row")
-                     .child(h("span").cls("mark err").text("✗"))
-                     .child(h("span").cls("path").text(path + ": " + error)));
-    }
+    for (const auto& [path, error] : item.failures) rows.child(failure_row(path, error));
     card.child(std::move(rows));
   }
   if (!item.warnings.empty()) {
@@ -166,6 +170,12 @@ El processed_card(const ProcessedItem& item, bool folded, webui::Signal<std::set
                    .child(std::move(list)));
   }
   if (item.rollback_message) card.child(h("div").cls("summary-line").text(*item.rollback_message));
+  if (!item.rollback_failures.empty()) {
+    El rows = h("div");
+    rows.style("margin-top: 6px;");
+    for (const auto& [path, error] : item.rollback_failures) rows.child(failure_row(path, error));
+    card.child(std::move(rows));
+  }
   if (item.rollback_file) {
     card.child(h("div").cls("rollback-path").text("Rollback file: " + *item.rollback_file));
     if (item.chip_class == "done" && item.rollback_path) {

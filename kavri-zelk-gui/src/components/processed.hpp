@@ -29,10 +29,12 @@ struct ProcessedItem {
   // The history file itself: its shown text replaces bytes that are not UTF-8.
   std::optional<std::filesystem::path> rollback_path;
   std::optional<std::string> rollback_message;
+  std::vector<std::pair<std::string, std::string>> rollback_failures;  // (path, error text)
   std::optional<std::string> error;
 };
 
-// Jobs being processed, processed, rolled back or failed, in list order.
+// Jobs being processed, processed, rolled back or failed, and jobs with a rollback outcome or
+// history notice to show, in list order.
 std::vector<ProcessedItem> processed_items(const AppState& state);
 // "width: {}%;" of a progress bar.
 std::string progress_width(std::uint64_t done, std::uint64_t total);

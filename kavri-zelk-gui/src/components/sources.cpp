@@ -15,7 +15,8 @@ using webui::h;
 void add_job(webui::Signal<AppState> state, const JobSender& sender, std::vector<fs::path> folders) {
   if (folders.empty()) return;
   // Read before the state is taken: the history files are the only file work on the UI thread.
-  std::vector<RollbackFolderView> history = rollback_folder_views(folders);
+  std::vector<std::string> unreadable;
+  std::vector<RollbackFolderView> history = rollback_folder_views(folders, &unreadable);
   const bool has_history = !history.empty();
   JobId id = 0;
   state.update([&](AppState& s) {
@@ -24,6 +25,9 @@ void add_job(webui::Signal<AppState> state, const JobSender& sender, std::vector
     job.id = id;
     job.folders = folders;
     job.state = has_history ? JobState(JobState::RollbackFound{}) : JobState(JobState::Analyzing{0, 0});
+    for (const std::string& why : unreadable) {
+      job.rollback_message = job.rollback_message ? *job.rollback_message + "\n" + why : why;
+    }
     s.jobs.push_back(std::move(job));
     s.selected_job = id;
     if (has_history) {

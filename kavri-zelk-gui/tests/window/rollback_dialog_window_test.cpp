@@ -1,5 +1,6 @@
 // The rollback dialog in the real window: a card renamed twice in place is dropped again, the dialog
-// lists its two rename points, and rolling back to the newest undoes only the second rename.
+// lists its two rename points, and rolling back to the newest undoes only the second rename; the
+// outcome, with the files it could not restore, stays on the job after its new analysis.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,6 +105,28 @@ TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
   for (const auto& f : state_.peek().jobs[0].analysis->files) analysed.insert(f.path.filename().string());
   EXPECT_EQ(analysed, after_first);
   screenshot("rollback-dialog-2-rolled-back");
+  EXPECT_EQ(texts(".job-card .summary-line"), json::array({"Rollback complete: 2 restored, 0 failed"}));
+}
+
+TEST_F(RollbackDialogWindow, OutcomeAndFailuresShowOnTheJobAfterTheNewAnalysis) {
+  rename_all(media_, "_one", "2026-01-01T10:00:00Z");
+  // Someone put a file where one original was: that one cannot be restored.
+  const fs::path taken = media_ / "NEWS_D_0416_A01.00AB12CD35.mxf";
+  fs::copy_file(media_ / "NEWS_D_0416_A01.00AB12CD35_one.mxf", taken);
+  open();
+  EXPECT_TRUE(drop_folder(media_));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.rollback_dialog.has_value(); }, std::chrono::seconds(30)));
+  click(".modal-actions .btn.primary");
+  ASSERT_TRUE(wait_for([](const AppState& s) {
+    return s.jobs[0].state.is<JobState::Ready>() && s.jobs[0].rollback_message.has_value();
+  }));
+  ASSERT_TRUE(window_->settle());
+  EXPECT_EQ(texts(".job-card .summary-line"), json::array({"Rollback complete: 1 restored, 1 failed"}));
+  const std::string failed = (media_ / "NEWS_D_0416_A01.00AB12CD35_one.mxf").string();
+  EXPECT_EQ(texts(".job-card .result-row .path"),
+            json::array({failed + ": original " + taken.string() + " already exists, refusing to overwrite"}));
+  EXPECT_EQ(eval("document.querySelectorAll('.job-card .result-row .mark.err').length"), json(1));
+  screenshot("rollback-dialog-3-outcome-with-failure");
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The lookup of sets by InstanceUID: first set wins, and UIDs crafted to crowd the table fall back
+// to a sorted lookup with the same answers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "header.hpp"
+
+namespace mxf_regxml::detail {
+namespace {
+
+InstanceEntry entry(std::uint64_t high, std::uint64_t low, std::int32_t set) {
+  InstanceEntry e;
+  e.high = high;
+  e.low = low;
+  e.set = set;
+  return e;
+}
+
+std::array<std::uint8_t, 16> bytes_of(const InstanceEntry& e) {
+  std::array<std::uint8_t, 16> b{};
+  std::memcpy(b.data(), &e.high, 8);
+  std::memcpy(b.data() + 8, &e.low, 8);
+  return b;
+}
+
+TEST(InstanceTable, FindsTheFirstSetOfEachUidWhetherSpreadOrCrowded) {
+  std::mt19937_64 random(16);
+  // 200 UIDs as real files have them, and 200 chosen so that all land on one slot of the table.
+  std::vector<InstanceEntry> spread, crowded;
+  for (std::int32_t i = 0; i < 200; ++i) spread.push_back(entry(random(), random(), i));
+  while (crowded.size() < 200) {
+    const InstanceEntry e = entry(random(), random(), static_cast<std::int32_t>(crowded.size()));
+    if ((e.hash() & 511) == 7) crowded.push_back(e);
+  }
+  struct Case {
+    const char* name;
+    std::vector<InstanceEntry> uids;
+    bool sorted;
+  };
+  const Case cases[] = {{"spread", spread, false}, {"crowded", crowded, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderMetadata h;
+    h.by_instance = c.uids;
+    // Every UID again, held by a later set: the first one stays.
+    for (const InstanceEntry& e : c.uids) h.by_instance.push_back(entry(e.high, e.low, e.set + 1000));
+    h.index_instances();
+    EXPECT_EQ(h.instances_sorted, c.sorted);
+    for (const InstanceEntry& e : c.uids) EXPECT_EQ(h.instance(bytes_of(e).data()), e.set);
+    EXPECT_EQ(h.instance(bytes_of(entry(1, 2, 0)).data()), kNone);
+  }
+}
+
+}  // namespace
+}  // namespace mxf_regxml::detail
