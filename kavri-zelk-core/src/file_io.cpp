@@ -19,7 +19,8 @@ namespace zelk {
 namespace fs = std::filesystem;
 
 Result<std::optional<std::string>> read_whole_file(const fs::path& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO given as the file is read as it stands instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Error::io_errno(errno);
   std::string bytes;
   // Room for the whole file at once: growing by doubling would hold up to three times its size.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,6 +304,23 @@ TEST(ProjectProfileFile, LoadFailuresAreIoErrors) {
     EXPECT_EQ(profile.error().kind(), Error::Kind::Io) << c.path;
     EXPECT_EQ(profile.error().display(), c.display) << c.path;
   }
+}
+
+TEST(ProjectProfileFile, AFifoChosenForImportIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const fs::path fifo = dir / "fifo.zelkprofile.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto loading = std::async(std::launch::async, [&] { return ProjectProfile::load(fifo); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the blocked reader go, or the test would never end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "loading a FIFO waits for a writer";
+  }
+  auto profile = loading.get();
+  ASSERT_FALSE(profile.ok());
+  EXPECT_EQ(profile.error().kind(), Error::Kind::Json);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace
