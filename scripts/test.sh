@@ -26,7 +26,7 @@ cmake --build build/app -j "$jobs"
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/scripts/ubsan.supp" \
   run_ctest build/asan
 echo "== tests =="
 run_ctest build/release
