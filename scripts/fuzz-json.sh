@@ -6,6 +6,7 @@
 #   ZELK_FUZZ_JSON_SECONDS   time budget (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/fuzz-keep.sh
 seconds=${ZELK_FUZZ_JSON_SECONDS:-15}
 build=build/fuzz-json
 kept=kavri-zelk-core/tests/json-corpus
@@ -35,15 +36,5 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stac
   "$work" "$seeds" > "$build/fuzz.log" 2>&1 || status=$?
 tail -n 20 "$build/fuzz.log"
 
-found=0
-for a in "$artifacts"/*; do
-  [ -e "$a" ] || continue
-  found=1
-  cp "$a" "$kept/$(basename "$a")"
-  echo "kept $(basename "$a") in $kept/"
-done
-if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
-  echo "fuzzing found a problem (exit $status); the input is kept in $kept/ and the log in $build/fuzz.log" >&2
-  exit 1
-fi
+keep_findings "$status" "$artifacts" "$kept" "$build/fuzz.log"
 echo "fuzzing the JSON reader found nothing in ${seconds} s"

@@ -6,6 +6,7 @@
 #   ZELK_FIXTURES_DIR   seed media (default ../shared/fixtures/mxf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/fuzz-keep.sh
 root=$(pwd)
 total_seconds=${ZELK_FUZZ_SECONDS:-60}
 export ZELK_FUZZ_JSON_SECONDS=$(( total_seconds / 4 ))
@@ -44,16 +45,6 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
   > "$build/fuzz.log" 2>&1 || status=$?
 tail -n 20 "$build/fuzz.log"
 
-found=0
-for a in "$artifacts"/*; do
-  [ -e "$a" ] || continue
-  found=1
-  cp "$a" "$kept/$(basename "$a")"
-  echo "kept $(basename "$a") in $kept/"
-done
-if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
-  echo "fuzzing found a problem (exit $status); the input is kept in $kept/ and the log in $build/fuzz.log" >&2
-  exit 1
-fi
+keep_findings "$status" "$artifacts" "$kept" "$build/fuzz.log"
 echo "fuzzing found nothing in ${seconds} s"
 scripts/fuzz-json.sh
