@@ -140,16 +140,49 @@ struct Computed {
   std::optional<std::vector<PlanItem>> plan;  // none when planning failed
 };
 
-Computed compute(const Analysis& analysis, const Settings& settings,
+// What the plan view takes from the analysis alone: kept while the analysis stays the same, so
+// that a change of the settings does not group again.
+struct Grouped {
+  std::vector<std::string> failures;
+  std::vector<FileGroup> groups;
+  // One card per group, its rows without new names and conflicts.
+  std::vector<GroupView> cards;
+
+  explicit Grouped(const Analysis& analysis) : groups(group_analysis(analysis)) {
+    for (const auto& [path, error] : analysis.failures) {
+      failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
+    }
+    const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
+    // The first gap of each (name, class) is the one a card shows.
+    std::map<std::pair<std::string_view, Resolution>, const EssenceGap*> first_gap;
+    for (const EssenceGap& gap : gaps) first_gap.try_emplace({gap.group, gap.resolution}, &gap);
+    cards.reserve(groups.size());
+    for (const FileGroup& group : groups) {
+      GroupView& gv = cards.emplace_back();
+      gv.name = group.name;
+      gv.resolution = std::string(resolution::display(group.resolution));
+      gv.res_class = res_class(group.resolution);
+      if (auto video = group.video_file(); video && video->metadata.codec) gv.codec = *video->metadata.codec;
+      if (auto gap = first_gap.find({group.name, group.resolution}); gap != first_gap.end()) {
+        gv.essence_warning = fmt::format("{} of {} essences missing", gap->second->missing.size(), gap->second->expected);
+      }
+      gv.items.reserve(group.files.size());
+      for (const mxf::MxfFile& file : group.files) {
+        PlanItemView& row = gv.items.emplace_back();
+        row.track = file.track.track_identifier();
+        row.old_name = file.file_name;
+      }
+    }
+  }
+};
+
+Computed compute(const Grouped& grouped, const Settings& settings,
                  const std::map<std::string, SlashChoice>& slash_choices, bool check) {
   ++g_plan_views;
   Computed out;
   PlanView& view = out.view;
-  for (const auto& [path, error] : analysis.failures) {
-    view.failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
-  }
-  std::vector<FileGroup> groups = group_analysis(analysis);
-  auto planned = plan_for_groups(groups, settings, slash_choices);
+  view.failures = grouped.failures;
+  auto planned = plan_for_groups(grouped.groups, settings, slash_choices);
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
     return out;
@@ -172,32 +205,19 @@ Computed compute(const Analysis& analysis, const Settings& settings,
     return c.rfind(kTargetExists, 0) == 0;
   });
 
-  const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
-
+  view.groups = grouped.cards;
+  // One running index into the plan: build_plan gives one item per file, in group order, and a
+  // file without an item gets no row.
   std::size_t index = 0;
-  for (const FileGroup& group : groups) {
-    GroupView gv;
-    gv.name = group.name;
-    gv.resolution = std::string(resolution::display(group.resolution));
-    gv.res_class = res_class(group.resolution);
-    if (auto video = group.video_file(); video && video->metadata.codec) gv.codec = *video->metadata.codec;
-    for (const EssenceGap& gap : gaps) {
-      if (gap.group == group.name && gap.resolution == group.resolution) {
-        gv.essence_warning = fmt::format("{} of {} essences missing", gap.missing.size(), gap.expected);
-        break;
-      }
-    }
-    for (std::size_t f = 0; f < group.files.size(); ++f, ++index) {
-      if (index >= plan.size()) continue;
+  for (GroupView& gv : view.groups) {
+    const std::size_t left = plan.size() - std::min(index, plan.size());
+    if (gv.items.size() > left) gv.items.resize(left);
+    for (PlanItemView& row : gv.items) {
       const PlanItem& item = plan[index];
-      PlanItemView row;
-      row.track = item.file.track.track_identifier();
-      row.old_name = item.file.file_name;
       row.new_name = file_name_text(item.target);
       row.conflict = check && (*counts[index] >= 2 || (some_taken && occupied_by_other(item)));
-      gv.items.push_back(std::move(row));
+      ++index;
     }
-    view.groups.push_back(std::move(gv));
   }
   out.plan = std::move(std::get<std::vector<PlanItem>>(planned));
   return out;
@@ -236,11 +256,12 @@ bool same_analysis(const Analysis& a, const Analysis& b) {
 
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check) {
-  return compute(analysis, settings, slash_choices, check).view;
+  return compute(Grouped(analysis), settings, slash_choices, check).view;
 }
 
 struct PlanViewCache::Entry {
   Analysis analysis;
+  std::optional<Grouped> grouped;  // of `analysis`
   Settings settings;
   std::map<std::string, SlashChoice> slash_choices;
   bool ready = false;
@@ -273,7 +294,11 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   bool same_files = false;
   if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
+  if (!same_files || !e.grouped) {
+    e.analysis = *job->analysis;
+    e.grouped.emplace(e.analysis);
+  }
+  Computed c = compute(*e.grouped, state.settings, job->slash_choices, ready);
   // A card keeps its token while its group reads the same, so that the page keeps its rows.
   std::vector<std::uint64_t> tokens;
   tokens.reserve(c.view.groups.size());
@@ -281,7 +306,6 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
     const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
     tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
   }
-  if (!same_files) e.analysis = *job->analysis;
   e.settings = state.settings;
   e.slash_choices = job->slash_choices;
   e.ready = ready;
