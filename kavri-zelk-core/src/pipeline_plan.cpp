@@ -11,23 +11,57 @@ namespace zelk::pipeline {
 
 using detail::shown;
 
+namespace {
+
+// folder / name, parsed once from the joined text instead of through a path of the name and a
+// copy of the folder; the same text as operator/ gives for a bare name.
+fs::path joined(const fs::path& folder, const std::string& name) {
+  if (name.find('/') != std::string::npos) return folder / name;
+  std::string text;
+  text.reserve(folder.native().size() + 1 + name.size());
+  text = folder.native();
+  if (folder.has_filename()) text += '/';
+  text += name;
+  return fs::path(std::move(text));
+}
+
+// The text up to and including a path's last separator: parent_path() reads nothing after it, so
+// two paths that share it have the same parent.
+std::string_view before_name(const fs::path& path) {
+  const std::string& text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string_view() : std::string_view(text).substr(0, slash + 1);
+}
+
+}  // namespace
+
 Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
                                          const naming::NamingEngine& engine,
                                          const std::optional<fs::path>& destination, bool in_place) {
   std::vector<PlanItem> plan;
+  std::size_t files = 0;
+  for (const grouping::FileGroup& group : groups) files += group.files.size();
+  plan.reserve(files);
+  // The files of a card mostly share their folder: its parent_path() is taken once per folder.
+  fs::path parent;
+  std::optional<std::string_view> parent_of;
   for (const grouping::FileGroup& group : groups) {
     for (const mxf::MxfFile& file : group.files) {
       auto name = engine.generate_filename(file, group.resolution);
       if (!name) return std::move(name).error();
-      fs::path folder;
+      const fs::path* folder = nullptr;
       if (in_place) {
-        folder = file.path.parent_path();
-        if (folder.empty()) return Error::invalid_pattern("No parent folder for " + shown(file.path));
+        if (parent_of != before_name(file.path)) {
+          parent = file.path.parent_path();
+          parent_of = before_name(file.path);
+        }
+        if (parent.empty()) return Error::invalid_pattern("No parent folder for " + shown(file.path));
+        folder = &parent;
       } else {
         if (!destination) return Error::invalid_pattern("Destination required unless in-place");
-        folder = *destination;
+        folder = &*destination;
       }
-      plan.push_back({file, folder / *name});
+      plan.push_back({file, joined(*folder, *name)});
     }
   }
   return plan;
