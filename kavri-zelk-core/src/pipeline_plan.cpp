@@ -33,6 +33,14 @@ std::string_view before_name(const fs::path& path) {
   return slash == std::string::npos ? std::string_view() : std::string_view(text).substr(0, slash + 1);
 }
 
+// The length of filename(), read off the text without making a path of it: the bytes after the
+// last separator, none when the path ends in one.
+std::size_t file_name_bytes(const fs::path& path) {
+  const std::string& text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? text.size() : text.size() - slash - 1;
+}
+
 }  // namespace
 
 Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
@@ -78,7 +86,7 @@ std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
     }
     if (!seen.insert(paths::key(item.target)).second) conflicts.push_back("duplicate target: " + shown(item.target));
     // No file system here takes a longer name; better said now than by a failure halfway through.
-    if (item.target.filename().native().size() > kMaxNameBytes) {
+    if (file_name_bytes(item.target) > kMaxNameBytes) {
       conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
     }
   }
