@@ -43,13 +43,13 @@ std::size_t file_name_bytes(const fs::path& path) {
 
 }  // namespace
 
-Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
-                                         const naming::NamingEngine& engine,
-                                         const std::optional<fs::path>& destination, bool in_place) {
-  std::vector<PlanItem> plan;
+Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
+                                           const naming::NamingEngine& engine,
+                                           const std::optional<fs::path>& destination, bool in_place) {
+  std::vector<fs::path> targets;
   std::size_t files = 0;
   for (const grouping::FileGroup& group : groups) files += group.files.size();
-  plan.reserve(files);
+  targets.reserve(files);
   // The files of a card mostly share their folder: its parent_path() is taken once per folder.
   fs::path parent;
   std::optional<std::string_view> parent_of;
@@ -69,8 +69,22 @@ Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>&
         if (!destination) return Error::invalid_pattern("Destination required unless in-place");
         folder = &*destination;
       }
-      plan.push_back({file, joined(*folder, *name)});
+      targets.push_back(joined(*folder, *name));
     }
+  }
+  return targets;
+}
+
+Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
+                                         const naming::NamingEngine& engine,
+                                         const std::optional<fs::path>& destination, bool in_place) {
+  auto targets = plan_targets(groups, engine, destination, in_place);
+  if (!targets) return std::move(targets).error();
+  std::vector<PlanItem> plan;
+  plan.reserve(targets->size());
+  auto target = targets->begin();
+  for (const grouping::FileGroup& group : groups) {
+    for (const mxf::MxfFile& file : group.files) plan.push_back({file, std::move(*target++)});
   }
   return plan;
 }

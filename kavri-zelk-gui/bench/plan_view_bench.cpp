@@ -69,6 +69,15 @@ void BM_PlanViewAfterToggle(benchmark::State& st) {
 }
 BENCHMARK(BM_PlanViewAfterToggle)->Arg(10)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// What every other render pays: finding that nothing the plan reads changed.
+void BM_PlanViewUnchanged(benchmark::State& st) {
+  AppState s = one_job(static_cast<std::size_t>(st.range(0)));
+  PlanViewCache cache;
+  cache.view(s);
+  for (auto _ : st) benchmark::DoNotOptimize(cache.view(s));
+}
+BENCHMARK(BM_PlanViewUnchanged)->Arg(10)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 void BM_PlanViewAfterKeystroke(benchmark::State& st) {
   AppState s = one_job(static_cast<std::size_t>(st.range(0)));
   PlanViewCache cache;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
@@ -76,11 +77,15 @@ std::string preview_name(const FileGroup& group, const Settings& settings, const
   return name.ok() ? *name : fallback;
 }
 
-std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
-    const std::vector<FileGroup>& groups, const Settings& settings,
-    const std::map<std::string, SlashChoice>& slash_choices) {
-  // A group's engine differs from the next one's only by a slash choice: one engine per distinct
-  // choice, not per group (building an engine costs far more than naming a file).
+namespace {
+
+// Plans the groups with `plan` (build_plan, or plan_targets for the targets alone). A group's
+// engine differs from the next one's only by a slash choice: one engine per distinct choice, not
+// per group (building an engine costs far more than naming a file).
+template <class Item, class Plan>
+std::variant<std::vector<Item>, ErrorText> plan_by_rule(const std::vector<FileGroup>& groups, const Settings& settings,
+                                                        const std::map<std::string, SlashChoice>& slash_choices,
+                                                        Plan plan) {
   std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
   auto engine_for = [&](const std::pair<std::string, std::string>& rule) -> auto& {
     auto found = engines.find(rule);
@@ -100,14 +105,14 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     // Every group under the same engine: planned in one pass, as group by group would.
     auto& engine = engine_for(common);
     if (auto* error = std::get_if<ErrorText>(&engine)) {
-      if (groups.empty()) return std::vector<PlanItem>{};
+      if (groups.empty()) return std::vector<Item>{};
       return *error;
     }
-    auto items = pipeline::build_plan(groups, std::get<NamingEngine>(engine), settings.destination, settings.in_place);
+    auto items = plan(std::span<const FileGroup>(groups), std::get<NamingEngine>(engine));
     if (!items.ok()) return ErrorText{items.error().display()};
     return std::move(items).value();
   }
-  std::vector<PlanItem> plan;
+  std::vector<Item> all;
   for (const FileGroup& group : groups) {
     auto rule = common;
     if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
@@ -115,12 +120,22 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     }
     auto& engine = engine_for(rule);
     if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
-    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(engine), settings.destination,
-                                      settings.in_place);
+    auto items = plan(std::span<const FileGroup>(&group, 1), std::get<NamingEngine>(engine));
     if (!items.ok()) return ErrorText{items.error().display()};
-    for (auto& item : *items) plan.push_back(std::move(item));
+    for (auto& item : *items) all.push_back(std::move(item));
   }
-  return plan;
+  return all;
+}
+
+}  // namespace
+
+std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
+    const std::vector<FileGroup>& groups, const Settings& settings,
+    const std::map<std::string, SlashChoice>& slash_choices) {
+  return plan_by_rule<PlanItem>(groups, settings, slash_choices,
+                                [&](std::span<const FileGroup> some, const NamingEngine& engine) {
+                                  return pipeline::build_plan(some, engine, settings.destination, settings.in_place);
+                                });
 }
 
 std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const Settings& settings,
@@ -137,7 +152,7 @@ namespace {
 
 struct Computed {
   PlanView view;
-  std::optional<std::vector<PlanItem>> plan;  // none when planning failed
+  bool planned = false;  // the kept plan holds this planning's targets; false when planning failed
 };
 
 // What the plan view takes from the analysis alone: kept while the analysis stays the same, so
@@ -147,6 +162,8 @@ struct Grouped {
   std::vector<FileGroup> groups;
   // One card per group, its rows without new names and conflicts.
   std::vector<GroupView> cards;
+  // The files in plan order, copied once; their targets are those of the last planning.
+  std::vector<PlanItem> plan;
 
   explicit Grouped(const Analysis& analysis) : groups(group_analysis(analysis)) {
     for (const auto& [path, error] : analysis.failures) {
@@ -171,23 +188,32 @@ struct Grouped {
         PlanItemView& row = gv.items.emplace_back();
         row.track = file.track.track_identifier();
         row.old_name = file.file_name;
+        plan.push_back({file, {}});
       }
     }
   }
 };
 
-Computed compute(const Grouped& grouped, const Settings& settings,
+Computed compute(Grouped& grouped, const Settings& settings,
                  const std::map<std::string, SlashChoice>& slash_choices, bool check) {
   ++g_plan_views;
   Computed out;
   PlanView& view = out.view;
   view.failures = grouped.failures;
-  auto planned = plan_for_groups(grouped.groups, settings, slash_choices);
+  auto planned = plan_by_rule<fs::path>(grouped.groups, settings, slash_choices,
+                                        [&](std::span<const FileGroup> some, const NamingEngine& engine) {
+                                          return pipeline::plan_targets(some, engine, settings.destination,
+                                                                        settings.in_place);
+                                        });
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
     return out;
   }
-  const auto& plan = std::get<std::vector<PlanItem>>(planned);
+  // One target per file, in plan order: the kept files get their new targets.
+  std::vector<PlanItem>& plan = grouped.plan;
+  auto& targets = std::get<std::vector<fs::path>>(planned);
+  for (std::size_t i = 0; i < plan.size() && i < targets.size(); ++i) plan[i].target = std::move(targets[i]);
+  out.planned = true;
   if (check) view.conflicts = pipeline::check_conflicts(plan);
 
   std::unordered_map<std::string, std::size_t> target_count;  // by paths::key
@@ -219,7 +245,6 @@ Computed compute(const Grouped& grouped, const Settings& settings,
       ++index;
     }
   }
-  out.plan = std::move(std::get<std::vector<PlanItem>>(planned));
   return out;
 }
 
@@ -256,7 +281,8 @@ bool same_analysis(const Analysis& a, const Analysis& b) {
 
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check) {
-  return compute(Grouped(analysis), settings, slash_choices, check).view;
+  Grouped grouped(analysis);
+  return compute(grouped, settings, slash_choices, check).view;
 }
 
 struct PlanViewCache::Entry {
@@ -266,7 +292,7 @@ struct PlanViewCache::Entry {
   std::map<std::string, SlashChoice> slash_choices;
   bool ready = false;
   std::optional<PlanView> view;
-  std::optional<std::vector<PlanItem>> plan;
+  bool planned = false;  // grouped->plan is the plan behind the view
   std::vector<std::uint64_t> tokens;
 
   // Compared last of all, being the longest; `same_files` tells whether it matched.
@@ -310,7 +336,7 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   e.slash_choices = job->slash_choices;
   e.ready = ready;
   e.view = std::move(c.view);
-  e.plan = std::move(c.plan);
+  e.planned = c.planned;
   e.tokens = std::move(tokens);
   return &e;
 }
@@ -328,9 +354,10 @@ const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
 
 std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
   Entry* e = entry(state);
-  if (!e || !e->plan) return std::nullopt;
+  if (!e || !e->planned) return std::nullopt;
   // The names are those on screen; the targets are checked again now, right before the run.
-  return JobPlan{*e->plan, pipeline::check_conflicts(*e->plan)};
+  const std::vector<PlanItem>& plan = e->grouped->plan;
+  return JobPlan{plan, pipeline::check_conflicts(plan)};
 }
 
 std::uint64_t plan_view_computations() { return g_plan_views; }

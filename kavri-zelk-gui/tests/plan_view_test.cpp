@@ -201,12 +201,27 @@ TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
       {"a slash choice", [](AppState& w) { w.jobs[0].slash_choices["TAKE / TWO"] = {"left", " - "}; }},
       {"the job processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 3}; }},
       {"a file gone", [&](AppState& w) { files(w).erase(files(w).begin()); }},
+      {"planning fails", [](AppState& w) { w.settings.in_place = false; }},
+      {"and plans again", [](AppState& w) { w.settings.in_place = true; }},
   };
   PlanViewCache cache;
+  // The plan Process runs is the one behind the view: the same as planning the job afresh.
+  auto same_plan_to_run = [&](const std::string& what) {
+    auto run = cache.plan_to_run(s);
+    auto fresh = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
+    if (auto* plan = std::get_if<JobPlan>(&fresh)) {
+      ASSERT_TRUE(run) << what;
+      EXPECT_EQ(run->plan, plan->plan) << what;
+      EXPECT_EQ(run->conflicts, plan->conflicts) << what;
+    } else {
+      EXPECT_FALSE(run) << what;
+    }
+  };
   ASSERT_EQ(cache.view(s), selected_plan_view(s));
   for (const auto& step : steps) {
     step.change(s);
     EXPECT_EQ(cache.view(s), selected_plan_view(s)) << step.what;
+    same_plan_to_run(step.what);
   }
 }
 
