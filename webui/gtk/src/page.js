@@ -67,6 +67,10 @@
       lastInput.set(el.__webuiId, seq);
     } else if (ev.type === 'keydown') {
       msg.key = ev.key;
+    } else if (ev.type === 'scroll') {
+      msg.top = el.scrollTop;
+      msg.height = el.clientHeight;
+      msg.total = el.scrollHeight;
     } else if (ev.type === 'click') {
       // The question the user saw: a dialog that moved on in C++ before this page showed it
       // must not take the click as its answer.
