@@ -328,13 +328,13 @@ El AnalysisColumn() {
     CardRange range{0, layout->count(), layout->count()};
     if (layout->span() > kWindowFrom) {
       // Kept while the view stays well inside it, so that small scrolls cost no render.
-      if (!shown->covers(cards_in_view(*layout, scroll.get(), 0.5))) {
-        *shown = cards_in_view(*layout, scroll.get(), 1.5);
+      if (!shown->covers(cards_in_view(*layout, scroll.get(), 0.25))) {
+        *shown = cards_in_view(*layout, scroll.get(), 0.75);
       }
       range = *shown;
       body.on("scroll", [scroll, shown, layout](const Event& ev) mutable {
         const ScrollView v{ev.scroll_top, ev.client_height, ev.scroll_height};
-        if (!shown->covers(cards_in_view(*layout, v, 0.5))) scroll.set(v);
+        if (!shown->covers(cards_in_view(*layout, v, 0.25))) scroll.set(v);
       });
     } else {
       *shown = range;
