@@ -11,6 +11,7 @@
 
 #include <zelk/mxf/mxf.hpp>
 
+#include "../tests/window/generated_media.hpp"
 #include "state.hpp"
 
 namespace zelk::gui::bench {
@@ -29,20 +30,11 @@ inline Analysis make_card(const fs::path& folder, std::size_t clips, const std::
       f.path = folder / f.file_name;
       f.track = *mxf::parse_track_from_filename(f.file_name);
       f.metadata.package_name = package;
-      f.metadata.operational_pattern = "OP-Atom";
       f.metadata.modified = "2025-01-01 10:20:30.000";
       f.metadata.start_timecode = "10203000";
       f.metadata.material_package_id = material;
       f.metadata.file_package_id = fmt::format("{}.{:02}", material, a);
-      if (a == 0) {
-        f.metadata.codec = "AVC-Intra 100";
-        f.metadata.bit_rate = 111'000'000;
-        f.metadata.width = 1920;
-        f.metadata.height = 1080;
-      } else {
-        f.metadata.sample_rate = 48000;
-        f.metadata.non_picture_bit_rate = 1'152'000;
-      }
+      test::set_essence_fields(f, a == 0);
       std::ofstream(f.path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       pair.push_back(std::move(f));
     }
