@@ -2,7 +2,7 @@
 // toggle or a pattern keystroke, its pieces (grouping, build_plan, check_conflicts), and the whole
 // render of the window's tree with its patch, headless.
 //
-//   build/release/kavri-zelk-gui/zelk_plan_view_bench   (configured with -DZELK_BUILD_BENCHMARKS=ON)
+//   build/release/kavri-zelk-gui/zelk_plan_view_bench   (built with the tests)
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
