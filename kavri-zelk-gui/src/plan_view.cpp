@@ -320,24 +320,39 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   bool same_files = false;
   if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
+  // A card keeps its token while its group reads the same, so that the page keeps its rows.
+  auto show = [&e](PlanView view) {
+    std::vector<std::uint64_t> tokens;
+    tokens.reserve(view.groups.size());
+    for (std::size_t i = 0; i < view.groups.size(); ++i) {
+      const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == view.groups[i];
+      tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
+    }
+    e.view = std::move(view);
+    e.tokens = std::move(tokens);
+  };
+  if (same_files && e.planned && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
+      e.slash_choices == job->slash_choices) {
+    // The job stopped being ready (it is being processed): the names stay, without the check.
+    PlanView unchecked = *e.view;
+    unchecked.conflicts.clear();
+    for (GroupView& g : unchecked.groups) {
+      for (PlanItemView& row : g.items) row.conflict = false;
+    }
+    e.ready = false;
+    show(std::move(unchecked));
+    return &e;
+  }
   if (!same_files || !e.grouped) {
     e.analysis = *job->analysis;
     e.grouped.emplace(e.analysis);
   }
   Computed c = compute(*e.grouped, state.settings, job->slash_choices, ready);
-  // A card keeps its token while its group reads the same, so that the page keeps its rows.
-  std::vector<std::uint64_t> tokens;
-  tokens.reserve(c.view.groups.size());
-  for (std::size_t i = 0; i < c.view.groups.size(); ++i) {
-    const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
-    tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
-  }
   e.settings = state.settings;
   e.slash_choices = job->slash_choices;
   e.ready = ready;
-  e.view = std::move(c.view);
   e.planned = c.planned;
-  e.tokens = std::move(tokens);
+  show(std::move(c.view));
   return &e;
 }
 

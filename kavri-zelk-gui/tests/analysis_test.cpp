@@ -249,7 +249,8 @@ TEST(AnalysisColumn, ProcessInPlaceMovesEvenWhenCopyIsSet) {
 }
 
 // The plan view is computed again only when what it reads changes: not for another job's progress,
-// a dialog, a setting the plan does not use, or the selected job's own progress.
+// a dialog, a setting the plan does not use, or the selected job's own progress; a job that stops
+// being ready keeps the names it had.
 TEST(AnalysisColumn, PlanIsComputedOncePerChangeOfWhatItReads) {
   TempDir media;
   AppState s = job_with_files(media.path(), JobState::Ready{}, {"CLIP", "TAKE"});
@@ -268,7 +269,8 @@ TEST(AnalysisColumn, PlanIsComputedOncePerChangeOfWhatItReads) {
       {"a dialog opens", [](AppState& w) { w.variables_help = "{prefix}"; }, 0},
       {"a setting the plan does not read", [](AppState& w) { w.settings.operation = "move"; }, 0},
       {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }, 1},
-      {"the job starts processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 2}; }, 1},
+      // The names stay; only the check of the targets goes.
+      {"the job starts processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 2}; }, 0},
       {"its progress", [](AppState& w) { w.jobs[0].state = JobState::Processing{1, 2}; }, 0},
       {"another job selected and back", [](AppState& w) { w.selected_job = 1; }, 0},
       {"", [](AppState& w) { w.selected_job = 0; }, 0},

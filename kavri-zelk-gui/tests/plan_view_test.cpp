@@ -199,6 +199,7 @@ TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
       {"an unreadable file", [](AppState& w) { w.jobs[0].analysis->failures.emplace_back("/card/BAD.mxf", "not MXF"); }},
       {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }},
       {"a slash choice", [](AppState& w) { w.jobs[0].slash_choices["TAKE / TWO"] = {"left", " - "}; }},
+      {"two files named alike", [&](AppState& w) { files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW2V01.mxf", "NEW", TrackKind::Video, 1)); }},
       {"the job processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 3}; }},
       {"a file gone", [&](AppState& w) { files(w).erase(files(w).begin()); }},
       {"planning fails", [](AppState& w) { w.settings.in_place = false; }},
