@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -60,6 +61,7 @@ Analysis long_card(const fs::path& folder, std::size_t clips) {
 class LongJobWindow : public zelk::gui::test::AppWindowTest {
  protected:
   static constexpr std::size_t kClips = 1000;
+  static constexpr std::size_t kOtherClips = 700;
 
   void SetUp() override {
     ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
@@ -74,6 +76,15 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
       s.jobs.push_back(std::move(job));
       s.selected_job = s.jobs.back().id;
       s.settings.in_place = true;
+      // Another long job and a short one to switch to.
+      for (const auto& [name, clips] : {std::pair{"OTHER", kOtherClips}, std::pair{"SHORT", std::size_t{5}}}) {
+        zelk::gui::Job other;
+        other.id = s.next_job_id++;
+        other.folders = {dir_.path() / name};
+        other.state = JobState::Ready{};
+        other.analysis = long_card(dir_.path() / name, clips);
+        s.jobs.push_back(std::move(other));
+      }
     });
     ASSERT_TRUE(window_->settle());
   }
@@ -82,8 +93,19 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
   // Scrolls the analysis column as the user's wheel would and waits until the page answered.
   void scroll_to(const std::string& where) {
     eval("(function(){ var b = " + std::string(kBody) + "; b.scrollTop = " + where + "; return true; })()");
-    window_->wait_until([] { return false; }, 150ms);  // the scroll event, then its render
+    quiet();  // the scroll event, then its render
+  }
+
+  // Some frames for the page to lay out, paint and report, then until the window is quiet.
+  void quiet() {
+    window_->wait_until([] { return false; }, 150ms);
     ASSERT_TRUE(window_->settle());
+  }
+
+  // Selects the job at `index` in the jobs list, as its card would.
+  void select(std::size_t index) {
+    state_.update([&](AppState& s) { s.selected_job = s.jobs[index].id; });
+    quiet();
   }
 
   // What the column shows: every card in the page with its index, its top in the column's content
@@ -165,6 +187,69 @@ TEST_F(LongJobWindow, ASettingsChangeRenamesTheCardsInView) {
     // The marker is on by default: unticking it takes "_Hi" out of every name in view.
     EXPECT_NE(b.find("_Hi"), std::string::npos) << b;
     EXPECT_EQ(a.find("_Hi"), std::string::npos) << a;
+  }
+}
+
+// The page keeps the column's scroll position, or pulls it back when the content got shorter,
+// without a scroll by the user: whatever the list in the column became, the cards at that
+// position are on screen once the window is quiet again.
+TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCards) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int clips;  // of the job shown afterwards
+  };
+  const Case cases[] = {
+      {"\"Rename in place\" off without a destination, then on again",
+       [this] {
+         for (int i = 0; i < 2; ++i) {
+           eval("(function(){ Array.from(document.querySelectorAll('.settings-bar label'))"
+                ".find(l => l.textContent === 'Rename in place').querySelector('input').click(); return true; })()");
+           quiet();
+         }
+       },
+       kClips},
+      {"the short job, then the long one again",
+       [this] {
+         select(2);
+         select(0);
+       },
+       kClips},
+      {"the other long job", [this] { select(1); }, kOtherClips},
+      {"a job that was still being analysed, its analysis done",
+       [this] {
+         state_.update([&](AppState& s) {
+           s.jobs[1].state = JobState::Analyzing{1, 10};
+           s.jobs[1].analysis.reset();
+         });
+         select(1);
+         state_.update([&](AppState& s) {
+           s.jobs[1].analysis = long_card(dir_.path() / "OTHER", kOtherClips);
+           s.jobs[1].state = JobState::Ready{};
+         });
+         quiet();
+       },
+       kOtherClips},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    select(0);
+    scroll_to("b.scrollHeight * 0.5");
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    const json v = view();
+    const auto& cards = v["cards"];
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(v["blank"], 0) << v["top"] << " of " << v["total"];
+    // The cards in the page cover the visible band, in order.
+    const double top = v["top"].get<double>(), bottom = top + v["height"].get<double>();
+    if (clip_of(cards.front()) != 0) {
+      EXPECT_LE(cards.front()["top"].get<double>(), top) << cards.front();
+    }
+    const auto& last = cards.back();
+    if (clip_of(last) != c.clips - 1) {
+      EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), bottom) << last;
+    }
+    for (std::size_t i = 1; i < cards.size(); ++i) EXPECT_EQ(clip_of(cards[i]), clip_of(cards[i - 1]) + 1);
   }
 }
 
