@@ -332,6 +332,9 @@ El AnalysisColumn() {
         *shown = cards_in_view(*layout, scroll.get(), 0.75);
       }
       range = *shown;
+      // The card under the pointer may leave the page as the view moves on, and with it the
+      // keyboard's hold on the column (PageDown, End): a click anywhere in it focuses the column.
+      body.attr("tabindex", "-1");
       body.on("scroll", [scroll, shown, layout](const Event& ev) mutable {
         const ScrollView v{ev.scroll_top, ev.client_height, ev.scroll_height};
         if (!shown->covers(cards_in_view(*layout, v, 0.25))) scroll.set(v);

@@ -93,7 +93,10 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
   // Scrolls the analysis column as the user's wheel would and waits until the page answered.
   void scroll_to(const std::string& where) {
     eval("(function(){ var b = " + std::string(kBody) + "; b.scrollTop = " + where + "; return true; })()");
-    quiet();  // the scroll event, then its render
+    // The scroll event comes with a later frame, then its render: on a busy machine more than a
+    // moment later. A column that never fills its view fails the checks after this wait.
+    window_->wait_until([&] { return window_->settle() && view()["blank"] == 0; }, 5s);
+    quiet();
   }
 
   // Some frames for the page to lay out, paint and report, then until the window is quiet.
@@ -250,6 +253,42 @@ TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCard
       EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), bottom) << last;
     }
     for (std::size_t i = 1; i < cards.size(); ++i) EXPECT_EQ(clip_of(cards[i]), clip_of(cards[i - 1]) + 1);
+  }
+}
+
+// The keyboard scrolls the column the user clicked in, also once the card under the pointer has
+// left the page.
+TEST_F(LongJobWindow, TheKeyboardKeepsScrollingTheColumnItsCardsChangeUnder) {
+  using zelk::gui::test::at;
+  scroll_to("3000");
+  const std::string body = ".columns > :nth-child(2) .column-body";
+  ASSERT_TRUE(xdotool("mousemove " + at(screen_point(body)) + " sleep 0.1 click 1"));
+  quiet();
+  auto top = [&] { return view()["top"].get<double>(); };
+  double last = top();
+  // One page at a time, each a while after the last: far past the card that was clicked.
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(xdotool("key Next"));
+    window_->wait_until([&] { return top() > last + 300; }, 3s);  // the page scrolls smoothly
+    quiet();
+    const double now = top();
+    EXPECT_GT(now, last + 300);
+    last = now;
+  }
+  EXPECT_EQ(view()["blank"], 0);
+  for (const char* key : {"End", "Home"}) {
+    SCOPED_TRACE(key);
+    const bool end = std::string(key) == "End";
+    auto there = [&](const json& v) {
+      return v["top"].get<double>() == (end ? v["total"].get<double>() - v["height"].get<double>() : 0);
+    };
+    ASSERT_TRUE(xdotool(std::string("key ") + key));
+    window_->wait_until([&] { return there(view()); }, 5s);
+    quiet();
+    const json v = view();
+    EXPECT_TRUE(there(v)) << v["top"] << " of " << v["total"];
+    EXPECT_EQ(v["blank"], 0);
   }
 }
 
