@@ -193,6 +193,25 @@ TEST_F(LongJobWindow, ASettingsChangeRenamesTheCardsInView) {
   }
 }
 
+// The missing-essence line of a card reads in line with the card's name and file names, not
+// against its border.
+TEST_F(LongJobWindow, TheWarningLineOfACardStandsInLineWithItsOtherTexts) {
+  const json lefts = eval(R"JS((function(){
+    function textLeft(e) { var r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect().left; }
+    return Array.from(document.querySelectorAll('.columns > :nth-child(2) .group-card')).filter(function (c) {
+      return c.querySelector('.essence-warning');
+    }).map(function (c) {
+      return [textLeft(c.querySelector('.package-name')), textLeft(c.querySelector('.essence-warning')),
+              textLeft(c.querySelector('.rename-row .track'))];
+    });
+  })())JS");
+  ASSERT_FALSE(lefts.empty());
+  for (const json& l : lefts) {
+    EXPECT_EQ(l[1], l[0]) << l;
+    EXPECT_EQ(l[2], l[0]) << l;
+  }
+}
+
 // The page keeps the column's scroll position, or pulls it back when the content got shorter,
 // without a scroll by the user: whatever the list in the column became, the cards at that
 // position are on screen once the window is quiet again.
