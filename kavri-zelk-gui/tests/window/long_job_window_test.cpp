@@ -3,6 +3,8 @@
 // list reads from the first card to the last.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -273,6 +275,22 @@ TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCard
     }
     for (std::size_t i = 1; i < cards.size(); ++i) EXPECT_EQ(clip_of(cards[i]), clip_of(cards[i - 1]) + 1);
   }
+}
+
+// A window made much taller shows the cards that now come into view below, without a scroll.
+TEST_F(LongJobWindow, AWindowMadeTallerShowsTheCardsThatComeIntoView) {
+  auto resize = [&](int width, int height) {
+    gtk_window_resize(GTK_WINDOW(window_->gtk_window()), width, height);
+    window_->wait_until([&] { return eval("innerHeight") == height; }, 5s);
+    quiet();
+  };
+  resize(1100, 700);
+  scroll_to("b.scrollHeight * 0.5");
+  resize(1900, 1180);
+  const json v = view();
+  EXPECT_EQ(v["blank"], 0);
+  const auto& last = v["cards"].back();
+  EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), v["top"].get<double>() + v["height"].get<double>());
 }
 
 // The keyboard scrolls the column the user clicked in, also once the card under the pointer has
