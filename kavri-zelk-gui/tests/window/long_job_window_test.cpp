@@ -89,6 +89,7 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
       }
     });
     ASSERT_TRUE(window_->settle());
+    define_blank();
   }
   void TearDown() override { window_.reset(); }
 
@@ -123,12 +124,34 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
         return {name: c.querySelector('.package-name').textContent, top: r.top - base, height: r.height,
                 rows: c.querySelectorAll('.rename-row').length, warned: !!c.querySelector('.essence-warning')};
       });
-      var r = b.getBoundingClientRect(), blank = 0;
-      for (var y = r.top + 20; y < r.bottom - 20; y += 40) {
-        var e = document.elementFromPoint(r.left + r.width / 2, y);
-        if (e && e.closest('.group-spacer')) blank++;
-      }
-      return {cards: cards, top: b.scrollTop, height: b.clientHeight, total: b.scrollHeight, blank: blank};
+      return {cards: cards, top: b.scrollTop, height: b.clientHeight, total: b.scrollHeight, blank: blank(b)};
+    })())JS");
+  }
+
+  // From now on, the most points down the viewport that showed a spacer after any change of
+  // the column's content, as the page shows each patch: watched() tells, and stops watching.
+  void watch() {
+    eval(std::string("(function(){ var b = ") + kBody + R"JS(;
+      window.__worst = 0;
+      window.__watch = new MutationObserver(function () { window.__worst = Math.max(window.__worst, blank(b)); });
+      window.__watch.observe(b, {childList: true, subtree: true, attributes: true, characterData: true});
+      return true;
+    })())JS");
+  }
+  json watched() { return eval("(function(){ window.__watch.disconnect(); return window.__worst; })()"); }
+
+  void define_blank() {
+    // How many points down the column's viewport, 40px apart, show a spacer.
+    eval(R"JS((function(){
+      window.blank = function (b) {
+        var r = b.getBoundingClientRect(), n = 0;
+        for (var y = r.top + 20; y < r.bottom - 20; y += 40) {
+          var e = document.elementFromPoint(r.left + r.width / 2, y);
+          if (e && e.closest('.group-spacer')) n++;
+        }
+        return n;
+      };
+      return true;
     })())JS");
   }
 
@@ -216,7 +239,7 @@ TEST_F(LongJobWindow, TheWarningLineOfACardStandsInLineWithItsOtherTexts) {
 
 // The page keeps the column's scroll position, or pulls it back when the content got shorter,
 // without a scroll by the user: whatever the list in the column became, the cards at that
-// position are on screen once the window is quiet again.
+// position are on screen, from the first render of that list on.
 TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCards) {
   struct Case {
     const char* what;
@@ -259,7 +282,10 @@ TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCard
     SCOPED_TRACE(c.what);
     select(0);
     scroll_to("b.scrollHeight * 0.5");
+    watch();
     ASSERT_NO_FATAL_FAILURE(c.change());
+    // Not even for a frame: the first render of the new list already holds the cards in view.
+    EXPECT_EQ(watched(), 0);
     const json v = view();
     const auto& cards = v["cards"];
     ASSERT_FALSE(cards.empty());
