@@ -230,11 +230,13 @@ struct CardLayout {
   double span() const { return count() ? tops.back() - kGap : 0; }
 };
 
-// The column's scroll position as the page last reported it.
+// The column's scroll position as the page last reported it, and how much stood above the first
+// card then (settings, title, banners): the whole content but the cards. A list of other cards
+// shown next keeps what stands above them, not the height of the content.
 struct ScrollView {
   double top = 0;
   double height = kDefaultViewport;
-  double total = 0;
+  double above = 0;
   bool operator==(const ScrollView&) const = default;
 };
 
@@ -249,11 +251,8 @@ struct CardRange {
 // The cards that meet the view widened by `margin` viewports above and below.
 CardRange cards_in_view(const CardLayout& layout, const ScrollView& v, double margin) {
   const std::size_t n = layout.count();
-  // What lies above the first card (settings, title, banners) is whatever the content holds
-  // beyond the cards; the page's own height tells it.
-  const double above = std::max(0.0, v.total - 2 * kPadding - layout.span());
-  const double from = v.top - kPadding - above - margin * v.height;
-  const double to = v.top + v.height - kPadding - above + margin * v.height;
+  const double from = v.top - kPadding - v.above - margin * v.height;
+  const double to = v.top + v.height - kPadding - v.above + margin * v.height;
   CardRange r;
   r.count = n;
   // The first card whose bottom lies below `from`, then the first whose top lies at `to` or below.
@@ -299,7 +298,10 @@ El AnalysisColumn() {
         "appear here.")));
   }
   const std::optional<PlanView>& plan = cache->view(s);
+  // `seen` holds every report of the page; `scroll` asks for a render when the cards in the page
+  // no longer cover the view.
   auto scroll = webui::use_signal(ScrollView{});
+  auto& seen = webui::use_once<std::shared_ptr<ScrollView>>([] { return std::make_shared<ScrollView>(); });
   auto& shown = webui::use_once<std::shared_ptr<CardRange>>([] { return std::make_shared<CardRange>(); });
 
   El body = h("div");
@@ -315,6 +317,17 @@ El AnalysisColumn() {
                  .child(h("div").style("font-weight: 700;").text(job->title()))
                  .child(h("div").cls("summary-line").text(folders)));
 
+  static const std::vector<GroupView> kNoCards;
+  auto layout = std::make_shared<const CardLayout>(plan ? plan->groups : kNoCards);
+  const bool windowed = layout->span() > kWindowFrom;
+  // Reported also while the list is whole or empty: a long list shown next starts from where the
+  // page really stands (a shorter content pulls the position back).
+  body.on("scroll", [scroll, seen, shown, layout, windowed](const Event& ev) mutable {
+    *seen = ScrollView{ev.scroll_top, ev.client_height,
+                       std::max(0.0, ev.scroll_height - 2 * kPadding - layout->span())};
+    if (windowed && !shown->covers(cards_in_view(*layout, *seen, 0.25))) scroll.set(*seen);
+  });
+
   if (plan && !plan->conflicts.empty()) {
     body.child(list_banner("amber", "Naming conflicts — resolve before processing", plan->conflicts));
   }
@@ -324,18 +337,15 @@ El AnalysisColumn() {
                              plan->failures));
     }
     const auto& tokens = cache->group_tokens();
-    auto layout = std::make_shared<const CardLayout>(plan->groups);
     CardRange range{0, layout->count(), layout->count()};
-    if (layout->span() > kWindowFrom) {
+    if (windowed) {
+      scroll.get();  // a render for each view that the cards in the page no longer cover
       // Kept while the view stays well inside it, so that small scrolls cost no render.
-      if (!shown->covers(cards_in_view(*layout, scroll.get(), 0.25))) {
-        *shown = cards_in_view(*layout, scroll.get(), 0.75);
-      }
+      if (!shown->covers(cards_in_view(*layout, *seen, 0.25))) *shown = cards_in_view(*layout, *seen, 0.75);
       range = *shown;
-      body.on("scroll", [scroll, shown, layout](const Event& ev) mutable {
-        const ScrollView v{ev.scroll_top, ev.client_height, ev.scroll_height};
-        if (!shown->covers(cards_in_view(*layout, v, 0.25))) scroll.set(v);
-      });
+      // The card under the pointer may leave the page as the view moves on, and with it the
+      // keyboard's hold on the column (PageDown, End): a click anywhere in it focuses the column.
+      body.attr("tabindex", "-1");
     } else {
       *shown = range;
     }

@@ -84,7 +84,7 @@ class DragSource {
   GtkWidget* box_ = nullptr;
 };
 
-std::string at(std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); }
+using zelk::gui::test::at;
 
 class GuardedDialogsWindow : public zelk::gui::test::AppWindowTest {
  protected:
@@ -109,29 +109,6 @@ class GuardedDialogsWindow : public zelk::gui::test::AppWindowTest {
   void set(const std::function<void(AppState&)>& fn) {
     state_.update(fn);
     ASSERT_TRUE(window_->settle());
-  }
-
-  // Runs xdotool with these arguments while the main loop keeps running.
-  bool xdotool(const std::string& args) {
-    std::atomic<bool> done{false};
-    std::atomic<int> status{-1};
-    std::thread t([&] {
-      status = std::system(("xdotool " + args).c_str());
-      done = true;
-    });
-    window_->wait_until([&] { return done.load(); }, 60s);
-    t.join();
-    return status == 0;
-  }
-
-  // Screen point of the n-th match: its centre, or `across` of its width from its left edge.
-  std::pair<int, int> screen_point(const std::string& selector, int n = 0, double across = 0.5) {
-    auto xy = eval("(function(){ var r = document.querySelectorAll(" + json(selector).dump() + ")[" +
-                   std::to_string(n) + "].getBoundingClientRect(); return [r.left + r.width * " +
-                   std::to_string(across) + ", r.top + r.height / 2]; })()");
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->web_view())), &ox, &oy);
-    return {ox + static_cast<int>(xy[0].get<double>()), oy + static_cast<int>(xy[1].get<double>())};
   }
 
   // A user's click with the mouse, once the dialog has been in sight for a while.

@@ -3,8 +3,11 @@
 // list reads from the first card to the last.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -52,6 +55,7 @@ Analysis long_card(const fs::path& folder, std::size_t clips) {
 class LongJobWindow : public zelk::gui::test::AppWindowTest {
  protected:
   static constexpr std::size_t kClips = 1000;
+  static constexpr std::size_t kOtherClips = 700;
 
   void SetUp() override {
     ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
@@ -66,16 +70,40 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
       s.jobs.push_back(std::move(job));
       s.selected_job = s.jobs.back().id;
       s.settings.in_place = true;
+      // Another long job and a short one to switch to.
+      for (const auto& [name, clips] : {std::pair{"OTHER", kOtherClips}, std::pair{"SHORT", std::size_t{5}}}) {
+        zelk::gui::Job other;
+        other.id = s.next_job_id++;
+        other.folders = {dir_.path() / name};
+        other.state = JobState::Ready{};
+        other.analysis = long_card(dir_.path() / name, clips);
+        s.jobs.push_back(std::move(other));
+      }
     });
     ASSERT_TRUE(window_->settle());
+    define_blank();
   }
   void TearDown() override { window_.reset(); }
 
   // Scrolls the analysis column as the user's wheel would and waits until the page answered.
   void scroll_to(const std::string& where) {
     eval("(function(){ var b = " + std::string(kBody) + "; b.scrollTop = " + where + "; return true; })()");
-    window_->wait_until([] { return false; }, 150ms);  // the scroll event, then its render
+    // The scroll event comes with a later frame, then its render: on a busy machine more than a
+    // moment later. A column that never fills its view fails the checks after this wait.
+    window_->wait_until([&] { return window_->settle() && view()["blank"] == 0; }, 5s);
+    quiet();
+  }
+
+  // Some frames for the page to lay out, paint and report, then until the window is quiet.
+  void quiet() {
+    window_->wait_until([] { return false; }, 150ms);
     ASSERT_TRUE(window_->settle());
+  }
+
+  // Selects the job at `index` in the jobs list, as its card would.
+  void select(std::size_t index) {
+    state_.update([&](AppState& s) { s.selected_job = s.jobs[index].id; });
+    quiet();
   }
 
   // What the column shows: every card in the page with its index, its top in the column's content
@@ -88,12 +116,34 @@ class LongJobWindow : public zelk::gui::test::AppWindowTest {
         return {name: c.querySelector('.package-name').textContent, top: r.top - base, height: r.height,
                 rows: c.querySelectorAll('.rename-row').length, warned: !!c.querySelector('.essence-warning')};
       });
-      var r = b.getBoundingClientRect(), blank = 0;
-      for (var y = r.top + 20; y < r.bottom - 20; y += 40) {
-        var e = document.elementFromPoint(r.left + r.width / 2, y);
-        if (e && e.closest('.group-spacer')) blank++;
-      }
-      return {cards: cards, top: b.scrollTop, height: b.clientHeight, total: b.scrollHeight, blank: blank};
+      return {cards: cards, top: b.scrollTop, height: b.clientHeight, total: b.scrollHeight, blank: blank(b)};
+    })())JS");
+  }
+
+  // From now on, the most points down the viewport that showed a spacer after any change of
+  // the column's content, as the page shows each patch: watched() tells, and stops watching.
+  void watch() {
+    eval(std::string("(function(){ var b = ") + kBody + R"JS(;
+      window.__worst = 0;
+      window.__watch = new MutationObserver(function () { window.__worst = Math.max(window.__worst, blank(b)); });
+      window.__watch.observe(b, {childList: true, subtree: true, attributes: true, characterData: true});
+      return true;
+    })())JS");
+  }
+  json watched() { return eval("(function(){ window.__watch.disconnect(); return window.__worst; })()"); }
+
+  void define_blank() {
+    // How many points down the column's viewport, 40px apart, show a spacer.
+    eval(R"JS((function(){
+      window.blank = function (b) {
+        var r = b.getBoundingClientRect(), n = 0;
+        for (var y = r.top + 20; y < r.bottom - 20; y += 40) {
+          var e = document.elementFromPoint(r.left + r.width / 2, y);
+          if (e && e.closest('.group-spacer')) n++;
+        }
+        return n;
+      };
+      return true;
     })())JS");
   }
 
@@ -157,6 +207,143 @@ TEST_F(LongJobWindow, ASettingsChangeRenamesTheCardsInView) {
     // The marker is on by default: unticking it takes "_Hi" out of every name in view.
     EXPECT_NE(b.find("_Hi"), std::string::npos) << b;
     EXPECT_EQ(a.find("_Hi"), std::string::npos) << a;
+  }
+}
+
+// The missing-essence line of a card reads in line with the card's name and file names, not
+// against its border.
+TEST_F(LongJobWindow, TheWarningLineOfACardStandsInLineWithItsOtherTexts) {
+  const json lefts = eval(R"JS((function(){
+    function textLeft(e) { var r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect().left; }
+    return Array.from(document.querySelectorAll('.columns > :nth-child(2) .group-card')).filter(function (c) {
+      return c.querySelector('.essence-warning');
+    }).map(function (c) {
+      return [textLeft(c.querySelector('.package-name')), textLeft(c.querySelector('.essence-warning')),
+              textLeft(c.querySelector('.rename-row .track'))];
+    });
+  })())JS");
+  ASSERT_FALSE(lefts.empty());
+  for (const json& l : lefts) {
+    EXPECT_EQ(l[1], l[0]) << l;
+    EXPECT_EQ(l[2], l[0]) << l;
+  }
+}
+
+// The page keeps the column's scroll position, or pulls it back when the content got shorter,
+// without a scroll by the user: whatever the list in the column became, the cards at that
+// position are on screen, from the first render of that list on.
+TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCards) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int clips;  // of the job shown afterwards
+  };
+  const Case cases[] = {
+      {"\"Rename in place\" off without a destination, then on again",
+       [this] {
+         for (int i = 0; i < 2; ++i) {
+           eval("(function(){ Array.from(document.querySelectorAll('.settings-bar label'))"
+                ".find(l => l.textContent === 'Rename in place').querySelector('input').click(); return true; })()");
+           quiet();
+         }
+       },
+       kClips},
+      {"the short job, then the long one again",
+       [this] {
+         select(2);
+         select(0);
+       },
+       kClips},
+      {"the other long job", [this] { select(1); }, kOtherClips},
+      {"a job that was still being analysed, its analysis done",
+       [this] {
+         state_.update([&](AppState& s) {
+           s.jobs[1].state = JobState::Analyzing{1, 10};
+           s.jobs[1].analysis.reset();
+         });
+         select(1);
+         state_.update([&](AppState& s) {
+           s.jobs[1].analysis = long_card(dir_.path() / "OTHER", kOtherClips);
+           s.jobs[1].state = JobState::Ready{};
+         });
+         quiet();
+       },
+       kOtherClips},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    select(0);
+    scroll_to("b.scrollHeight * 0.5");
+    watch();
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    // Not even for a frame: the first render of the new list already holds the cards in view.
+    EXPECT_EQ(watched(), 0);
+    const json v = view();
+    const auto& cards = v["cards"];
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(v["blank"], 0) << v["top"] << " of " << v["total"];
+    // The cards in the page cover the visible band, in order.
+    const double top = v["top"].get<double>(), bottom = top + v["height"].get<double>();
+    if (clip_of(cards.front()) != 0) {
+      EXPECT_LE(cards.front()["top"].get<double>(), top) << cards.front();
+    }
+    const auto& last = cards.back();
+    if (clip_of(last) != c.clips - 1) {
+      EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), bottom) << last;
+    }
+    for (std::size_t i = 1; i < cards.size(); ++i) EXPECT_EQ(clip_of(cards[i]), clip_of(cards[i - 1]) + 1);
+  }
+}
+
+// A window made much taller shows the cards that now come into view below, without a scroll.
+TEST_F(LongJobWindow, AWindowMadeTallerShowsTheCardsThatComeIntoView) {
+  auto resize = [&](int width, int height) {
+    gtk_window_resize(GTK_WINDOW(window_->gtk_window()), width, height);
+    window_->wait_until([&] { return eval("innerHeight") == height; }, 5s);
+    quiet();
+  };
+  resize(1100, 700);
+  scroll_to("b.scrollHeight * 0.5");
+  resize(1900, 1180);
+  const json v = view();
+  EXPECT_EQ(v["blank"], 0);
+  const auto& last = v["cards"].back();
+  EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), v["top"].get<double>() + v["height"].get<double>());
+}
+
+// The keyboard scrolls the column the user clicked in, also once the card under the pointer has
+// left the page.
+TEST_F(LongJobWindow, TheKeyboardKeepsScrollingTheColumnItsCardsChangeUnder) {
+  using zelk::gui::test::at;
+  scroll_to("3000");
+  const std::string body = ".columns > :nth-child(2) .column-body";
+  ASSERT_TRUE(xdotool("mousemove " + at(screen_point(body)) + " sleep 0.1 click 1"));
+  quiet();
+  auto top = [&] { return view()["top"].get<double>(); };
+  double last = top();
+  // One page at a time, each a while after the last: far past the card that was clicked.
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(xdotool("key Next"));
+    window_->wait_until([&] { return top() > last + 300; }, 3s);  // the page scrolls smoothly
+    quiet();
+    const double now = top();
+    EXPECT_GT(now, last + 300);
+    last = now;
+  }
+  EXPECT_EQ(view()["blank"], 0);
+  for (const char* key : {"End", "Home"}) {
+    SCOPED_TRACE(key);
+    const bool end = std::string(key) == "End";
+    auto there = [&](const json& v) {
+      return v["top"].get<double>() == (end ? v["total"].get<double>() - v["height"].get<double>() : 0);
+    };
+    ASSERT_TRUE(xdotool(std::string("key ") + key));
+    window_->wait_until([&] { return there(view()); }, 5s);
+    quiet();
+    const json v = view();
+    EXPECT_TRUE(there(v)) << v["top"] << " of " << v["total"];
+    EXPECT_EQ(v["blank"], 0);
   }
 }
 

@@ -6,12 +6,16 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <webui/gtk/testing.hpp>
@@ -52,6 +56,9 @@ inline void rename_all(const std::filesystem::path& folder, const std::string& s
   history->runs.back().created_utc = stamp;
   ASSERT_TRUE(zelk::rollback::save_history(folder, *history).ok());
 }
+
+// A screen point as xdotool's mousemove takes it.
+inline std::string at(std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); }
 
 class AppWindowTest : public ::testing::Test {
  protected:
@@ -103,6 +110,29 @@ class AppWindowTest : public ::testing::Test {
                 "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
                 "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
                 "return ev.defaultPrevented; })()") == json(true);
+  }
+
+  // Runs xdotool with these arguments while the main loop keeps running.
+  bool xdotool(const std::string& args) {
+    std::atomic<bool> done{false};
+    std::atomic<int> status{-1};
+    std::thread t([&] {
+      status = std::system(("xdotool " + args).c_str());
+      done = true;
+    });
+    window_->wait_until([&] { return done.load(); }, std::chrono::seconds(60));
+    t.join();
+    return status == 0;
+  }
+
+  // Screen point of the n-th match: its centre, or `across` of its width from its left edge.
+  std::pair<int, int> screen_point(const std::string& selector, int n = 0, double across = 0.5) {
+    auto xy = eval("(function(){ var r = document.querySelectorAll(" + json(selector).dump() + ")[" +
+                   std::to_string(n) + "].getBoundingClientRect(); return [r.left + r.width * " +
+                   std::to_string(across) + ", r.top + r.height / 2]; })()");
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->web_view())), &ox, &oy);
+    return {ox + static_cast<int>(xy[0].get<double>()), oy + static_cast<int>(xy[1].get<double>())};
   }
 
   // Saves the window as ZELK_ARTIFACTS_DIR/{name}.png.

@@ -71,6 +71,7 @@
       msg.top = el.scrollTop;
       msg.height = el.clientHeight;
       msg.total = el.scrollHeight;
+      el.__webuiScrolled = msg.top + '|' + msg.height + '|' + msg.total;
     } else if (ev.type === 'click') {
       // The question the user saw: a dialog that moved on in C++ before this page showed it
       // must not take the click as its answer.
@@ -81,15 +82,26 @@
   }
 
   // Elements that report their scrolling: a change of the window's size changes what they
-  // show without a scroll, so they report then too.
+  // show without a scroll, so they report then too. So does a patch that changed their content's
+  // height or moved them (a shorter list pulls the position back without a scroll event to a
+  // listener that came later), and an element that has just begun to report says where it is.
   var scrollers = new Set();
   window.addEventListener('resize', function () {
     scrollers.forEach(function (el) { el.dispatchEvent(new Event('scroll')); });
   });
 
+  function reportMovedScrollers() {
+    scrollers.forEach(function (el) {
+      if (!el.isConnected) return;
+      var now = el.scrollTop + '|' + el.clientHeight + '|' + el.scrollHeight;
+      if (now !== el.__webuiScrolled) el.dispatchEvent(new Event('scroll'));
+    });
+  }
+
   function setEvent(el, type, flags) {
     if (type === 'scroll') {
       if (flags === null) scrollers.delete(el); else scrollers.add(el);
+      el.__webuiScrolled = null;
     }
     if (!el.__webuiEvents) el.__webuiEvents = {};
     var had = type in el.__webuiEvents;
@@ -199,7 +211,11 @@
       if (msg.kind === 'patch') {
         var t0 = performance.now();
         apply(msg);
-        post({ kind: 'applied', batch: msg.batch, ms: performance.now() - t0 });
+        var ms = performance.now() - t0;
+        // Before the acknowledgement, so that whoever waits for the page to settle sees the
+        // render this report may bring.
+        if (scrollers.size) reportMovedScrollers();
+        post({ kind: 'applied', batch: msg.batch, ms: ms });
       } else if (msg.kind === 'dump') {
         var out = [];
         for (var ch = root.firstChild; ch; ch = ch.nextSibling) out.push(dump(ch));

@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "webui/gtk/testing.hpp"
 #include "webui/gtk/window.hpp"
@@ -170,6 +172,55 @@ TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
       "(function(){var e=document.activeElement;return [e.className,e.value,e.selectionStart,e.selectionEnd];})()");
   EXPECT_EQ(state.value_or(""), R"(["field","hello woXYrld",10,10])");
   EXPECT_GT(ticks.peek(), 3);
+  expect_dom_matches_render();
+}
+
+// A box that reports its scrolling learns where it stands whenever that may have changed without
+// a scroll of its own: when it begins to report, and when its content grew or shrank under it.
+TEST_F(WindowTest, AScrollingBoxReportsWhereItStandsAfterPatchesThatMovedIt) {
+  struct Shape {
+    int rows = 0;  // of 20px each, in a box of 200px
+    bool listening = false;
+    bool operator==(const Shape&) const = default;
+  };
+  Signal<Shape> shape(Shape{100, true});
+  std::vector<std::array<double, 3>> seen;
+  open([&] {
+    El box = h("div");
+    box.cls("box").style("height: 200px; overflow-y: auto;");
+    for (int i = 0; i < shape.get().rows; ++i) box.child(h("div").style("height: 20px;").text(std::to_string(i)));
+    if (shape.get().listening) {
+      box.on("scroll", [&](const Event& e) { seen.push_back({e.scroll_top, e.client_height, e.scroll_height}); });
+    }
+    return box;
+  });
+  struct Step {
+    const char* what;
+    Shape shape;
+    const char* script;             // run in the page before the shape is set, or null
+    std::array<double, 3> expect;  // the last report: top, height, total
+  };
+  const Step steps[] = {
+      {"it begins to report", {100, true}, nullptr, {0, 200, 2000}},
+      {"the user scrolls", {100, true}, "document.querySelector('.box').scrollTop = 1000", {1000, 200, 2000}},
+      {"its content grows below the view", {150, true}, nullptr, {1000, 200, 3000}},
+      {"it stops reporting and its content shrinks", {8, false}, nullptr, {1000, 200, 3000}},
+      {"it reports again over a long content", {100, true}, nullptr, {0, 200, 2000}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.script) {
+      const std::size_t before = seen.size();
+      ASSERT_TRUE(window_->eval_for_test(std::string(step.script) + ", true").has_value());
+      ASSERT_TRUE(window_->wait_until([&] { return seen.size() > before; }, 5s));
+    }
+    // A frame for the page to lay the last patch out: a shrunk content pulls the position back then.
+    window_->wait_until([] { return false; }, 100ms);
+    shape.set(step.shape);
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), step.expect);
+  }
   expect_dom_matches_render();
 }
 
