@@ -178,12 +178,36 @@ class Writer {
     detail::append_xml_escaped(out(), std::string_view(reinterpret_cast<const char*>(b.data()), n));
   }
 
+  // YYYY-MM-DDThh:mm:ss.mmmZ; each field is taken modulo its width so that it keeps its digits.
   void timestamp(Bytes b) {
     const std::int64_t year = be_signed(b.first(2));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(year), b[2] % 100u,
-                  b[3] % 100u, b[4] % 100u, b[5] % 100u, b[6] % 100u, (b[7] * 4u) % 1000u);
-    out() += buf;
+    if (year < 0 || year > 9999) {  // a damaged year: printf's padding of signs and long numbers
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%04lld-", static_cast<long long>(year));
+      out() += buf;
+    } else {
+      put_digits(static_cast<unsigned>(year), 4);
+      out() += '-';
+    }
+    put_digits(b[2] % 100u, 2);
+    out() += '-';
+    put_digits(b[3] % 100u, 2);
+    out() += 'T';
+    put_digits(b[4] % 100u, 2);
+    out() += ':';
+    put_digits(b[5] % 100u, 2);
+    out() += ':';
+    put_digits(b[6] % 100u, 2);
+    out() += '.';
+    put_digits((b[7] * 4u) % 1000u, 3);
+    out() += 'Z';
+  }
+
+  // `v` (below 10^width) in exactly `width` decimal digits.
+  void put_digits(unsigned v, int width) {
+    char buf[4];
+    for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+    out().append(buf, static_cast<std::size_t>(width));
   }
 
   // Writes the value `b` of type `t`, as text or as child elements at `level` + 1. False when the

@@ -2,10 +2,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dictionary_data.hpp"
 
@@ -21,30 +23,40 @@ using detail::TypeDef;
 using detail::TypeKind;
 
 // The converter reads only element text: skipping end-of-line handling, whitespace nodes and the
-// comment banners makes the parse several times faster. Escapes stay decoded in case a symbol
+// comment banners makes the parse several times faster, and keeping each element's text in the
+// element rather than in a node of its own halves the tree. Escapes stay decoded in case a symbol
 // ever carries one.
-constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes;
+constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_embed_pcdata;
 
-struct Loaded {
-  pugi::xml_document doc;
-  pugi::xml_node entries;
+// The registers are parsed one at a time, each in place in one buffer they share: the copies of
+// the texts and their trees are most of the memory a build touches, and so of its time.
+class RegisterParser {
+ public:
+  explicit RegisterParser(std::size_t largest) { buffer_.reserve(largest); }
+
+  // The Entries element of the register `text`, valid until the next call.
+  Result<pugi::xml_node> entries(std::string_view text, const char* name, const char* root_name) {
+    buffer_.assign(text.begin(), text.end());
+    const pugi::xml_parse_result r =
+        doc_.load_buffer_inplace(buffer_.data(), buffer_.size(), kParseFlags, pugi::encoding_utf8);
+    if (!r) {
+      return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
+                  std::to_string(r.offset));
+    }
+    const pugi::xml_node root = doc_.document_element();
+    if (std::strcmp(root.name(), root_name) != 0) {
+      return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" +
+                  root_name + ">");
+    }
+    const pugi::xml_node entries = root.child("Entries");
+    if (!entries) return fail(std::string(name) + " register has no Entries");
+    return entries;
+  }
+
+ private:
+  std::vector<char> buffer_;
+  pugi::xml_document doc_;
 };
-
-Result<void> load(Loaded& out, std::string_view text, const char* name, const char* root_name) {
-  const pugi::xml_parse_result r = out.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
-  if (!r) {
-    return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
-                std::to_string(r.offset));
-  }
-  const pugi::xml_node root = out.doc.document_element();
-  if (std::strcmp(root.name(), root_name) != 0) {
-    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" + root_name +
-                ">");
-  }
-  out.entries = root.child("Entries");
-  if (!out.entries) return fail(std::string(name) + " register has no Entries");
-  return {};
-}
 
 std::string_view text_of(const pugi::xml_node& entry, const char* child) { return entry.child(child).child_value(); }
 
@@ -228,16 +240,19 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     return fail("expected the Elements, Groups and Types registers (3 texts), got " + std::to_string(texts.size()));
   }
   try {
-    Loaded elements, groups, types;
-    if (auto r = load(elements, texts[0], "Elements", "ElementsRegister"); !r) return fail(r.error());
-    if (auto r = load(groups, texts[1], "Groups", "GroupsRegister"); !r) return fail(r.error());
-    if (auto r = load(types, texts[2], "Types", "TypesRegister"); !r) return fail(r.error());
-
+    RegisterParser parser(std::max({texts[0].size(), texts[1].size(), texts[2].size()}));
     auto data = std::make_unique<DictionaryData>();
+    // Types first: elements name their types, and the namespaces are numbered in this order.
     Interner intern(data->namespaces);
-    import_types(*data, types.entries, intern);
-    import_elements(*data, elements.entries, intern);
-    import_groups(*data, groups.entries, intern);
+    auto types = parser.entries(texts[2], "Types", "TypesRegister");
+    if (!types) return fail(types.error());
+    import_types(*data, *types, intern);
+    auto elements = parser.entries(texts[0], "Elements", "ElementsRegister");
+    if (!elements) return fail(elements.error());
+    import_elements(*data, *elements, intern);
+    auto groups = parser.entries(texts[1], "Groups", "GroupsRegister");
+    if (!groups) return fail(groups.error());
+    import_groups(*data, *groups, intern);
     auto tags = [](std::int32_t ns, const std::string& symbol) {
       std::string name;
       if (ns != kNone) {

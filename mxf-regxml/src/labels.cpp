@@ -21,7 +21,8 @@ std::optional<std::string> LabelsTable::lookup(std::string_view urn) const {
 Result<LabelsTable> read_labels(std::string_view labels_text) {
   try {
     pugi::xml_document doc;
-    constexpr unsigned kFlags = pugi::parse_minimal | pugi::parse_escapes;  // element text is all we need
+    // Element text is all we need, kept in the element itself rather than in a node of its own.
+    constexpr unsigned kFlags = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_embed_pcdata;
     const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), kFlags, pugi::encoding_utf8);
     if (!r) {
       return fail(std::string("Labels register is not well-formed XML: ") + r.description() + " at offset " +

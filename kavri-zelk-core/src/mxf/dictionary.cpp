@@ -39,7 +39,9 @@ DictionaryOutcome build_dictionary(const RegisterTexts& texts) noexcept {
 }
 
 const DictionaryOutcome& SharedDictAccess::get() const {
-  static const OnceDictionary shared(build_from_embedded);
+  // Never destroyed: freeing thousands of register entries would only lengthen every exit, and an
+  // analysis thread still running at exit keeps a valid dictionary.
+  static const OnceDictionary& shared = *new OnceDictionary(build_from_embedded);
   return shared.get();
 }
 

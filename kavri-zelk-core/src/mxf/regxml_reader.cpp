@@ -368,8 +368,9 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
   // What the reader looks at: element names and text, CDATA included, escapes decoded; a document
   // type declaration is kept as a node so that it can be refused. Line ends are normalised only
   // when there is a carriage return to normalise (the converter writes none); attribute values are
-  // never read, so they are left as they are.
-  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype;
+  // never read, so they are left as they are. An element's text is kept in the element itself
+  // rather than in a node of its own (text() reads either), which halves the tree.
+  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype | pugi::parse_embed_pcdata;
   if (document.find('\r') != std::string::npos) flags |= pugi::parse_eol;
   auto parsed = doc.load_buffer_inplace(document.data(), document.size(), flags, pugi::encoding_utf8);
   if (!parsed)

@@ -34,28 +34,29 @@ class ElementIndex {
 
   explicit ElementIndex(const pugi::xml_node& root) {
     entries_.push_back({root, local_name(root), 0, npos});
-    // pugixml walks the tree in document order without recursion, giving each node's depth below
-    // the root; `open` holds the element open at each depth on the way down.
-    struct Walker final : pugi::xml_tree_walker {
-      std::vector<Entry>& entries;
-      std::vector<std::size_t> open = {0};
-      explicit Walker(std::vector<Entry>& e) : entries(e) {}
-      bool for_each(pugi::xml_node& n) override {
-        if (n.type() != pugi::node_element) return true;
-        const auto level = static_cast<std::size_t>(depth()) + 1;  // the root's children are at depth 0
-        while (open.size() > level) close();
-        const std::size_t index = entries.size();
-        entries.push_back({n, local_name(n), index + 1, open.back()});
-        open.push_back(index);
-        return true;
+    // Down to an element's first child, on to the next sibling, back up to the parent's next
+    // sibling when the children run out: document order, without recursion.
+    std::size_t parent = 0;
+    pugi::xml_node n = root.first_child();
+    for (;;) {
+      if (n) {
+        if (n.type() == pugi::node_element) {
+          const std::size_t index = entries_.size();
+          entries_.push_back({n, local_name(n), index + 1, parent});
+          if (pugi::xml_node child = n.first_child()) {
+            parent = index;
+            n = child;
+            continue;
+          }
+        }
+        n = n.next_sibling();
+        continue;
       }
-      void close() {
-        entries[open.back()].end = entries.size();
-        open.pop_back();
-      }
-    } walker(entries_);
-    pugi::xml_node(root).traverse(walker);
-    while (!walker.open.empty()) walker.close();
+      entries_[parent].end = entries_.size();
+      if (parent == 0) break;
+      n = entries_[parent].node.next_sibling();
+      parent = entries_[parent].parent;
+    }
   }
 
   const Entry& operator[](std::size_t i) const { return entries_[i]; }
