@@ -271,19 +271,21 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
 Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::uint64_t key_offset,
                                       std::uint16_t uid_tag) {
   const std::uint8_t* uid = nullptr;
-  std::size_t pos = 0;
-  while (pos < value.size()) {
-    if (value.size() - pos < 4) {
-      return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
-    }
-    const auto tag = static_cast<std::uint16_t>(value[pos] << 8 | value[pos + 1]);
-    const auto length = static_cast<std::uint16_t>(value[pos + 2] << 8 | value[pos + 3]);
-    if (length > value.size() - pos - 4) {
+  const std::uint8_t* p = value.data();
+  const std::uint8_t* const end = p + value.size();
+  while (end - p >= 4) {
+    const auto tag = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    const auto length = static_cast<std::uint16_t>(p[2] << 8 | p[3]);
+    p += 4;
+    if (length > end - p) {
       return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
                   " declares " + std::to_string(length) + " bytes, more than the set holds");
     }
-    if (tag == uid_tag && length == 16 && uid == nullptr) uid = value.data() + pos + 4;
-    pos += 4 + length;
+    if (tag == uid_tag && length == 16 && uid == nullptr) uid = p;
+    p += length;
+  }
+  if (p != end) {
+    return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
   }
   return uid;
 }
@@ -388,7 +390,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
     if (klv == nullptr) return fail(error);
     if (is_local_set_key(klv->key)) {
       Key16 key;
-      std::copy(klv->key.begin(), klv->key.end(), key.begin());
+      std::memcpy(key.data(), klv->key.data(), key.size());
       const std::int32_t group = dict.group_index.find(group_match_key(key));
       if (group != kNone) {
         if (klv->length > kMaxSetBytes - h.bytes.size()) {
@@ -452,11 +454,14 @@ void HeaderMetadata::index_instances() {
     // A lookup walks at most one run of occupied slots: make sure none is long, wrapping at the end.
     std::size_t first_empty = 0;
     while (instance_slots[first_empty] >= 0) ++first_empty;  // the table is at most half full
+    // Counted without branches: whether a slot is taken is as good as random.
     std::size_t run = 0;
-    for (std::size_t k = 1; k <= capacity && !crowded; ++k) {
-      run = instance_slots[(first_empty + k) & mask] >= 0 ? run + 1 : 0;
-      crowded = run > kMaxRun;
+    std::size_t longest = 0;
+    for (std::size_t k = 1; k <= capacity; ++k) {
+      run = (run + 1) * static_cast<std::size_t>(instance_slots[(first_empty + k) & mask] >= 0);
+      longest = std::max(longest, run);
     }
+    crowded = longest > kMaxRun;
   }
   instances_sorted = crowded;
   if (!crowded) return;

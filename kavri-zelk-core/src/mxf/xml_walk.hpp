@@ -10,9 +10,11 @@ namespace zelk::mxf::parser {
 
 // The element's name without a namespace prefix.
 inline std::string_view local_name(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  // One pass to the first ':' (prefixes are short) or the end.
+  const char* name = n.name();
+  const char* p = name;
+  while (*p != '\0' && *p != ':') ++p;
+  return *p == ':' ? std::string_view(p + 1) : std::string_view(name, static_cast<std::size_t>(p - name));
 }
 
 // The element's own text (its first text or CDATA child), untrimmed.
