@@ -217,12 +217,6 @@ class HeaderWindow {
   std::size_t held_ = 0;
 };
 
-struct PrimerUl {
-  std::uint16_t tag;
-  std::uint32_t order;  // position in the primer
-  Key16 ul;
-};
-
 // Fills h.primer and returns the local tag of InstanceUID.
 Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8_t> v, const DictionaryData& dict) {
   if (v.size() < 8) return fail("the primer pack is too short (" + std::to_string(v.size()) + " bytes)");
@@ -233,35 +227,28 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
     return fail("the primer pack declares " + std::to_string(count) + " entries but holds room for " +
                 std::to_string((v.size() - 8) / 18));
   }
-  std::vector<PrimerUl> entries(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto e = v.subspan(8 + i * 18, 18);
-    entries[i].tag = static_cast<std::uint16_t>(be(e.first(2)));
-    entries[i].order = static_cast<std::uint32_t>(i);
-    std::copy_n(e.begin() + 2, 16, entries[i].ul.begin());
-  }
-  // A tag listed twice keeps its first UL.
-  std::sort(entries.begin(), entries.end(),
-            [](const PrimerUl& a, const PrimerUl& b) { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const PrimerUl& a, const PrimerUl& b) { return a.tag == b.tag; }),
-                entries.end());
   // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins.
   std::uint16_t uid_tag = 0x3c0a;
   bool remapped = false;
   const Key16 uid_key = element_match_key(kInstanceUid);
-  h.primer.reserve(entries.size());
+  h.primer.reserve(static_cast<std::size_t>(count));
   // A table over all 65,536 tags, made once per thread; only the primer's tags are set, and
   // clear() sets them back.
   if (h.tag_element.empty()) h.tag_element.assign(65536, HeaderMetadata::kNotInPrimer);
-  for (const PrimerUl& e : entries) {
-    const Key16 match = element_match_key(e.ul);
-    if (!remapped && match == uid_key) {
-      uid_tag = e.tag;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = v.data() + 8 + i * 18;
+    const auto tag = static_cast<std::uint16_t>(e[0] << 8 | e[1]);
+    // A tag listed twice keeps its first UL.
+    if (h.tag_element[tag] != HeaderMetadata::kNotInPrimer) continue;
+    Key16 ul;
+    std::memcpy(ul.data(), e + 2, ul.size());
+    const Key16 match = element_match_key(ul);
+    if (match == uid_key && (!remapped || tag < uid_tag)) {
+      uid_tag = tag;
       remapped = true;
     }
-    h.primer.push_back({e.tag, dict.element_index.find(match)});
-    h.tag_element[e.tag] = h.primer.back().element;
+    h.primer.push_back({tag, dict.element_index.find(match)});
+    h.tag_element[tag] = h.primer.back().element;
   }
   return uid_tag;
 }
@@ -417,9 +404,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
 }
 
 void HeaderMetadata::index_instances() {
-  // Runs of occupied slots longer than this mean UIDs that crowd one place of the table, which
-  // real (random) UIDs never do; such a header is looked up by sorting instead.
-  constexpr std::size_t kMaxRun = 64;
+  // A UID placed further than kMaxProbes from its home slot means UIDs that crowd one place of the
+  // table, which real (random) UIDs never do; such a header is looked up by sorting instead.
   std::size_t capacity = 16;
   while (capacity < by_instance.size() * 2) capacity *= 2;
   instance_slots.assign(capacity, -1);
@@ -438,7 +424,7 @@ void HeaderMetadata::index_instances() {
         duplicate = true;
         break;
       }
-      if (++probes > kMaxRun) {
+      if (++probes > kMaxProbes) {
         crowded = true;
         break;
       }
@@ -450,19 +436,6 @@ void HeaderMetadata::index_instances() {
   // Entries before `n` are kept below `kept` or were later copies of a UID.
   by_instance.erase(by_instance.begin() + static_cast<std::ptrdiff_t>(kept),
                     by_instance.begin() + static_cast<std::ptrdiff_t>(crowded ? n - 1 : n));
-  if (!crowded) {
-    // A lookup walks at most one run of occupied slots: make sure none is long, wrapping at the end.
-    std::size_t first_empty = 0;
-    while (instance_slots[first_empty] >= 0) ++first_empty;  // the table is at most half full
-    // Counted without branches: whether a slot is taken is as good as random.
-    std::size_t run = 0;
-    std::size_t longest = 0;
-    for (std::size_t k = 1; k <= capacity; ++k) {
-      run = (run + 1) * static_cast<std::size_t>(instance_slots[(first_empty + k) & mask] >= 0);
-      longest = std::max(longest, run);
-    }
-    crowded = longest > kMaxRun;
-  }
   instances_sorted = crowded;
   if (!crowded) return;
   instance_slots.clear();
