@@ -253,7 +253,14 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     auto groups = parser.entries(texts[1], "Groups", "GroupsRegister");
     if (!groups) return fail(groups.error());
     import_groups(*data, *groups, intern);
-    auto tags = [](std::int32_t ns, const std::string& symbol) {
+    // The tags are written into one text first and pointed to once it no longer grows.
+    struct Pending {
+      detail::TagNames* tag;
+      std::size_t at, open, close;
+    };
+    std::vector<Pending> pending;
+    std::string& text = data->tag_text;
+    auto tags = [&](detail::TagNames& tag, std::int32_t ns, const std::string& symbol) {
       std::string name;
       if (ns != kNone) {
         name += 'r';
@@ -261,21 +268,28 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
         name += ':';
       }
       name += symbol;
-      detail::TagNames t;
-      t.open = '<';
-      t.open += name;
-      t.open += '>';
-      t.close = "</";
-      t.close += name;
-      t.close += ">\n";
-      return t;
+      const std::size_t at = text.size();
+      text += '<';
+      text += name;
+      text += '>';
+      const std::size_t open = text.size() - at;
+      text += "</";
+      text += name;
+      text += ">\n";
+      pending.push_back({&tag, at, open, text.size() - at - open});
     };
     for (TypeDef& t : data->types) {
-      t.tag = tags(t.ns, t.symbol);
-      for (auto& m : t.members) m.tag = tags(t.ns, m.symbol);
+      tags(t.tag, t.ns, t.symbol);
+      for (auto& m : t.members) tags(m.tag, t.ns, m.symbol);
     }
-    for (ElementDef& e : data->elements) e.tag = tags(e.ns, e.symbol);
-    for (GroupDef& g : data->groups) g.tag = tags(g.ns, g.symbol);
+    for (ElementDef& e : data->elements) tags(e.tag, e.ns, e.symbol);
+    for (GroupDef& g : data->groups) tags(g.tag, g.ns, g.symbol);
+    text.shrink_to_fit();
+    const std::string_view all(text);
+    for (const Pending& p : pending) {
+      p.tag->open = all.substr(p.at, p.open);
+      p.tag->close = all.substr(p.at + p.open, p.close);
+    }
     if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
       return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
                   std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,8 +117,8 @@ enum class TypeKind : std::uint8_t {
 // An element's start and end tags as the converter writes them: "<r3:Symbol>" and
 // "</r3:Symbol>\n" (the prefix names the symbol's namespace; none when it has no namespace).
 struct TagNames {
-  std::string open;
-  std::string close;
+  std::string_view open;   // both point into DictionaryData::tag_text
+  std::string_view close;
 };
 
 struct TypeDef {
@@ -140,11 +141,12 @@ struct TypeDef {
   std::vector<std::pair<std::int64_t, std::string>> names;  // integer Enumeration values
 };
 
+// What the converter reads for every property comes first, in one cache line.
 struct ElementDef {
-  std::string symbol;
   TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t type = kNone;
+  std::string symbol;
 };
 
 struct GroupDef {
@@ -158,7 +160,13 @@ struct GroupDef {
 };
 
 struct DictionaryData {
+  DictionaryData() = default;
+  DictionaryData(const DictionaryData&) = delete;  // the tags point into this one's tag_text
+  DictionaryData& operator=(const DictionaryData&) = delete;
+
   std::vector<std::string> namespaces;
+  // Every start and end tag, back to back: a property's two tags usually share a cache line.
+  std::string tag_text;
   std::vector<TypeDef> types;
   std::vector<ElementDef> elements;
   std::vector<GroupDef> groups;
