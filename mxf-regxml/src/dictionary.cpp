@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dictionary_data.hpp"
+#include "register_parser.hpp"
 
 namespace mxf_regxml {
 
@@ -22,41 +23,15 @@ using detail::kNone;
 using detail::TypeDef;
 using detail::TypeKind;
 
-// The converter reads only element text: skipping end-of-line handling, whitespace nodes and the
-// comment banners makes the parse several times faster, and keeping each element's text in the
-// element rather than in a node of its own halves the tree. Escapes stay decoded in case a symbol
-// ever carries one.
-constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_embed_pcdata;
-
-// The registers are parsed one at a time, each in place in one buffer they share: the copies of
-// the texts and their trees are most of the memory a build touches, and so of its time.
-class RegisterParser {
- public:
-  explicit RegisterParser(std::size_t largest) { buffer_.reserve(largest); }
-
-  // The Entries element of the register `text`, valid until the next call.
-  Result<pugi::xml_node> entries(std::string_view text, const char* name, const char* root_name) {
-    buffer_.assign(text.begin(), text.end());
-    const pugi::xml_parse_result r =
-        doc_.load_buffer_inplace(buffer_.data(), buffer_.size(), kParseFlags, pugi::encoding_utf8);
-    if (!r) {
-      return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
-                  std::to_string(r.offset));
-    }
-    const pugi::xml_node root = doc_.document_element();
-    if (std::strcmp(root.name(), root_name) != 0) {
-      return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" +
-                  root_name + ">");
-    }
-    const pugi::xml_node entries = root.child("Entries");
-    if (!entries) return fail(std::string(name) + " register has no Entries");
-    return entries;
-  }
-
- private:
-  std::vector<char> buffer_;
-  pugi::xml_document doc_;
-};
+// The Entries element of a register, parsed by `parser`.
+Result<pugi::xml_node> entries_of(RegisterParser& parser, std::string_view text, const char* name,
+                                  const char* root_name) {
+  auto root = detail::RegisterParserAccess::root(parser, text, name, root_name);
+  if (!root) return root;
+  const pugi::xml_node entries = root->child("Entries");
+  if (!entries) return fail(std::string(name) + " register has no Entries");
+  return entries;
+}
 
 std::string_view text_of(const pugi::xml_node& entry, const char* child) { return entry.child(child).child_value(); }
 
@@ -236,21 +211,30 @@ std::string_view MetadataDictionary::element_symbol(std::span<const std::uint8_t
 }
 
 Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts) {
+  try {
+    RegisterParser parser;
+    return import_registers(texts, parser);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while importing the registers");
+  }
+}
+
+Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts, RegisterParser& parser) {
   if (texts.size() != 3) {
     return fail("expected the Elements, Groups and Types registers (3 texts), got " + std::to_string(texts.size()));
   }
   try {
-    RegisterParser parser(std::max({texts[0].size(), texts[1].size(), texts[2].size()}));
+    detail::RegisterParserAccess::reserve(parser, std::max({texts[0].size(), texts[1].size(), texts[2].size()}));
     auto data = std::make_unique<DictionaryData>();
     // Types first: elements name their types, and the namespaces are numbered in this order.
     Interner intern(data->namespaces);
-    auto types = parser.entries(texts[2], "Types", "TypesRegister");
+    auto types = entries_of(parser, texts[2], "Types", "TypesRegister");
     if (!types) return fail(types.error());
     import_types(*data, *types, intern);
-    auto elements = parser.entries(texts[0], "Elements", "ElementsRegister");
+    auto elements = entries_of(parser, texts[0], "Elements", "ElementsRegister");
     if (!elements) return fail(elements.error());
     import_elements(*data, *elements, intern);
-    auto groups = parser.entries(texts[1], "Groups", "GroupsRegister");
+    auto groups = entries_of(parser, texts[1], "Groups", "GroupsRegister");
     if (!groups) return fail(groups.error());
     import_groups(*data, *groups, intern);
     // The tags are written into one text first and pointed to once it no longer grows.

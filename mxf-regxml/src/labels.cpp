@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dictionary_data.hpp"
+#include "register_parser.hpp"
 
 namespace mxf_regxml {
 
@@ -20,20 +21,19 @@ std::optional<std::string> LabelsTable::lookup(std::string_view urn) const {
 
 Result<LabelsTable> read_labels(std::string_view labels_text) {
   try {
-    pugi::xml_document doc;
-    // Element text is all we need, kept in the element itself rather than in a node of its own.
-    constexpr unsigned kFlags = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_embed_pcdata;
-    const auto r = doc.load_buffer(labels_text.data(), labels_text.size(), kFlags, pugi::encoding_utf8);
-    if (!r) {
-      return fail(std::string("Labels register is not well-formed XML: ") + r.description() + " at offset " +
-                  std::to_string(r.offset));
-    }
-    const pugi::xml_node root = doc.document_element();
-    if (std::strcmp(root.name(), "LabelsRegister") != 0) {
-      return fail(std::string("Labels register has the root element <") + root.name() + ">, expected <LabelsRegister>");
-    }
+    RegisterParser parser;
+    return read_labels(labels_text, parser);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while reading the Labels register");
+  }
+}
+
+Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& parser) {
+  try {
+    auto root = detail::RegisterParserAccess::root(parser, labels_text, "Labels", "LabelsRegister");
+    if (!root) return fail(root.error());
     LabelsTable table;
-    for (const pugi::xml_node entry : root.child("Entries").children("Entry")) {
+    for (const pugi::xml_node entry : root->child("Entries").children("Entry")) {
       const auto key = parse_urn(entry.child("UL").child_value());
       const std::string_view symbol = entry.child("Symbol").child_value();
       if (!key || symbol.empty()) continue;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "mxf_regxml/key.hpp"
+#include "mxf_regxml/register_parser.hpp"
 #include "mxf_regxml/result.hpp"
 
 namespace mxf_regxml {
@@ -23,7 +24,7 @@ class LabelsTable {
   std::size_t size() const { return exact_.size(); }
 
  private:
-  friend Result<LabelsTable> read_labels(std::string_view labels_text);
+  friend Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& parser);
   struct KeyHash {
     std::size_t operator()(const Key16& k) const noexcept;
   };
@@ -33,5 +34,7 @@ class LabelsTable {
 
 // Builds the labels table from the text of the Labels register.
 Result<LabelsTable> read_labels(std::string_view labels_text);
+// The same, parsing in the memory of `parser` (see register_parser.hpp).
+Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& parser);
 
 }  // namespace mxf_regxml
