@@ -91,10 +91,8 @@ class Writer {
 
   // Checked after every property and array item, so that no set, however long, writes much past
   // the limit.
-  Result<void> check_limit() const {
-    if (body_->size() - body_start_ > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
-    return {};
-  }
+  bool past_limit() const { return body_->size() - body_start_ > limit_; }
+  Failure limit_failure() const { return fail("the RegXML grows past " + std::to_string(limit_) + " bytes"); }
 
   void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
@@ -351,7 +349,7 @@ class Writer {
                      depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
-      if (auto limit = check_limit(); !limit) return fail(limit.error());
+      if (past_limit()) return limit_failure();
     }
     return true;
   }
@@ -415,7 +413,7 @@ class Writer {
       return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
     }
     ++set_depth_;
-    if (auto limit = check_limit(); !limit) return limit;
+    if (past_limit()) return limit_failure();
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
@@ -440,7 +438,7 @@ class Writer {
         return;
       }
       close(element.tag, level + 1, nested);
-      failed = check_limit();
+      if (past_limit()) failed = limit_failure();
     });
     if (!failed) return failed;
     close(group.tag, level, true);

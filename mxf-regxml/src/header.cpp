@@ -1,6 +1,7 @@
 #include "header.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,20 @@ std::uint64_t be(std::span<const std::uint8_t> b) {
   return v;
 }
 
+// The `n` (1 to 8) big-endian bytes at the start of `b` as a number. Writers mostly use 8-byte BER
+// lengths, which a header read in whole pieces usually has room to load as one word.
+std::uint64_t ber_value(std::span<const std::uint8_t> b, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (b.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b.data(), 8);
+      word = __builtin_bswap64(word);
+      return n == 8 ? word : word >> (64 - 8 * n);
+    }
+  }
+  return be(b.first(n));
+}
+
 std::string key_text(std::span<const std::uint8_t> k) {
   std::string s;
   append_hex(s, k.first(16));
@@ -97,7 +112,7 @@ bool decode_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, s
     error = "truncated BER length at offset " + std::to_string(at + 16);
     return false;
   }
-  klv.length = be(head.subspan(17, n));
+  klv.length = ber_value(head.subspan(17), n);
   klv.value_offset = 17 + n;
   return true;
 }

@@ -60,15 +60,10 @@ std::optional<double> parse_float(std::string_view s) {
 }
 
 bool all_ascii(std::string_view bytes) {
-  std::size_t i = 0;
-  std::uint64_t high = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    high |= word;
-  }
-  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-  return (high & 0x8080808080808080ULL) == 0;
+  // A plain loop the compiler turns into wide vector ORs.
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  return (high & 0x80) == 0;
 }
 
 // Where the bytes stop being UTF-8, or nothing when they are UTF-8 throughout.
