@@ -283,7 +283,7 @@ Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::
       return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
                   " declares " + std::to_string(length) + " bytes, more than the set holds");
     }
-    if (tag == uid_tag && length == 16 && uid == nullptr) uid = p;
+    if (uid == nullptr && tag == uid_tag && length == 16) uid = p;  // InstanceUID usually comes first
     p += length;
   }
   if (p != end) {
