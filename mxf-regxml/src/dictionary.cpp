@@ -37,21 +37,23 @@ std::string_view text_of(const pugi::xml_node& entry, const char* child) { retur
 
 std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) { return parse_urn(text_of(entry, child)); }
 
+// Numbers namespaces in the order they are first met. The registers name a few dozen, and entries
+// come in runs of one namespace: the last one met is tried first, then the short list.
 class Interner {
  public:
   explicit Interner(std::vector<std::string>& names) : names_(names) {}
   std::int32_t operator()(std::string_view ns) {
     if (ns.empty()) return kNone;
-    if (auto it = index_.find(std::string(ns)); it != index_.end()) return it->second;
-    const auto id = static_cast<std::int32_t>(names_.size());
-    names_.emplace_back(ns);
-    index_.emplace(std::string(ns), id);
-    return id;
+    if (last_ != kNone && names_[static_cast<std::size_t>(last_)] == ns) return last_;
+    const auto it = std::find(names_.begin(), names_.end(), ns);
+    last_ = static_cast<std::int32_t>(it - names_.begin());
+    if (it == names_.end()) names_.emplace_back(ns);
+    return last_;
   }
 
  private:
   std::vector<std::string>& names_;
-  std::unordered_map<std::string, std::int32_t> index_;
+  std::int32_t last_ = kNone;
 };
 
 template <class Int>
