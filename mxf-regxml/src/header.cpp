@@ -167,36 +167,47 @@ Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<st
 
 // The header metadata as a window onto the source: the bytes from `base` for `size` bytes, read a
 // large piece at a time (a real header in one read) and only where something is asked for, so a
-// header byte count of gigabytes costs only the bytes that are looked at.
+// header byte count of gigabytes costs only the bytes that are looked at. The first piece stays
+// where it was read, in `first`, so that the sets in it need no copy; later pieces take turns in
+// `later`.
 class HeaderWindow {
  public:
   static constexpr std::size_t kPiece = 128 * 1024;
 
-  HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& buffer)
-      : source_(source), base_(base), size_(size), buffer_(buffer) {}
+  HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& first,
+               std::vector<std::uint8_t>& later)
+      : source_(source), base_(base), size_(size), first_(first), later_(later) {}
 
   std::uint64_t size() const { return size_; }
 
   // The `length` bytes at `at` when the piece in memory holds them, else null.
   const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
     return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_)
-               ? buffer_.data() + (at - held_at_)
+               ? piece_ + (at - held_at_)
                : nullptr;
   }
+
+  // Whether the bytes that bytes() gave last lie in the first piece, and so stay in `first`.
+  bool in_first_piece() const { return in_first_; }
 
   // `length` bytes from `at` (relative to the header), which the caller keeps within the header.
   Result<std::span<const std::uint8_t>> bytes(std::uint64_t at, std::size_t length) {
     if (held(at, length) == nullptr) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, kPiece), size_ - at));
-      if (buffer_.size() < n) buffer_.resize(n);  // kept between headers: no clearing each time
+      const bool first = !read_any_;
+      std::vector<std::uint8_t>& buffer = first ? first_ : later_;
+      if (buffer.size() < n) buffer.resize(n);  // kept between headers: no clearing each time
       held_ = 0;
-      if (auto r = source_.read_at(base_ + at, std::span(buffer_).first(n)); !r) {
+      if (auto r = source_.read_at(base_ + at, std::span(buffer).first(n)); !r) {
         return fail("reading the header metadata: " + r.error());
       }
+      read_any_ = true;
+      in_first_ = first;
+      piece_ = buffer.data();
       held_at_ = at;
       held_ = n;
     }
-    return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(at - held_at_), length);
+    return std::span<const std::uint8_t>(piece_ + (at - held_at_), length);
   }
 
   // The KLV at `pos`; its value must end within the header. Null on failure, with `error` set.
@@ -227,9 +238,13 @@ class HeaderWindow {
   ByteSource& source_;
   std::uint64_t base_;
   std::uint64_t size_;
-  std::vector<std::uint8_t>& buffer_;
+  std::vector<std::uint8_t>& first_;
+  std::vector<std::uint8_t>& later_;
+  const std::uint8_t* piece_ = nullptr;  // the piece in memory, in first_ or later_
   std::uint64_t held_at_ = 0;
   std::size_t held_ = 0;
+  bool read_any_ = false;
+  bool in_first_ = false;
 };
 
 // Fills h.primer and returns the local tag of InstanceUID.
@@ -307,7 +322,9 @@ void HeaderMetadata::clear() {
   claimed_bytes = 0;
   for (const PrimerEntry& e : primer) tag_element[e.tag] = kNotInPrimer;
   reset(bytes, kKeep);
-  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);  // else kept, at its size
+  // Else kept, at their sizes.
+  if (first_piece.capacity() > kKeep) std::vector<std::uint8_t>().swap(first_piece);
+  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);
   reset(primer, kKeep / sizeof(PrimerEntry));
   reset(sets, kKeep / sizeof(LocalSet));
   reset(by_instance, kKeep / sizeof(InstanceEntry));
@@ -356,7 +373,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   // Room for the sets the header can hold, so that a large one is not copied as it grows; pages
   // not written cost nothing.
   h.bytes.reserve(static_cast<std::size_t>(std::min(header_bytes, kMaxSetBytes)));
-  HeaderWindow window(source, pos, header_bytes, h.window);
+  HeaderWindow window(source, pos, header_bytes, h.first_piece, h.window);
+  std::uint64_t kept = 0;  // bytes of sets kept, wherever they are
   std::string error;
   Klv primer_klv;
   const Klv* primer = window.klv(0, primer_klv, error);
@@ -395,7 +413,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
       std::memcpy(key.data(), klv->key.data(), key.size());
       const std::int32_t group = dict.group_index.find(group_match_key(key));
       if (group != kNone) {
-        if (klv->length > kMaxSetBytes - h.bytes.size()) {
+        if (klv->length > kMaxSetBytes - kept) {
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
@@ -406,10 +424,16 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         auto uid = check_set(*value, pos + key_offset, *uid_tag);
         if (!uid) return fail(uid.error());
         const auto index = static_cast<std::int32_t>(h.sets.size());
-        h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
-                          group});
         if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
-        h.bytes.insert(h.bytes.end(), value->begin(), value->end());
+        kept += value->size();
+        if (window.in_first_piece()) {
+          h.sets.push_back({static_cast<std::uint32_t>(value->data() - h.first_piece.data()),
+                            static_cast<std::uint32_t>(value->size()), group, true});
+        } else {
+          h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
+                            group, false});
+          h.bytes.insert(h.bytes.end(), value->begin(), value->end());
+        }
       }
     }
     at = klv->value_offset + klv->length;

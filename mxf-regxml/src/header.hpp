@@ -20,9 +20,10 @@ namespace mxf_regxml::detail {
 constexpr std::uint64_t kMaxSetBytes = std::uint64_t{16} << 20;
 
 struct LocalSet {
-  std::uint32_t offset = 0;  // of the set's value, in HeaderMetadata::bytes
+  std::uint32_t offset = 0;  // of the set's value, in HeaderMetadata::first_piece or ::bytes
   std::uint32_t length = 0;  // of the value
   std::int32_t group = kNone;
+  bool in_first_piece = false;
 };
 
 // One item of a local set: 2-byte tag, 2-byte length, value.
@@ -86,7 +87,8 @@ struct InstanceEntry {
 
 struct HeaderMetadata {
   std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack
-  std::vector<std::uint8_t> bytes;   // the values of the kept sets, back to back
+  std::vector<std::uint8_t> first_piece;  // the header's first piece as read: its sets are used in place
+  std::vector<std::uint8_t> bytes;   // the values of the kept sets read later, back to back
   std::vector<PrimerEntry> primer;   // in stored order, one entry per tag (the first one stored)
   std::vector<std::int32_t> tag_element;  // by local tag: the primer's element, or kNotInPrimer
   std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
@@ -98,10 +100,10 @@ struct HeaderMetadata {
   std::vector<std::int32_t> instance_slots;
   static constexpr std::size_t kMaxProbes = 64;
   bool instances_sorted = false;
-  std::vector<std::uint8_t> window;  // the piece of the file last read
+  std::vector<std::uint8_t> window;  // the later piece of the file last read
 
   std::span<const std::uint8_t> value(const LocalSet& set) const {
-    return std::span(bytes).subspan(set.offset, set.length);
+    return std::span(set.in_first_piece ? first_piece : bytes).subspan(set.offset, set.length);
   }
 
   static constexpr std::int32_t kNotInPrimer = -2;
