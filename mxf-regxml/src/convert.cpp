@@ -47,6 +47,18 @@ std::int64_t be_signed(Bytes b) {
   return static_cast<std::int64_t>((v ^ sign) - sign);
 }
 
+// The tags of an array item whose type has no name, laid out as the dictionary lays out tags.
+const detail::TagNames& item_tags() {
+  static const detail::TagNames tags = [] {
+    static std::string text;
+    const auto offsets = detail::TagNames::write(text, "Item");
+    detail::TagNames t;
+    t.point_into(text, offsets);
+    return t;
+  }();
+  return tags;
+}
+
 Key16 key_of(Bytes b) {
   Key16 k{};
   std::copy_n(b.begin(), 16, k.begin());
@@ -94,18 +106,14 @@ class Writer {
   bool past_limit() const { return body_->size() - body_start_ > limit_; }
   Failure limit_failure() const { return fail("the RegXML grows past " + std::to_string(limit_) + " bytes"); }
 
-  void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
-
   // `tag` names the element in namespace `ns` (kNone for none).
   void open(std::int32_t ns, const detail::TagNames& tag, int level) {
     if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
-    indent(level);
-    out() += tag.open;
+    detail::TagNames::indented(out(), tag.open, static_cast<std::size_t>(level) * 2);
   }
 
   void close(const detail::TagNames& tag, int level, bool nested) {
-    if (nested) indent(level);
-    out() += tag.close;
+    detail::TagNames::indented(out(), tag.close, nested ? static_cast<std::size_t>(level) * 2 : 0);
   }
 
   template <class Int>
@@ -344,8 +352,8 @@ class Writer {
         if (auto r = reference(one, level, nested); !r) return r;
         continue;
       }
-      static const detail::TagNames kItem{"<Item>", "</Item>\n"};
-      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : kItem, item, one, level, nested,
+      const detail::TagNames& unnamed = item_tags();
+      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : unnamed, item, one, level, nested,
                      depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.

@@ -240,11 +240,7 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     if (!groups) return fail(groups.error());
     import_groups(*data, *groups, intern);
     // The tags are written into one text first and pointed to once it no longer grows.
-    struct Pending {
-      detail::TagNames* tag;
-      std::size_t at, open, close;
-    };
-    std::vector<Pending> pending;
+    std::vector<std::pair<detail::TagNames*, detail::TagNames::Offsets>> pending;
     std::string& text = data->tag_text;
     auto tags = [&](detail::TagNames& tag, std::int32_t ns, const std::string& symbol) {
       std::string name;
@@ -254,15 +250,7 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
         name += ':';
       }
       name += symbol;
-      const std::size_t at = text.size();
-      text += '<';
-      text += name;
-      text += '>';
-      const std::size_t open = text.size() - at;
-      text += "</";
-      text += name;
-      text += ">\n";
-      pending.push_back({&tag, at, open, text.size() - at - open});
+      pending.emplace_back(&tag, detail::TagNames::write(text, name));
     };
     for (TypeDef& t : data->types) {
       tags(t.tag, t.ns, t.symbol);
@@ -271,11 +259,7 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
     for (ElementDef& e : data->elements) tags(e.tag, e.ns, e.symbol);
     for (GroupDef& g : data->groups) tags(g.tag, g.ns, g.symbol);
     text.shrink_to_fit();
-    const std::string_view all(text);
-    for (const Pending& p : pending) {
-      p.tag->open = all.substr(p.at, p.open);
-      p.tag->close = all.substr(p.at + p.open, p.close);
-    }
+    for (const auto& [tag, offsets] : pending) tag->point_into(text, offsets);
     if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
       return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
                   std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");

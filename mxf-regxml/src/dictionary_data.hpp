@@ -119,6 +119,46 @@ enum class TypeKind : std::uint8_t {
 struct TagNames {
   std::string_view open;   // both point into DictionaryData::tag_text
   std::string_view close;
+
+  // Each tag is preceded in its text by this many spaces, so that a tag indented that far or
+  // less is written in one piece: see indented().
+  static constexpr std::size_t kIndentRoom = 32;
+
+  // Appends the tag text (`open` or `close` of some TagNames) to `out` after `spaces` spaces.
+  static void indented(std::string& out, std::string_view tag, std::size_t spaces) {
+    if (spaces <= kIndentRoom) {
+      out.append(tag.data() - spaces, spaces + tag.size());
+    } else {
+      out.append(spaces, ' ');
+      out += tag;
+    }
+  }
+
+  // Writes the tags of `name` ("r3:Symbol") to `text`, each after its room of spaces, and returns
+  // where they stand in it, for pointing to once `text` no longer grows.
+  struct Offsets {
+    std::size_t open_at, open_size, close_at, close_size;
+  };
+  static Offsets write(std::string& text, std::string_view name) {
+    Offsets o{};
+    text.append(kIndentRoom, ' ');
+    o.open_at = text.size();
+    text += '<';
+    text += name;
+    text += '>';
+    o.open_size = text.size() - o.open_at;
+    text.append(kIndentRoom, ' ');
+    o.close_at = text.size();
+    text += "</";
+    text += name;
+    text += ">\n";
+    o.close_size = text.size() - o.close_at;
+    return o;
+  }
+  void point_into(std::string_view text, const Offsets& o) {
+    open = text.substr(o.open_at, o.open_size);
+    close = text.substr(o.close_at, o.close_size);
+  }
 };
 
 struct TypeDef {
