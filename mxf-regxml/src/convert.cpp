@@ -104,7 +104,9 @@ class Writer {
   // Checked after every property and array item, so that no set, however long, writes much past
   // the limit.
   bool past_limit() const { return body_->size() - body_start_ > limit_; }
-  Failure limit_failure() const { return fail("the RegXML grows past " + std::to_string(limit_) + " bytes"); }
+  [[gnu::cold]] Failure limit_failure() const {
+    return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+  }
 
   // `tag` names the element in namespace `ns` (kNone for none).
   void open(std::int32_t ns, const detail::TagNames& tag, int level) {
@@ -382,13 +384,21 @@ class Writer {
     return true;
   }
 
+  // The failures of writing a set, kept out of the writing code.
+  [[gnu::cold]] static Failure cycle_failure(Bytes uid) {
+    return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
+  }
+  [[gnu::cold]] static Failure depth_failure() {
+    return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+  }
+
   // The set a strong reference points to, written in place. A reference to nothing known is left
   // out; a reference back to a set being written is a cycle.
   Result<bool> reference(Bytes uid, int level, bool& nested) {
     const std::int32_t target = header_.instance(uid.data());
     if (target == kNone) return true;
     switch (state_[static_cast<std::size_t>(target)]) {
-      case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
+      case State::Writing: return cycle_failure(uid);
       case State::Written: return true;  // a set has one owner; a second reference would duplicate it
       case State::Unwritten: break;
     }
@@ -418,7 +428,7 @@ class Writer {
 
   Result<void> write_set(std::int32_t index, int level) {
     if (set_depth_ >= kMaxSetDepth) {
-      return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
+      return depth_failure();
     }
     ++set_depth_;
     if (past_limit()) return limit_failure();

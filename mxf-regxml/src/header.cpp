@@ -81,40 +81,43 @@ struct Klv {
   std::span<const std::uint8_t> key;
 };
 
+// Why the KLV header at the start of `head` does not decode (see decode_klv_header). Kept out of
+// the decoder, which runs for every KLV of every header, so that the decoder stays small.
+[[gnu::cold]] std::string klv_header_problem(std::span<const std::uint8_t> head, std::uint64_t left,
+                                             std::uint64_t at) {
+  if (left < 17) {
+    return "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
+           " bytes left, too few for a key and a length";
+  }
+  const std::size_t n = head[16] & 0x7f;
+  if (n == 0) return "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
+  if (n > 8) return "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
+  return "truncated BER length at offset " + std::to_string(at + 16);
+}
+
 // Decodes the key and BER length at the start of `head` (whose absolute position is `at`), where
 // `left` bytes remain from `at` on (`head` holds the first of them, at least 25 when there are);
 // value_offset is relative to `head` and the value itself is not checked. False on failure, with
 // `error` set.
 bool decode_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at, Klv& klv,
                        std::string& error) {
-  if (left < 17) {
-    error = "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
-            " bytes left, too few for a key and a length";
-    return false;
+  if (left >= 17) {
+    klv.key = head.first(16);
+    const std::uint8_t first = head[16];
+    if (first < 0x80) {
+      klv.length = first;
+      klv.value_offset = 17;
+      return true;
+    }
+    const std::size_t n = first & 0x7f;
+    if (n != 0 && n <= 8 && left >= 17 + n) {
+      klv.length = ber_value(head.subspan(17), n);
+      klv.value_offset = 17 + n;
+      return true;
+    }
   }
-  klv.key = head.first(16);
-  const std::uint8_t first = head[16];
-  if (first < 0x80) {
-    klv.length = first;
-    klv.value_offset = 17;
-    return true;
-  }
-  const std::size_t n = first & 0x7f;
-  if (n == 0) {
-    error = "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
-    return false;
-  }
-  if (n > 8) {
-    error = "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
-    return false;
-  }
-  if (left < 17 + n) {
-    error = "truncated BER length at offset " + std::to_string(at + 16);
-    return false;
-  }
-  klv.length = ber_value(head.subspan(17), n);
-  klv.value_offset = 17 + n;
-  return true;
+  error = klv_header_problem(head, left, at);
+  return false;
 }
 
 Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at) {
@@ -163,6 +166,11 @@ Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<st
                 std::to_string(size - klv->value_offset) + " remain)");
   }
   return klv;
+}
+
+[[gnu::cold]] std::string too_long(const Klv& klv, std::uint64_t at, std::uint64_t remain) {
+  return "KLV at offset " + std::to_string(at) + " (key " + key_text(klv.key) + ") declares " +
+         std::to_string(klv.length) + " bytes, " + std::to_string(remain) + " remain";
 }
 
 // The header metadata as a window onto the source: the bytes from `base` for `size` bytes, read a
@@ -227,8 +235,7 @@ class HeaderWindow {
     klv.key_offset = pos;
     klv.value_offset += pos;
     if (klv.length > size_ - klv.value_offset) {
-      error = "KLV at offset " + std::to_string(base_ + pos) + " (key " + key_text(klv.key) + ") declares " +
-              std::to_string(klv.length) + " bytes, " + std::to_string(size_ - klv.value_offset) + " remain";
+      error = too_long(klv, base_ + pos, size_ - klv.value_offset);
       return nullptr;
     }
     return &klv;
@@ -283,6 +290,15 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
   return uid_tag;
 }
 
+// What check_set() finds wrong, kept out of its loop.
+[[gnu::cold]] Failure item_too_long(std::uint64_t key_offset, std::uint16_t tag, std::uint16_t length) {
+  return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
+              " declares " + std::to_string(length) + " bytes, more than the set holds");
+}
+[[gnu::cold]] Failure set_ends_inside_an_item(std::uint64_t key_offset) {
+  return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
+}
+
 // Checks that the items of a set's value are whole and finds its InstanceUID (the first 16-byte
 // item with `uid_tag`).
 Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::uint64_t key_offset,
@@ -294,16 +310,11 @@ Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::
     const auto tag = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
     const auto length = static_cast<std::uint16_t>(p[2] << 8 | p[3]);
     p += 4;
-    if (length > end - p) {
-      return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
-                  " declares " + std::to_string(length) + " bytes, more than the set holds");
-    }
+    if (length > end - p) return item_too_long(key_offset, tag, length);
     if (uid == nullptr && tag == uid_tag && length == 16) uid = p;  // InstanceUID usually comes first
     p += length;
   }
-  if (p != end) {
-    return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
-  }
+  if (p != end) return set_ends_inside_an_item(key_offset);
   return uid;
 }
 
