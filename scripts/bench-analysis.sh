@@ -3,8 +3,8 @@
 # and peak memory of analysing a folder of >= 1,000 small OP-Atom files, side by side with
 # `mediainfo --Output=JSON` on the folder and `ffprobe -show_format -show_streams` over its files;
 # then an Avid card (the fixtures' avid-bmx files copied 40 times under new names) against mediainfo
-# in the same run, with the time of each stage per file; peak memory for one file with a large
-# essence against one small file; last, peak memory and growth of hostile headers.
+# in the same run, with the time and the instructions of each stage per file; peak memory for one
+# file with a large essence against one small file; last, peak memory and growth of hostile headers.
 #
 # Usage: scripts/bench-analysis.sh            (ZELK_BENCH_FILES=N sets the folder size, default 1100)
 set -euo pipefail
@@ -104,6 +104,24 @@ printf 'mediainfo / zelk: %sx (goal: 20x); per file: zelk %s ms, mediainfo %s ms
 echo
 echo "== Avid card: time of each stage per file =="
 "$bench_bin/zelk_analysis_stages" "$card"
+
+# Instructions are steadier than times on a shared machine: callgrind counts them for the whole
+# process, and for the stages by the functions that run them.
+echo
+echo "== Avid card: instructions (callgrind) =="
+valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bench_bin/zelk_analyze_folder" "$card" \
+  >/dev/null 2>&1
+callgrind_annotate --inclusive=yes "$work/callgrind.out" 2>/dev/null | awk -v n="$n" '
+  /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+  /mxf_regxml::convert_header_to_regxml\(/ && !convert { gsub(",", "", $1); convert = $1 }
+  /zelk::mxf::parser::parse_regxml_in_place\(/ && !back { gsub(",", "", $1); back = $1 }
+  /zelk::mxf::parser::build_dictionary\(/ && !dict { gsub(",", "", $1); dict = $1 }
+  END {
+    printf "%-44s %12.0f\n", "whole process", total
+    printf "%-44s %12.0f\n", "dictionary build (once)", dict
+    printf "%-44s %12.0f\n", "convert to RegXML, per file", convert / n
+    printf "%-44s %12.0f\n", "read back (RegXML reader), per file", back / n
+  }'
 
 # Memory per file follows the header, not the essence: one file with about 100 MB of essence
 # against the small file written the same way.
