@@ -193,6 +193,92 @@ El group_card(const GroupView& g, std::uint64_t token) {
   return El::reuse("div", token, [&g] { return group_card_now(g); }).key(g.name + "|" + g.resolution);
 }
 
+// ---- Windowed cards ----
+// A job of a thousand clips would put some 15,000 nodes in the page, and every change of the
+// settings would patch and restyle all of them. Past a certain length of list, only the cards
+// near the visible part of the column are in the page; above and below them one spacer each
+// stands for the cards left out, exactly as tall, so the scroll bar and every position read as
+// with the whole list. The heights below are those the stylesheet fixes for these elements.
+constexpr double kCardBorder = 2;   // .group-card: 1px border above and below
+constexpr double kHeaderHeight = 38;  // .group-header
+constexpr double kWarningHeight = 16;  // .essence-warning
+constexpr double kRowHeight = 30;  // .rename-row
+constexpr double kGap = 10;        // .column-body: gap between its children
+constexpr double kPadding = 12;    // .column-body: padding
+// Lists shorter than this (about ten screens) are always whole.
+constexpr double kWindowFrom = 10000;
+// Before the page reported the column's size: a tall screen.
+constexpr double kDefaultViewport = 1600;
+
+// Where each card begins and how tall it is, measured from the first card's top.
+struct CardLayout {
+  std::vector<double> tops;     // one more entry than cards: where a card after the last would begin
+  std::vector<double> heights;
+  explicit CardLayout(const std::vector<GroupView>& groups) {
+    tops.reserve(groups.size() + 1);
+    heights.reserve(groups.size());
+    double y = 0;
+    for (const GroupView& g : groups) {
+      tops.push_back(y);
+      heights.push_back(kCardBorder + kHeaderHeight + (g.essence_warning ? kWarningHeight : 0) +
+                        kRowHeight * static_cast<double>(g.items.size()));
+      y += heights.back() + kGap;
+    }
+    tops.push_back(y);
+  }
+  std::size_t count() const { return heights.size(); }
+  double span() const { return count() ? tops.back() - kGap : 0; }
+};
+
+// The column's scroll position as the page last reported it.
+struct ScrollView {
+  double top = 0;
+  double height = kDefaultViewport;
+  double total = 0;
+  bool operator==(const ScrollView&) const = default;
+};
+
+// The cards in the page: [first, last) of `count`.
+struct CardRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t count = 0;
+  bool covers(const CardRange& r) const { return count == r.count && first <= r.first && r.last <= last; }
+};
+
+// The cards that meet the view widened by `margin` viewports above and below.
+CardRange cards_in_view(const CardLayout& layout, const ScrollView& v, double margin) {
+  const std::size_t n = layout.count();
+  // What lies above the first card (settings, title, banners) is whatever the content holds
+  // beyond the cards; the page's own height tells it.
+  const double above = std::max(0.0, v.total - 2 * kPadding - layout.span());
+  const double from = v.top - kPadding - above - margin * v.height;
+  const double to = v.top + v.height - kPadding - above + margin * v.height;
+  CardRange r;
+  r.count = n;
+  // The first card whose bottom lies below `from`, then the first whose top lies at `to` or below.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (layout.tops[mid] + layout.heights[mid] > from) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  r.first = lo;
+  const auto begin = layout.tops.begin();
+  r.last = static_cast<std::size_t>(
+      std::lower_bound(begin + static_cast<std::ptrdiff_t>(lo), begin + static_cast<std::ptrdiff_t>(n), to) - begin);
+  return r;
+}
+
+// Stands for the cards [first, last): their heights and the gaps between them.
+El spacer(const CardLayout& layout, std::size_t first, std::size_t last, const char* key) {
+  const double height = layout.tops[last] - layout.tops[first] - kGap;
+  return h("div").cls("group-spacer").style(fmt::format("height: {}px;", height)).key(key);
+}
+
 El column(El body) {
   return h("div").cls("column").child(h("div").cls("column-header").child(h("h2").text("Analysis"))).child(std::move(body));
 }
@@ -213,6 +299,8 @@ El AnalysisColumn() {
         "appear here.")));
   }
   const std::optional<PlanView>& plan = cache->view(s);
+  auto scroll = webui::use_signal(ScrollView{});
+  auto& shown = webui::use_once<std::shared_ptr<CardRange>>([] { return std::make_shared<CardRange>(); });
 
   El body = h("div");
   body.cls("column-body").child(settings_bar(state, s.settings));
@@ -236,7 +324,24 @@ El AnalysisColumn() {
                              plan->failures));
     }
     const auto& tokens = cache->group_tokens();
-    for (std::size_t i = 0; i < plan->groups.size(); ++i) body.child(group_card(plan->groups[i], tokens[i]));
+    auto layout = std::make_shared<const CardLayout>(plan->groups);
+    CardRange range{0, layout->count(), layout->count()};
+    if (layout->span() > kWindowFrom) {
+      // Kept while the view stays well inside it, so that small scrolls cost no render.
+      if (!shown->covers(cards_in_view(*layout, scroll.get(), 0.25))) {
+        *shown = cards_in_view(*layout, scroll.get(), 0.75);
+      }
+      range = *shown;
+      body.on("scroll", [scroll, shown, layout](const Event& ev) mutable {
+        const ScrollView v{ev.scroll_top, ev.client_height, ev.scroll_height};
+        if (!shown->covers(cards_in_view(*layout, v, 0.25))) scroll.set(v);
+      });
+    } else {
+      *shown = range;
+    }
+    if (range.first > 0) body.child(spacer(*layout, 0, range.first, "spacer-above"));
+    for (std::size_t i = range.first; i < range.last; ++i) body.child(group_card(plan->groups[i], tokens[i]));
+    if (range.last < range.count) body.child(spacer(*layout, range.last, range.count, "spacer-below"));
   }
 
   const std::optional<std::string> why = readiness_text(s, plan);

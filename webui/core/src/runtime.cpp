@@ -521,6 +521,11 @@ void Runtime::handle_message(const json& message) {
     ev.checked = message.value("checked", false);
     ev.key = message.value("key", "");
     if (auto layer = message.find("layer"); layer != message.end() && layer->is_string()) ev.layer = *layer;
+    if (ev.type == "scroll") {
+      ev.scroll_top = message.value("top", 0.0);
+      ev.client_height = message.value("height", 0.0);
+      ev.scroll_height = message.value("total", 0.0);
+    }
     // The paths belong to this one drop: a later drop brings its own or none.
     if (ev.type == "drop") ev.paths = std::exchange(drop_paths_, {});
     dispatch(message.value("id", std::uint64_t{0}), ev);

@@ -174,6 +174,15 @@ bool TestHost::drop(const El& node, std::vector<std::string> paths) {
   return fire(node, Event{"drop", {}, false, {}, std::move(paths), {}});
 }
 
+void TestHost::scroll(const El& node, double top, double height, double total) {
+  Event ev{"scroll", {}, false, {}, {}, {}};
+  ev.scroll_top = top;
+  ev.client_height = height;
+  ev.scroll_height = total;
+  runtime_.dispatch(node.node_id(), ev);
+  loop_.run_pending();
+}
+
 std::string text_content(const El& node) {
   if (node.kind() == El::Kind::Text) return node.text_value();
   std::string out;

@@ -67,6 +67,10 @@
       lastInput.set(el.__webuiId, seq);
     } else if (ev.type === 'keydown') {
       msg.key = ev.key;
+    } else if (ev.type === 'scroll') {
+      msg.top = el.scrollTop;
+      msg.height = el.clientHeight;
+      msg.total = el.scrollHeight;
     } else if (ev.type === 'click') {
       // The question the user saw: a dialog that moved on in C++ before this page showed it
       // must not take the click as its answer.
@@ -76,7 +80,17 @@
     post(msg);
   }
 
+  // Elements that report their scrolling: a change of the window's size changes what they
+  // show without a scroll, so they report then too.
+  var scrollers = new Set();
+  window.addEventListener('resize', function () {
+    scrollers.forEach(function (el) { el.dispatchEvent(new Event('scroll')); });
+  });
+
   function setEvent(el, type, flags) {
+    if (type === 'scroll') {
+      if (flags === null) scrollers.delete(el); else scrollers.add(el);
+    }
     if (!el.__webuiEvents) el.__webuiEvents = {};
     var had = type in el.__webuiEvents;
     if (flags === null) {
@@ -119,6 +133,7 @@
 
   function forget(node) {
     nodes.delete(node.__webuiId);
+    scrollers.delete(node);
     lastInput.delete(node.__webuiId);
     for (var c = node.firstChild; c; c = c.nextSibling) forget(c);
   }

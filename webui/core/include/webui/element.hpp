@@ -21,6 +21,10 @@ struct Event {
   std::vector<std::string> paths;  // drop: native paths of the dropped items, in order
   // click inside a layer (a dialog): the layer's value the page showed when the user clicked
   std::optional<std::string> layer;
+  // scroll: the element's scrollTop, clientHeight and scrollHeight, in CSS pixels
+  double scroll_top = 0;
+  double client_height = 0;
+  double scroll_height = 0;
 };
 
 // The attribute that `El::layer` sets.

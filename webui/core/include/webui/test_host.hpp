@@ -67,6 +67,8 @@ class TestHost {
   bool keydown(const El& node, std::string key);
   bool drag(const El& node, std::string type);  // dragenter, dragleave, dragover
   bool drop(const El& node, std::vector<std::string> paths);
+  // The element scrolled to `top` with the given viewport and content heights (no bubbling).
+  void scroll(const El& node, double top, double height, double total);
 
   FakePlatform& platform() { return platform_; }
   ManualLoop& loop() { return loop_; }
