@@ -140,19 +140,18 @@ struct TagNames {
     std::size_t open_at, open_size, close_at, close_size;
   };
   static Offsets write(std::string& text, std::string_view name) {
+    // One tag: its room of spaces, then `first`, the name and `last`.
+    auto tag = [&](std::string_view first, std::string_view last, std::size_t& at, std::size_t& size) {
+      text.append(kIndentRoom, ' ');
+      at = text.size();
+      text += first;
+      text += name;
+      text += last;
+      size = text.size() - at;
+    };
     Offsets o{};
-    text.append(kIndentRoom, ' ');
-    o.open_at = text.size();
-    text += '<';
-    text += name;
-    text += '>';
-    o.open_size = text.size() - o.open_at;
-    text.append(kIndentRoom, ' ');
-    o.close_at = text.size();
-    text += "</";
-    text += name;
-    text += ">\n";
-    o.close_size = text.size() - o.close_at;
+    tag("<", ">", o.open_at, o.open_size);
+    tag("</", ">\n", o.close_at, o.close_size);
     return o;
   }
   void point_into(std::string_view text, const Offsets& o) {
