@@ -384,21 +384,13 @@ class Writer {
     return true;
   }
 
-  // The failures of writing a set, kept out of the writing code.
-  [[gnu::cold]] static Failure cycle_failure(Bytes uid) {
-    return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
-  }
-  [[gnu::cold]] static Failure depth_failure() {
-    return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
-  }
-
   // The set a strong reference points to, written in place. A reference to nothing known is left
   // out; a reference back to a set being written is a cycle.
   Result<bool> reference(Bytes uid, int level, bool& nested) {
     const std::int32_t target = header_.instance(uid.data());
     if (target == kNone) return true;
     switch (state_[static_cast<std::size_t>(target)]) {
-      case State::Writing: return cycle_failure(uid);
+      case State::Writing: return fail("strong reference cycle through set " + uuid_urn(key_of(uid)));
       case State::Written: return true;  // a set has one owner; a second reference would duplicate it
       case State::Unwritten: break;
     }
@@ -428,7 +420,7 @@ class Writer {
 
   Result<void> write_set(std::int32_t index, int level) {
     if (set_depth_ >= kMaxSetDepth) {
-      return depth_failure();
+      return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
     }
     ++set_depth_;
     if (past_limit()) return limit_failure();
