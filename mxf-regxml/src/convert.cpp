@@ -355,8 +355,8 @@ class Writer {
         continue;
       }
       const detail::TagNames& unnamed = item_tags();
-      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : unnamed, item, one, level, nested,
-                     depth);
+      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : unnamed, item, one, level,
+                     nested, depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
       if (past_limit()) return limit_failure();

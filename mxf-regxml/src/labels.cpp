@@ -49,7 +49,8 @@ Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& pa
       const auto key = parse_urn(entry.child("UL").child_value());
       const std::string_view symbol = entry.child("Symbol").child_value();
       if (!key || symbol.empty()) continue;
-      const LabelsTable::Entry e{*key, static_cast<std::uint32_t>(table.symbols_.size()), static_cast<std::uint32_t>(symbol.size())};
+      const LabelsTable::Entry e{*key, static_cast<std::uint32_t>(table.symbols_.size()),
+                                 static_cast<std::uint32_t>(symbol.size())};
       table.symbols_ += symbol;
       table.exact_.push_back(e);
       table.versionless_.push_back({detail::element_match_key(*key), e.at, e.length});
@@ -57,9 +58,10 @@ Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& pa
     if (table.exact_.empty()) return fail("Labels register holds no labels");
     // Sorted stably, so that of a label listed twice (or, without its version byte, of two labels
     // alike) the first one listed stays.
-    for (std::vector<LabelsTable::Entry>* t : {&table.exact_, &table.versionless_}) {
-      std::stable_sort(t->begin(), t->end(), [](const LabelsTable::Entry& a, const LabelsTable::Entry& b) { return key_less(a.key, b.key); });
-      t->erase(std::unique(t->begin(), t->end(), [](const LabelsTable::Entry& a, const LabelsTable::Entry& b) { return a.key == b.key; }),
+    using Entry = LabelsTable::Entry;
+    for (std::vector<Entry>* t : {&table.exact_, &table.versionless_}) {
+      std::stable_sort(t->begin(), t->end(), [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
+      t->erase(std::unique(t->begin(), t->end(), [](const Entry& a, const Entry& b) { return a.key == b.key; }),
                t->end());
       t->shrink_to_fit();
     }
