@@ -44,14 +44,18 @@ echo "== folder: $files OP-Atom files, $((total_bytes / 1024)) KiB =="
 
 # Runs a command N times, after one warm-up run when N > 1 (the page cache is warm for every tool
 # alike), and prints the median wall time in seconds and the largest peak resident size in KiB.
+# The wall time is taken to the microsecond around GNU time, whose own figure has two decimals: too
+# coarse for a tenth of a second.
 measure() {
-  local runs=$1 out="$work/time.txt" walls=() peak=0
+  local runs=$1 out="$work/time.txt" walls=() peak=0 start end rss
   shift
   if ((runs > 1)); then "$@" >/dev/null 2>&1 || true; fi
   for ((r = 0; r < runs; r++)); do
-    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1 || true
-    read -r wall rss <"$out"
-    walls+=("$wall")
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$out" "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    read -r rss <"$out"
+    walls+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')")
     ((rss > peak)) && peak=$rss
   done
   printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")" "$peak"
@@ -92,7 +96,7 @@ for ((c = 0; c < copies; c++)); do
   done
 done
 echo "== Avid card: $n files, $(($(du -sb "$card" | cut -f1) / 1024)) KiB =="
-read -r card_wall card_rss < <(measure 5 "$bench_bin/zelk_analyze_folder" "$card")
+read -r card_wall card_rss < <(measure 11 "$bench_bin/zelk_analyze_folder" "$card")
 read -r card_mi_wall card_mi_rss < <(measure 3 mediainfo --Output=JSON "$card")
 printf '%-44s %10s %12s\n' "whole process" "wall (s)" "peak (KiB)"
 printf '%-44s %10s %12s\n' "zelk_analyze_folder" "$card_wall" "$card_rss"

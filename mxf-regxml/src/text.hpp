@@ -10,12 +10,20 @@
 
 namespace mxf_regxml::detail {
 
+// The two lower-case hex digits of every byte value.
+inline constexpr auto kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = {kDigits[b >> 4], kDigits[b & 0x0f]};
+  return t;
+}();
+
 // Writes the bytes as lower-case hex digits at `p`; returns the end of what it wrote.
 inline char* put_hex(char* p, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   for (const std::uint8_t b : bytes) {
-    *p++ = kDigits[b >> 4];
-    *p++ = kDigits[b & 0x0f];
+    p[0] = kHexPairs[b][0];
+    p[1] = kHexPairs[b][1];
+    p += 2;
   }
   return p;
 }
