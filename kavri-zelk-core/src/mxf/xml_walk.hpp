@@ -38,14 +38,16 @@ class ElementIndex {
     entries_.push_back({root, local_name(root), 0, npos});
     // Down to an element's first child, on to the next sibling, back up to the parent's next
     // sibling when the children run out: document order, without recursion.
+    // A null node's type is node_null: one call tells both whether there is a node and what it is.
     std::size_t parent = 0;
     pugi::xml_node n = root.first_child();
     for (;;) {
-      if (n) {
-        if (n.type() == pugi::node_element) {
+      const pugi::xml_node_type type = n.type();
+      if (type != pugi::node_null) {
+        if (type == pugi::node_element) {
           const std::size_t index = entries_.size();
           entries_.push_back({n, local_name(n), index + 1, parent});
-          if (pugi::xml_node child = n.first_child()) {
+          if (pugi::xml_node child = n.first_child(); child.type() != pugi::node_null) {
             parent = index;
             n = child;
             continue;
