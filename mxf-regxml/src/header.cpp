@@ -437,12 +437,13 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         const auto index = static_cast<std::int32_t>(h.sets.size());
         if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
         kept += value->size();
+        // Made in place: a temporary copied in would be written in pieces and read back whole.
         if (window.in_first_piece()) {
-          h.sets.push_back({static_cast<std::uint32_t>(value->data() - h.first_piece.data()),
-                            static_cast<std::uint32_t>(value->size()), group, true});
+          h.sets.emplace_back(static_cast<std::uint32_t>(value->data() - h.first_piece.data()),
+                              static_cast<std::uint32_t>(value->size()), group, true);
         } else {
-          h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
-                            group, false});
+          h.sets.emplace_back(static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
+                              group, false);
           h.bytes.insert(h.bytes.end(), value->begin(), value->end());
         }
       }
