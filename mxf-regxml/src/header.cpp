@@ -437,13 +437,15 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         const auto index = static_cast<std::int32_t>(h.sets.size());
         if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
         kept += value->size();
-        // Made in place: a temporary copied in would be written in pieces and read back whole.
-        if (window.in_first_piece()) {
-          h.sets.emplace_back(static_cast<std::uint32_t>(value->data() - h.first_piece.data()),
-                              static_cast<std::uint32_t>(value->size()), group, true);
+        // Filled in place: a temporary copied in would be written in pieces and read back whole.
+        LocalSet& set = h.sets.emplace_back();
+        set.length = static_cast<std::uint32_t>(value->size());
+        set.group = group;
+        set.in_first_piece = window.in_first_piece();
+        if (set.in_first_piece) {
+          set.offset = static_cast<std::uint32_t>(value->data() - h.first_piece.data());
         } else {
-          h.sets.emplace_back(static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
-                              group, false);
+          set.offset = static_cast<std::uint32_t>(h.bytes.size());
           h.bytes.insert(h.bytes.end(), value->begin(), value->end());
         }
       }
