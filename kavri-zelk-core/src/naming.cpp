@@ -275,29 +275,35 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
   const std::string track = audio_track_identifier(file);
 
   // Expanded one after another over the whole text, in this order: a value inserted by an earlier
-  // variable is expanded by a later one.
-  const std::array<std::pair<std::string_view, std::string>, 15> variables = {{
-      {"{prefix}", config_.prefix.value_or(std::string())},
-      {"{date}", date_value(config_, md, r)},
-      {"{timecode_in}", timecode_value(md, r)},
-      {"{camera}", r.camera().value_or(std::string())},
-      {"{project}", first_of(member(r.convention, &CC::project))},
-      {"{series}", first_of(member(r.convention, &CC::series))},
-      {"{rx}", first_of(member(r.convention, &CC::rx))},
-      {"{group}", first_of(r.group("group"))},
-      {"{package_prefix}",
-       first_of(member(r.convention, &CC::project), r.group("prefix"), r.layout_prefix())},
-      {"{take}",
-       first_of(member(r.convention, &CC::take), r.group("take"), member(r.layout, &PC::take))},
-      {"{original_8}", original_8_value(config_, r)},
-      {"{resolution}",
-       config_.include_resolution ? std::string(resolution::display(resolution)) : std::string()},
-      {"{package_name}", name},
-      {"{track}", track},
-      {"{uuid}", file.track.file_id.value_or(std::string())},
-  }};
+  // variable is expanded by a later one. A value is worked out only when its variable is in the
+  // text at its turn.
+  static constexpr std::array<std::string_view, 15> kVariables = {
+      "{prefix}", "{date}",           "{timecode_in}", "{camera}",     "{project}",
+      "{series}", "{rx}",             "{group}",       "{package_prefix}", "{take}",
+      "{original_8}", "{resolution}", "{package_name}", "{track}",     "{uuid}"};
+  auto value = [&](std::size_t variable) -> std::string {
+    switch (variable) {
+      case 0: return config_.prefix.value_or(std::string());
+      case 1: return date_value(config_, md, r);
+      case 2: return timecode_value(md, r);
+      case 3: return r.camera().value_or(std::string());
+      case 4: return first_of(member(r.convention, &CC::project));
+      case 5: return first_of(member(r.convention, &CC::series));
+      case 6: return first_of(member(r.convention, &CC::rx));
+      case 7: return first_of(r.group("group"));
+      case 8: return first_of(member(r.convention, &CC::project), r.group("prefix"), r.layout_prefix());
+      case 9: return first_of(member(r.convention, &CC::take), r.group("take"), member(r.layout, &PC::take));
+      case 10: return original_8_value(config_, r);
+      case 11: return config_.include_resolution ? std::string(resolution::display(resolution)) : std::string();
+      case 12: return name;
+      case 13: return track;
+      default: return file.track.file_id.value_or(std::string());
+    }
+  };
   std::string text = *config_.pattern;
-  for (const auto& [variable, value] : variables) replace_all(text, variable, value);
+  for (std::size_t v = 0; v < kVariables.size(); ++v) {
+    if (text.find(kVariables[v]) != std::string::npos) replace_all(text, kVariables[v], value(v));
+  }
 
   // An extension is a last '.' within 5 bytes of the end, the '.' included.
   std::string stem = text;

@@ -129,9 +129,11 @@ std::string key(const std::filesystem::path& path) {
 void sort(std::vector<std::filesystem::path>& list) { std::sort(list.begin(), list.end(), Less{}); }
 
 std::optional<std::string> file_name(const std::filesystem::path& path) {
-  const auto parts = components(path.native());
-  if (parts.empty() || parts.back().kind != Component::Kind::Normal) return std::nullopt;
-  return std::string(parts.back().name);
+  Walker w(path.native());
+  std::optional<Component> last;
+  for (Component c; w.next(c);) last = c;
+  if (!last || last->kind != Component::Kind::Normal) return std::nullopt;
+  return std::string(last->name);
 }
 
 namespace {

@@ -41,6 +41,30 @@ TEST(BuildPlan, TargetsGoToEachFilesFolderInPlaceOrAllToTheDestination) {
   for (const auto& item : *to_dest) EXPECT_EQ(item.target.parent_path(), "/out");
 }
 
+// The target's text, not only the path it names, is what the conflict texts and the history
+// show: it is exactly the folder's text joined with the name, for every spelling of the folder,
+// also when files of different folders follow each other.
+TEST(BuildPlan, TargetTextIsTheFolderJoinedWithTheName) {
+  const std::vector<fs::path> sources = {"/card/reel1/a.mxf", "/card/reel10/b.mxf", "/card/reel1/c.mxf",
+                                         "/card//reel1/d.mxf", "/card/reel1/./e.mxf", "/card/reel1/../f.mxf",
+                                         "rel/g.mxf", "./h.mxf", "/i.mxf", "//j.mxf", "/card/reel1//k.mxf", "/card/reel1/l.mxf"};
+  std::vector<FileGroup> groups;
+  for (const auto& source : sources) groups.push_back({"S", {media(source, "S", 1)}, Resolution::HiRes});
+  const std::string name = *engine().generate_filename(groups[0].files[0], Resolution::HiRes);
+
+  auto in_place = build_plan(groups, engine(), std::nullopt, true);
+  ASSERT_TRUE(in_place.ok()) << in_place.error().display();
+  ASSERT_EQ(in_place->size(), sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_EQ((*in_place)[i].target.native(), (sources[i].parent_path() / name).native()) << sources[i];
+  }
+  for (const fs::path destination : {"/out", "/out/", "/out//", "/", "out", ""}) {
+    auto to_dest = build_plan(groups, engine(), destination, false);
+    ASSERT_TRUE(to_dest.ok()) << destination;
+    for (const auto& item : *to_dest) EXPECT_EQ(item.target.native(), (destination / name).native()) << destination;
+  }
+}
+
 TEST(BuildPlan, FailsOnTheFirstFileWithoutAFolderOrAName) {
   std::vector<FileGroup> none = {{"Empty", {}, Resolution::UnknownRes}};
   EXPECT_TRUE(build_plan({}, engine(), std::nullopt, false)->empty());

@@ -39,6 +39,7 @@
 #include "state.hpp"
 #include "worker.hpp"
 #include "../tests/window/quiet_updates.hpp"
+#include "card.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -120,45 +121,6 @@ struct Stats {
 int env_int(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::max(1, std::atoi(v)) : fallback;
-}
-
-// One card: `clips` clips of a V01 and an A01 file each, small files whose bytes begin like a
-// real OP-Atom file, and the analysis that reading them would give.
-Analysis make_card(const fs::path& folder, std::size_t clips, const std::string& bytes, unsigned seed) {
-  fs::create_directories(folder);
-  Analysis analysis;
-  for (std::size_t c = 0; c < clips; ++c) {
-    const std::string package = fmt::format("A{:03}C{:04}_250101_R{}AB", seed, c + 1, seed);
-    const std::string material = fmt::format("urn:smpte:umid:060a2b34.0101.0105.01010f20.13000000.{:08x}", seed * 100000 + c);
-    std::vector<mxf::MxfFile> pair;
-    for (int a = 0; a < 2; ++a) {
-      mxf::MxfFile f;
-      const unsigned id = static_cast<unsigned>(0x10000000u + seed * 0x100000u + c * 2 + static_cast<unsigned>(a));
-      f.file_name = fmt::format("CLIP{:03}{:04}{}.{:08X}.mxf", seed, c + 1, a ? "A01" : "V01", id);
-      f.path = folder / f.file_name;
-      f.track = *mxf::parse_track_from_filename(f.file_name);
-      f.metadata.package_name = package;
-      f.metadata.operational_pattern = "OP-Atom";
-      f.metadata.modified = "2025-01-01 10:20:30.000";
-      f.metadata.start_timecode = "10203000";
-      f.metadata.material_package_id = material;
-      f.metadata.file_package_id = fmt::format("{}.{:02}", material, a);
-      if (a == 0) {
-        f.metadata.codec = "AVC-Intra 100";
-        f.metadata.bit_rate = 111'000'000;
-        f.metadata.width = 1920;
-        f.metadata.height = 1080;
-      } else {
-        f.metadata.sample_rate = 48000;
-        f.metadata.non_picture_bit_rate = 1'152'000;
-      }
-      std::ofstream(f.path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      pair.push_back(std::move(f));
-    }
-    for (auto& f : pair) f.metadata.referenced_package_ids = {*pair[0].metadata.file_package_id, *pair[1].metadata.file_package_id};
-    for (auto& f : pair) analysis.files.push_back(std::move(f));
-  }
-  return analysis;
 }
 
 class Bench {
@@ -314,8 +276,8 @@ int main() {
   }
   const fs::path big_dir = work / "CARD_BIG";
   const fs::path small_dir = work / "CARD_SMALL";
-  Analysis big = make_card(big_dir, 1000, bytes, 1);
-  Analysis small = make_card(small_dir, 5, bytes, 2);
+  Analysis big = bench::make_card(big_dir, 1000, bytes, 1);
+  Analysis small = bench::make_card(small_dir, 5, bytes, 2);
 
   AppState initial = initial_state();
   for (auto [id, dir, analysis] : {std::tuple{JobId{0}, big_dir, &big}, std::tuple{JobId{1}, small_dir, &small}}) {

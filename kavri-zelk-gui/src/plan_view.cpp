@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
@@ -76,11 +77,15 @@ std::string preview_name(const FileGroup& group, const Settings& settings, const
   return name.ok() ? *name : fallback;
 }
 
-std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
-    const std::vector<FileGroup>& groups, const Settings& settings,
-    const std::map<std::string, SlashChoice>& slash_choices) {
-  // A group's engine differs from the next one's only by a slash choice: one engine per distinct
-  // choice, not per group (building an engine costs far more than naming a file).
+namespace {
+
+// Plans the groups with `plan` (build_plan, or plan_targets for the targets alone). A group's
+// engine differs from the next one's only by a slash choice: one engine per distinct choice, not
+// per group (building an engine costs far more than naming a file).
+template <class Item, class Plan>
+std::variant<std::vector<Item>, ErrorText> plan_by_rule(const std::vector<FileGroup>& groups, const Settings& settings,
+                                                        const std::map<std::string, SlashChoice>& slash_choices,
+                                                        Plan plan) {
   std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
   auto engine_for = [&](const std::pair<std::string, std::string>& rule) -> auto& {
     auto found = engines.find(rule);
@@ -100,14 +105,14 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     // Every group under the same engine: planned in one pass, as group by group would.
     auto& engine = engine_for(common);
     if (auto* error = std::get_if<ErrorText>(&engine)) {
-      if (groups.empty()) return std::vector<PlanItem>{};
+      if (groups.empty()) return std::vector<Item>{};
       return *error;
     }
-    auto items = pipeline::build_plan(groups, std::get<NamingEngine>(engine), settings.destination, settings.in_place);
+    auto items = plan(std::span<const FileGroup>(groups), std::get<NamingEngine>(engine));
     if (!items.ok()) return ErrorText{items.error().display()};
     return std::move(items).value();
   }
-  std::vector<PlanItem> plan;
+  std::vector<Item> all;
   for (const FileGroup& group : groups) {
     auto rule = common;
     if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
@@ -115,12 +120,22 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
     }
     auto& engine = engine_for(rule);
     if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
-    auto items = pipeline::build_plan({group}, std::get<NamingEngine>(engine), settings.destination,
-                                      settings.in_place);
+    auto items = plan(std::span<const FileGroup>(&group, 1), std::get<NamingEngine>(engine));
     if (!items.ok()) return ErrorText{items.error().display()};
-    for (auto& item : *items) plan.push_back(std::move(item));
+    for (auto& item : *items) all.push_back(std::move(item));
   }
-  return plan;
+  return all;
+}
+
+}  // namespace
+
+std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
+    const std::vector<FileGroup>& groups, const Settings& settings,
+    const std::map<std::string, SlashChoice>& slash_choices) {
+  return plan_by_rule<PlanItem>(groups, settings, slash_choices,
+                                [&](std::span<const FileGroup> some, const NamingEngine& engine) {
+                                  return pipeline::build_plan(some, engine, settings.destination, settings.in_place);
+                                });
 }
 
 std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const Settings& settings,
@@ -137,24 +152,68 @@ namespace {
 
 struct Computed {
   PlanView view;
-  std::optional<std::vector<PlanItem>> plan;  // none when planning failed
+  bool planned = false;  // the kept plan holds this planning's targets; false when planning failed
 };
 
-Computed compute(const Analysis& analysis, const Settings& settings,
+// What the plan view takes from the analysis alone: kept while the analysis stays the same, so
+// that a change of the settings does not group again.
+struct Grouped {
+  std::vector<std::string> failures;
+  std::vector<FileGroup> groups;
+  // One card per group, its rows without new names and conflicts.
+  std::vector<GroupView> cards;
+  // The files in plan order, copied once; their targets are those of the last planning.
+  std::vector<PlanItem> plan;
+
+  explicit Grouped(const Analysis& analysis) : groups(group_analysis(analysis)) {
+    for (const auto& [path, error] : analysis.failures) {
+      failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
+    }
+    const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
+    // The first gap of each (name, class) is the one a card shows.
+    std::map<std::pair<std::string_view, Resolution>, const EssenceGap*> first_gap;
+    for (const EssenceGap& gap : gaps) first_gap.try_emplace({gap.group, gap.resolution}, &gap);
+    cards.reserve(groups.size());
+    for (const FileGroup& group : groups) {
+      GroupView& gv = cards.emplace_back();
+      gv.name = group.name;
+      gv.resolution = std::string(resolution::display(group.resolution));
+      gv.res_class = res_class(group.resolution);
+      if (auto video = group.video_file(); video && video->metadata.codec) gv.codec = *video->metadata.codec;
+      if (auto gap = first_gap.find({group.name, group.resolution}); gap != first_gap.end()) {
+        gv.essence_warning = fmt::format("{} of {} essences missing", gap->second->missing.size(), gap->second->expected);
+      }
+      gv.items.reserve(group.files.size());
+      for (const mxf::MxfFile& file : group.files) {
+        PlanItemView& row = gv.items.emplace_back();
+        row.track = file.track.track_identifier();
+        row.old_name = file.file_name;
+        plan.push_back({file, {}});
+      }
+    }
+  }
+};
+
+Computed compute(Grouped& grouped, const Settings& settings,
                  const std::map<std::string, SlashChoice>& slash_choices, bool check) {
   ++g_plan_views;
   Computed out;
   PlanView& view = out.view;
-  for (const auto& [path, error] : analysis.failures) {
-    view.failures.push_back(fmt::format("{}: {}", text::decode_lossy(path.native()), error));
-  }
-  std::vector<FileGroup> groups = group_analysis(analysis);
-  auto planned = plan_for_groups(groups, settings, slash_choices);
+  view.failures = grouped.failures;
+  auto planned = plan_by_rule<fs::path>(grouped.groups, settings, slash_choices,
+                                        [&](std::span<const FileGroup> some, const NamingEngine& engine) {
+                                          return pipeline::plan_targets(some, engine, settings.destination,
+                                                                        settings.in_place);
+                                        });
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
     return out;
   }
-  const auto& plan = std::get<std::vector<PlanItem>>(planned);
+  // One target per file, in plan order: the kept files get their new targets.
+  std::vector<PlanItem>& plan = grouped.plan;
+  auto& targets = std::get<std::vector<fs::path>>(planned);
+  for (std::size_t i = 0; i < plan.size() && i < targets.size(); ++i) plan[i].target = std::move(targets[i]);
+  out.planned = true;
   if (check) view.conflicts = pipeline::check_conflicts(plan);
 
   std::unordered_map<std::string, std::size_t> target_count;  // by paths::key
@@ -172,34 +231,20 @@ Computed compute(const Analysis& analysis, const Settings& settings,
     return c.rfind(kTargetExists, 0) == 0;
   });
 
-  const std::vector<EssenceGap> gaps = grouping::missing_essences(groups, analysis.files);
-
+  view.groups = grouped.cards;
+  // One running index into the plan: build_plan gives one item per file, in group order, and a
+  // file without an item gets no row.
   std::size_t index = 0;
-  for (const FileGroup& group : groups) {
-    GroupView gv;
-    gv.name = group.name;
-    gv.resolution = std::string(resolution::display(group.resolution));
-    gv.res_class = res_class(group.resolution);
-    if (auto video = group.video_file(); video && video->metadata.codec) gv.codec = *video->metadata.codec;
-    for (const EssenceGap& gap : gaps) {
-      if (gap.group == group.name && gap.resolution == group.resolution) {
-        gv.essence_warning = fmt::format("{} of {} essences missing", gap.missing.size(), gap.expected);
-        break;
-      }
-    }
-    for (std::size_t f = 0; f < group.files.size(); ++f, ++index) {
-      if (index >= plan.size()) continue;
+  for (GroupView& gv : view.groups) {
+    const std::size_t left = plan.size() - std::min(index, plan.size());
+    if (gv.items.size() > left) gv.items.resize(left);
+    for (PlanItemView& row : gv.items) {
       const PlanItem& item = plan[index];
-      PlanItemView row;
-      row.track = item.file.track.track_identifier();
-      row.old_name = item.file.file_name;
       row.new_name = file_name_text(item.target);
       row.conflict = check && (*counts[index] >= 2 || (some_taken && occupied_by_other(item)));
-      gv.items.push_back(std::move(row));
+      ++index;
     }
-    view.groups.push_back(std::move(gv));
   }
-  out.plan = std::move(std::get<std::vector<PlanItem>>(planned));
   return out;
 }
 
@@ -236,16 +281,18 @@ bool same_analysis(const Analysis& a, const Analysis& b) {
 
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check) {
-  return compute(analysis, settings, slash_choices, check).view;
+  Grouped grouped(analysis);
+  return compute(grouped, settings, slash_choices, check).view;
 }
 
 struct PlanViewCache::Entry {
   Analysis analysis;
+  std::optional<Grouped> grouped;  // of `analysis`
   Settings settings;
   std::map<std::string, SlashChoice> slash_choices;
   bool ready = false;
   std::optional<PlanView> view;
-  std::optional<std::vector<PlanItem>> plan;
+  bool planned = false;  // grouped->plan is the plan behind the view
   std::vector<std::uint64_t> tokens;
 
   // Compared last of all, being the longest; `same_files` tells whether it matched.
@@ -273,7 +320,11 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   bool same_files = false;
   if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  Computed c = compute(*job->analysis, state.settings, job->slash_choices, ready);
+  if (!same_files || !e.grouped) {
+    e.analysis = *job->analysis;
+    e.grouped.emplace(e.analysis);
+  }
+  Computed c = compute(*e.grouped, state.settings, job->slash_choices, ready);
   // A card keeps its token while its group reads the same, so that the page keeps its rows.
   std::vector<std::uint64_t> tokens;
   tokens.reserve(c.view.groups.size());
@@ -281,12 +332,11 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
     const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == c.view.groups[i];
     tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
   }
-  if (!same_files) e.analysis = *job->analysis;
   e.settings = state.settings;
   e.slash_choices = job->slash_choices;
   e.ready = ready;
   e.view = std::move(c.view);
-  e.plan = std::move(c.plan);
+  e.planned = c.planned;
   e.tokens = std::move(tokens);
   return &e;
 }
@@ -304,9 +354,10 @@ const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
 
 std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
   Entry* e = entry(state);
-  if (!e || !e->plan) return std::nullopt;
+  if (!e || !e->planned) return std::nullopt;
   // The names are those on screen; the targets are checked again now, right before the run.
-  return JobPlan{*e->plan, pipeline::check_conflicts(*e->plan)};
+  const std::vector<PlanItem>& plan = e->grouped->plan;
+  return JobPlan{plan, pipeline::check_conflicts(plan)};
 }
 
 std::uint64_t plan_view_computations() { return g_plan_views; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support.hpp"
 #include "worker.hpp"
 
@@ -161,6 +163,65 @@ TEST(PlanView, GroupHeaderFieldsAndEssenceWarning) {
     EXPECT_EQ(g.essence_warning, std::optional<std::string>(std::to_string(gaps[0].missing.size()) + " of " +
                                                               std::to_string(gaps[0].expected) +
                                                               " essences missing"));
+  }
+}
+
+// The cache keeps what comes from the analysis alone between settings changes: after every kind of
+// change, what it shows is what a fresh computation shows, header fields and warnings included.
+TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
+  TempDir media;
+  AppState s;
+  Job job = test::make_job(0, JobState::Ready{}, {media.path()});
+  job.analysis.emplace();
+  MxfFile video = scanned(media / "CLIPV01.mxf", "CLIP", TrackKind::Video, 1, "DNxHD 185");
+  video.metadata.referenced_package_ids = {"urn:one", "urn:two"};
+  video.metadata.file_package_id = "urn:one";
+  job.analysis->files.push_back(video);
+  job.analysis->files.push_back(scanned(media / "TAKE_A01.mxf", "TAKE / TWO", TrackKind::Audio, 1));
+  s.jobs.push_back(std::move(job));
+  s.selected_job = 0;
+  s.next_job_id = 1;
+
+  struct Step {
+    std::string what;
+    std::function<void(AppState&)> change;
+  };
+  auto files = [](AppState& w) -> std::vector<MxfFile>& { return w.jobs[0].analysis->files; };
+  const std::vector<Step> steps = {
+      {"a setting", [](AppState& w) { w.settings.res_marker = !w.settings.res_marker; }},
+      {"a file renamed in the analysis", [&](AppState& w) { files(w)[1].metadata.package_name = "CLIP"; }},
+      {"the essence found", [&](AppState& w) {
+         files(w)[1].metadata.file_package_id = "urn:two";
+         files(w)[1].metadata.referenced_package_ids = {"urn:one", "urn:two"};
+       }},
+      {"a file added", [&](AppState& w) { files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW_V01.mxf", "NEW", TrackKind::Video, 1)); }},
+      {"a codec read differently", [&](AppState& w) { files(w)[0].metadata.codec = "AVC-Intra 100"; }},
+      {"an unreadable file", [](AppState& w) { w.jobs[0].analysis->failures.emplace_back("/card/BAD.mxf", "not MXF"); }},
+      {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }},
+      {"a slash choice", [](AppState& w) { w.jobs[0].slash_choices["TAKE / TWO"] = {"left", " - "}; }},
+      {"the job processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 3}; }},
+      {"a file gone", [&](AppState& w) { files(w).erase(files(w).begin()); }},
+      {"planning fails", [](AppState& w) { w.settings.in_place = false; }},
+      {"and plans again", [](AppState& w) { w.settings.in_place = true; }},
+  };
+  PlanViewCache cache;
+  // The plan Process runs is the one behind the view: the same as planning the job afresh.
+  auto same_plan_to_run = [&](const std::string& what) {
+    auto run = cache.plan_to_run(s);
+    auto fresh = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
+    if (auto* plan = std::get_if<JobPlan>(&fresh)) {
+      ASSERT_TRUE(run) << what;
+      EXPECT_EQ(run->plan, plan->plan) << what;
+      EXPECT_EQ(run->conflicts, plan->conflicts) << what;
+    } else {
+      EXPECT_FALSE(run) << what;
+    }
+  };
+  ASSERT_EQ(cache.view(s), selected_plan_view(s));
+  for (const auto& step : steps) {
+    step.change(s);
+    EXPECT_EQ(cache.view(s), selected_plan_view(s)) << step.what;
+    same_plan_to_run(step.what);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,9 +51,14 @@ struct ExecutionReport {
 
 // One item per file, in group order; the target folder is the file's own folder in place, else the
 // destination.
-Result<std::vector<PlanItem>> build_plan(const std::vector<grouping::FileGroup>& groups,
+Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
                                          const naming::NamingEngine& engine,
                                          const std::optional<fs::path>& destination, bool in_place);
+// The targets of build_plan alone, one per file in the same order, with the same errors: for a
+// caller that keeps the files of a plan and only names them again.
+Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
+                                           const naming::NamingEngine& engine,
+                                           const std::optional<fs::path>& destination, bool in_place);
 
 // The longest file name the file systems media lives on accept.
 inline constexpr std::size_t kMaxNameBytes = 255;

@@ -13,6 +13,7 @@
 #include <zelk/mxf/mxf.hpp>
 
 #include "../../../kavri-zelk-core/tests/store_support.hpp"
+#include "generated_media.hpp"
 #include "window_support.hpp"
 
 namespace {
@@ -38,19 +39,10 @@ Analysis long_card(const fs::path& folder, std::size_t clips) {
       f.path = folder / f.file_name;
       f.track = *zelk::mxf::parse_track_from_filename(f.file_name);
       f.metadata.package_name = fmt::format("A001C{:04}_250101_R1AB", c);
-      f.metadata.operational_pattern = "OP-Atom";
       f.metadata.material_package_id = material;
       f.metadata.file_package_id = fmt::format("{}.{:02}", material, e);
       for (int r = 0; r < 3; ++r) f.metadata.referenced_package_ids.push_back(fmt::format("{}.{:02}", material, r));
-      if (e == 0) {
-        f.metadata.codec = "AVC-Intra 100";
-        f.metadata.bit_rate = 111'000'000;
-        f.metadata.width = 1920;
-        f.metadata.height = 1080;
-      } else {
-        f.metadata.sample_rate = 48000;
-        f.metadata.non_picture_bit_rate = 1'152'000;
-      }
+      zelk::gui::test::set_essence_fields(f, e == 0);
       analysis.files.push_back(std::move(f));
     }
   }

@@ -92,7 +92,7 @@ void Document::attach(std::uint64_t parent, std::uint64_t id, const json& before
   p->children.insert(it, id);
 }
 
-void Document::send(const json& message) {
+void Document::send(const json& message, const std::string&) {
   if (message.value("v", 0) != kSchemaVersion || message.value("kind", "") != "patch") return;
   for (const auto& op : message.at("ops")) {
     const std::string what = op.at(0).get<std::string>();

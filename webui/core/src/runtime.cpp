@@ -58,6 +58,9 @@ bool unique_keys(const std::vector<El>& v) {
   return true;
 }
 
+// File names need not be UTF-8: replace what is not instead of failing.
+std::string dump_message(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 bool compatible(const El& a, const El& b) { return a.kind() == b.kind() && a.tag() == b.tag(); }
 
 class Differ {
@@ -453,9 +456,9 @@ void Runtime::render() {
   if (!ops.empty() || !rendered_once_) {
     json msg = {{"v", kSchemaVersion}, {"kind", "patch"}, {"batch", ++batches_},
                 {"ack", last_event_seq_}, {"ops", std::move(ops)}};
-    const std::string text = msg.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = dump_message(msg);
     last_bytes_ = text.size();
-    sink_.send(msg);
+    sink_.send(msg, text);
   } else {
     last_bytes_ = 0;
   }
@@ -479,7 +482,7 @@ void Runtime::resync() {
   last_ops_ = ops.size();
   json msg = {{"v", kSchemaVersion}, {"kind", "patch"}, {"batch", ++batches_},
               {"ack", last_event_seq_}, {"ops", std::move(ops)}};
-  sink_.send(msg);
+  sink_.send(msg, dump_message(msg));
 }
 
 void Runtime::add_effect(std::shared_ptr<detail::EffectState> e) {

@@ -28,11 +28,6 @@ constexpr const char* kPageHtml =
     "</head><body><div id=\"main\"></div></body></html>";
 constexpr const char* kPageUri = "about:blank";
 
-std::string dump_text(const json& j) {
-  // File names need not be UTF-8: replace what is not instead of failing.
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace
 
 // ---- Icon ----
@@ -91,10 +86,9 @@ struct Window::Impl : PageSink {
   std::map<std::uint64_t, json> dom_replies;
   std::vector<std::string> refused;
 
-  void send(const json& message) override {
-    std::string text = dump_text(message);
+  void send(const json&, const std::string& text) override {
     if (!ready) {
-      queued.push_back(std::move(text));
+      queued.push_back(text);
       return;
     }
     deliver(text);
@@ -325,7 +319,7 @@ std::optional<json> Window::dump_dom(std::chrono::milliseconds timeout) {
   Impl& im = *impl_;
   if (!wait_until([&] { return im.ready; }, timeout)) return std::nullopt;
   const auto req = im.next_req++;
-  im.deliver(dump_text(json{{"v", kSchemaVersion}, {"kind", "dump"}, {"req", req}}));
+  im.deliver(json{{"v", kSchemaVersion}, {"kind", "dump"}, {"req", req}}.dump());
   if (!wait_until([&] { return im.dom_replies.count(req) > 0; }, timeout)) return std::nullopt;
   json tree = std::move(im.dom_replies[req]);
   im.dom_replies.erase(req);

@@ -125,6 +125,22 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
   g_items = nullptr;
 }
 
+// File names need not be UTF-8: such texts and attributes reach the page with the bad bytes
+// replaced, in the first render and in later patches alike, and the page keeps up.
+TEST_F(WindowTest, TextsThatAreNotUtf8ReachThePageReplaced) {
+  Signal<std::string> name(std::string("CLIP\xff" "01.mxf"));
+  open([name] { return h("div").child(h("span").cls("name").title(name.get()).text(name.get())); });
+  auto shown = [&] {
+    auto r = window_->eval_for_test("(function(){var e=document.querySelector('.name');return [e.textContent,e.title];})()");
+    return json::parse(r.value_or("[]"));
+  };
+  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+  EXPECT_EQ(shown(), json::array({"CLIP" + replaced + "01.mxf", "CLIP" + replaced + "01.mxf"}));
+  name.set("TAKE\xc3(02.mxf");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(shown(), json::array({"TAKE" + replaced + "(02.mxf", "TAKE" + replaced + "(02.mxf"}));
+}
+
 TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
   Signal<std::string> value;
   Signal<int> ticks(0);

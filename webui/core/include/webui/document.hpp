@@ -30,9 +30,10 @@ class Document : public PageSink {
   };
 
   Document();
-  // Applies one patch message; throws std::runtime_error when an op does not fit the document
-  // (the diff produced something the page could not apply).
-  void send(const nlohmann::json& message) override;
+  // Applies one patch message (its text is the page's form and not read here); throws
+  // std::runtime_error when an op does not fit the document (the diff produced something the
+  // page could not apply).
+  void send(const nlohmann::json& message, const std::string& text) override;
 
   const Node* node(std::uint64_t id) const;
   Node* node(std::uint64_t id);

@@ -54,7 +54,9 @@ class Platform {
 class PageSink {
  public:
   virtual ~PageSink() = default;
-  virtual void send(const nlohmann::json& message) = 0;
+  // A message with its JSON text, dumped once by the runtime (invalid UTF-8 replaced): the page
+  // takes the text, the in-memory document the message.
+  virtual void send(const nlohmann::json& message, const std::string& text) = 0;
 };
 
 using RootFn = std::function<El()>;
