@@ -3,8 +3,8 @@
 # and peak memory of analysing a folder of >= 1,000 small OP-Atom files, side by side with
 # `mediainfo --Output=JSON` on the folder and `ffprobe -show_format -show_streams` over its files;
 # then an Avid card (the fixtures' avid-bmx files copied 40 times under new names) against mediainfo
-# in the same run, with the time of each stage per file; peak memory for one file with a large
-# essence against one small file; last, peak memory and growth of hostile headers.
+# in the same run, with the time and the instructions of each stage per file; peak memory for one
+# file with a large essence against one small file; last, peak memory and growth of hostile headers.
 #
 # Usage: scripts/bench-analysis.sh            (ZELK_BENCH_FILES=N sets the folder size, default 1100)
 set -euo pipefail
@@ -44,14 +44,18 @@ echo "== folder: $files OP-Atom files, $((total_bytes / 1024)) KiB =="
 
 # Runs a command N times, after one warm-up run when N > 1 (the page cache is warm for every tool
 # alike), and prints the median wall time in seconds and the largest peak resident size in KiB.
+# The wall time is taken to the microsecond around GNU time, whose own figure has two decimals: too
+# coarse for a tenth of a second.
 measure() {
-  local runs=$1 out="$work/time.txt" walls=() peak=0
+  local runs=$1 out="$work/time.txt" walls=() peak=0 start end rss
   shift
   if ((runs > 1)); then "$@" >/dev/null 2>&1 || true; fi
   for ((r = 0; r < runs; r++)); do
-    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1 || true
-    read -r wall rss <"$out"
-    walls+=("$wall")
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$out" "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    read -r rss <"$out"
+    walls+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')")
     ((rss > peak)) && peak=$rss
   done
   printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")" "$peak"
@@ -92,7 +96,7 @@ for ((c = 0; c < copies; c++)); do
   done
 done
 echo "== Avid card: $n files, $(($(du -sb "$card" | cut -f1) / 1024)) KiB =="
-read -r card_wall card_rss < <(measure 5 "$bench_bin/zelk_analyze_folder" "$card")
+read -r card_wall card_rss < <(measure 11 "$bench_bin/zelk_analyze_folder" "$card")
 read -r card_mi_wall card_mi_rss < <(measure 3 mediainfo --Output=JSON "$card")
 printf '%-44s %10s %12s\n' "whole process" "wall (s)" "peak (KiB)"
 printf '%-44s %10s %12s\n' "zelk_analyze_folder" "$card_wall" "$card_rss"
@@ -104,6 +108,24 @@ printf 'mediainfo / zelk: %sx (goal: 20x); per file: zelk %s ms, mediainfo %s ms
 echo
 echo "== Avid card: time of each stage per file =="
 "$bench_bin/zelk_analysis_stages" "$card"
+
+# Instructions are steadier than times on a shared machine: callgrind counts them for the whole
+# process, and for the stages by the functions that run them.
+echo
+echo "== Avid card: instructions (callgrind) =="
+valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bench_bin/zelk_analyze_folder" "$card" \
+  >/dev/null 2>&1
+callgrind_annotate --inclusive=yes "$work/callgrind.out" 2>/dev/null | awk -v n="$n" '
+  /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+  /mxf_regxml::convert_header_to_regxml\(/ && !convert { gsub(",", "", $1); convert = $1 }
+  /zelk::mxf::parser::parse_regxml_in_place\(/ && !back { gsub(",", "", $1); back = $1 }
+  /zelk::mxf::parser::build_dictionary\(/ && !dict { gsub(",", "", $1); dict = $1 }
+  END {
+    printf "%-44s %12.0f\n", "whole process", total
+    printf "%-44s %12.0f\n", "dictionary build (once)", dict
+    printf "%-44s %12.0f\n", "convert to RegXML, per file", convert / n
+    printf "%-44s %12.0f\n", "read back (RegXML reader), per file", back / n
+  }'
 
 # Memory per file follows the header, not the essence: one file with about 100 MB of essence
 # against the small file written the same way.

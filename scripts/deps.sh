@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the application need.
 # Usage: scripts/deps.sh [build|test|bench]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing,
 #        exFAT tools for the file-system test;
-#        bench adds the tools the analysis benchmark compares with: ffmpeg, mediainfo, GNU time)
+#        bench adds the tools the analysis benchmark compares with: ffmpeg, mediainfo, GNU time, and
+#        valgrind, whose callgrind counts its instructions)
 set -euo pipefail
 set_name=${1:-build}
 
@@ -19,7 +20,7 @@ test_pkgs=(
   exfat-fuse exfatprogs
 )
 
-bench_pkgs=(libbenchmark-dev ffmpeg mediainfo time)
+bench_pkgs=(libbenchmark-dev ffmpeg mediainfo time valgrind)
 
 pkgs=("${build_pkgs[@]}")
 if [ "$set_name" = test ]; then pkgs+=("${test_pkgs[@]}"); fi

@@ -112,7 +112,11 @@ std::vector<fs::path> collect_mxf_files(const fs::path& folder) {
     walk(folder, [&](const fs::path& file) {
       if (has_mxf_extension(file)) found.push_back(file);
     });
-    std::stable_sort(found.begin(), found.end(), paths::Less{});
+    // The walk visits each folder's children in path order, which usually leaves the list sorted
+    // already: checking costs one comparison a file, sorting a dozen.
+    if (!std::is_sorted(found.begin(), found.end(), paths::Less{})) {
+      std::stable_sort(found.begin(), found.end(), paths::Less{});
+    }
   } catch (const std::exception&) {
     // Only allocation can fail here; what was found so far is returned.
   }

@@ -109,8 +109,16 @@ std::string_view trim(std::string_view text) {
     if (!d.valid || !is_white_space(d.code_point)) break;
     begin += d.length;
   }
-  // Walk forward once more to find the end of the last character that is not white space.
-  std::size_t end = begin;
+  // An ASCII byte is always a character of its own, so trailing ASCII is trimmed from the back;
+  // the values read here (identifiers, numbers, labels) end in ASCII.
+  std::size_t end = text.size();
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text[end - 1]))) return text.substr(begin, end - begin);
+    --end;
+  }
+  if (end == begin) return text.substr(begin, 0);
+  // Otherwise walk forward once more to find the end of the last character that is not white space.
+  end = begin;
   for (std::size_t i = begin; i < text.size();) {
     const Decoded d = decode_at(text, i);
     i += d.length;

@@ -48,6 +48,11 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
       {" \xC2\xA0 ", ""},
       {"", ""},
       {"in side", "in side"},
+      // ASCII after other characters at the end: trimmed back to them, then past them as before.
+      {"x\xC2\xA0 \t", "x"},
+      {" \xC3\xA9 ", "\xC3\xA9"},
+      {"x\xFF ", "x\xFF"},  // a byte that is not UTF-8 is kept, as any character not white space
+      {"\xE3\x80\x80 x ", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }

@@ -47,6 +47,18 @@ std::int64_t be_signed(Bytes b) {
   return static_cast<std::int64_t>((v ^ sign) - sign);
 }
 
+// The tags of an array item whose type has no name, laid out as the dictionary lays out tags.
+const detail::TagNames& item_tags() {
+  static const detail::TagNames tags = [] {
+    static std::string text;
+    const auto offsets = detail::TagNames::write(text, "Item");
+    detail::TagNames t;
+    t.point_into(text, offsets);
+    return t;
+  }();
+  return tags;
+}
+
 Key16 key_of(Bytes b) {
   Key16 k{};
   std::copy_n(b.begin(), 16, k.begin());
@@ -91,23 +103,19 @@ class Writer {
 
   // Checked after every property and array item, so that no set, however long, writes much past
   // the limit.
-  Result<void> check_limit() const {
-    if (body_->size() - body_start_ > limit_) return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
-    return {};
+  bool past_limit() const { return body_->size() - body_start_ > limit_; }
+  [[gnu::cold]] Failure limit_failure() const {
+    return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
   }
-
-  void indent(int level) { out().append(static_cast<std::size_t>(level) * 2, ' '); }
 
   // `tag` names the element in namespace `ns` (kNone for none).
   void open(std::int32_t ns, const detail::TagNames& tag, int level) {
     if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
-    indent(level);
-    out() += tag.open;
+    detail::TagNames::indented(out(), tag.open, static_cast<std::size_t>(level) * 2);
   }
 
   void close(const detail::TagNames& tag, int level, bool nested) {
-    if (nested) indent(level);
-    out() += tag.close;
+    detail::TagNames::indented(out(), tag.close, nested ? static_cast<std::size_t>(level) * 2 : 0);
   }
 
   template <class Int>
@@ -178,12 +186,36 @@ class Writer {
     detail::append_xml_escaped(out(), std::string_view(reinterpret_cast<const char*>(b.data()), n));
   }
 
+  // YYYY-MM-DDThh:mm:ss.mmmZ; each field is taken modulo its width so that it keeps its digits.
   void timestamp(Bytes b) {
     const std::int64_t year = be_signed(b.first(2));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(year), b[2] % 100u,
-                  b[3] % 100u, b[4] % 100u, b[5] % 100u, b[6] % 100u, (b[7] * 4u) % 1000u);
-    out() += buf;
+    if (year < 0 || year > 9999) {  // a damaged year: printf's padding of signs and long numbers
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%04lld-", static_cast<long long>(year));
+      out() += buf;
+    } else {
+      put_digits(static_cast<unsigned>(year), 4);
+      out() += '-';
+    }
+    put_digits(b[2] % 100u, 2);
+    out() += '-';
+    put_digits(b[3] % 100u, 2);
+    out() += 'T';
+    put_digits(b[4] % 100u, 2);
+    out() += ':';
+    put_digits(b[5] % 100u, 2);
+    out() += ':';
+    put_digits(b[6] % 100u, 2);
+    out() += '.';
+    put_digits((b[7] * 4u) % 1000u, 3);
+    out() += 'Z';
+  }
+
+  // `v` (below 10^width) in exactly `width` decimal digits.
+  void put_digits(unsigned v, int width) {
+    char buf[4];
+    for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+    out().append(buf, static_cast<std::size_t>(width));
   }
 
   // Writes the value `b` of type `t`, as text or as child elements at `level` + 1. False when the
@@ -322,12 +354,12 @@ class Writer {
         if (auto r = reference(one, level, nested); !r) return r;
         continue;
       }
-      static const detail::TagNames kItem{"<Item>", "</Item>\n"};
-      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : kItem, item, one, level, nested,
-                     depth);
+      const detail::TagNames& unnamed = item_tags();
+      auto r = child(item != nullptr ? item->ns : kNone, item != nullptr ? item->tag : unnamed, item, one, level,
+                     nested, depth);
       if (!r) return r;
       // An item that does not decode is dropped on its own; its siblings stay.
-      if (auto limit = check_limit(); !limit) return fail(limit.error());
+      if (past_limit()) return limit_failure();
     }
     return true;
   }
@@ -391,7 +423,7 @@ class Writer {
       return fail("strong references nest deeper than " + std::to_string(kMaxSetDepth) + " sets");
     }
     ++set_depth_;
-    if (auto limit = check_limit(); !limit) return limit;
+    if (past_limit()) return limit_failure();
     const LocalSet& set = header_.sets[static_cast<std::size_t>(index)];
     state_[static_cast<std::size_t>(index)] = State::Writing;
     const auto& group = dict_.groups[static_cast<std::size_t>(set.group)];
@@ -416,7 +448,7 @@ class Writer {
         return;
       }
       close(element.tag, level + 1, nested);
-      failed = check_limit();
+      if (past_limit()) failed = limit_failure();
     });
     if (!failed) return failed;
     close(group.tag, level, true);

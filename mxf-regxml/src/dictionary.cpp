@@ -2,12 +2,15 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dictionary_data.hpp"
+#include "register_parser.hpp"
 
 namespace mxf_regxml {
 
@@ -20,51 +23,37 @@ using detail::kNone;
 using detail::TypeDef;
 using detail::TypeKind;
 
-// The converter reads only element text: skipping end-of-line handling, whitespace nodes and the
-// comment banners makes the parse several times faster. Escapes stay decoded in case a symbol
-// ever carries one.
-constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_escapes;
-
-struct Loaded {
-  pugi::xml_document doc;
-  pugi::xml_node entries;
-};
-
-Result<void> load(Loaded& out, std::string_view text, const char* name, const char* root_name) {
-  const pugi::xml_parse_result r = out.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
-  if (!r) {
-    return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
-                std::to_string(r.offset));
-  }
-  const pugi::xml_node root = out.doc.document_element();
-  if (std::strcmp(root.name(), root_name) != 0) {
-    return fail(std::string(name) + " register has the root element <" + root.name() + ">, expected <" + root_name +
-                ">");
-  }
-  out.entries = root.child("Entries");
-  if (!out.entries) return fail(std::string(name) + " register has no Entries");
-  return {};
+// The Entries element of a register, parsed by `parser`.
+Result<pugi::xml_node> entries_of(RegisterParser& parser, std::string_view text, const char* name,
+                                  const char* root_name) {
+  auto root = detail::RegisterParserAccess::root(parser, text, name, root_name);
+  if (!root) return root;
+  const pugi::xml_node entries = root->child("Entries");
+  if (!entries) return fail(std::string(name) + " register has no Entries");
+  return entries;
 }
 
 std::string_view text_of(const pugi::xml_node& entry, const char* child) { return entry.child(child).child_value(); }
 
 std::optional<Key16> ul_of(const pugi::xml_node& entry, const char* child) { return parse_urn(text_of(entry, child)); }
 
+// Numbers namespaces in the order they are first met. The registers name a few dozen, and entries
+// come in runs of one namespace: the last one met is tried first, then the short list.
 class Interner {
  public:
   explicit Interner(std::vector<std::string>& names) : names_(names) {}
   std::int32_t operator()(std::string_view ns) {
     if (ns.empty()) return kNone;
-    if (auto it = index_.find(std::string(ns)); it != index_.end()) return it->second;
-    const auto id = static_cast<std::int32_t>(names_.size());
-    names_.emplace_back(ns);
-    index_.emplace(std::string(ns), id);
-    return id;
+    if (last_ != kNone && names_[static_cast<std::size_t>(last_)] == ns) return last_;
+    const auto it = std::find(names_.begin(), names_.end(), ns);
+    last_ = static_cast<std::int32_t>(it - names_.begin());
+    if (it == names_.end()) names_.emplace_back(ns);
+    return last_;
   }
 
  private:
   std::vector<std::string>& names_;
-  std::unordered_map<std::string, std::int32_t> index_;
+  std::int32_t last_ = kNone;
 };
 
 template <class Int>
@@ -224,21 +213,36 @@ std::string_view MetadataDictionary::element_symbol(std::span<const std::uint8_t
 }
 
 Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts) {
+  try {
+    RegisterParser parser;
+    return import_registers(texts, parser);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while importing the registers");
+  }
+}
+
+Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts, RegisterParser& parser) {
   if (texts.size() != 3) {
     return fail("expected the Elements, Groups and Types registers (3 texts), got " + std::to_string(texts.size()));
   }
   try {
-    Loaded elements, groups, types;
-    if (auto r = load(elements, texts[0], "Elements", "ElementsRegister"); !r) return fail(r.error());
-    if (auto r = load(groups, texts[1], "Groups", "GroupsRegister"); !r) return fail(r.error());
-    if (auto r = load(types, texts[2], "Types", "TypesRegister"); !r) return fail(r.error());
-
+    detail::RegisterParserAccess::reserve(parser, std::max({texts[0].size(), texts[1].size(), texts[2].size()}));
     auto data = std::make_unique<DictionaryData>();
+    // Types first: elements name their types, and the namespaces are numbered in this order.
     Interner intern(data->namespaces);
-    import_types(*data, types.entries, intern);
-    import_elements(*data, elements.entries, intern);
-    import_groups(*data, groups.entries, intern);
-    auto tags = [](std::int32_t ns, const std::string& symbol) {
+    auto types = entries_of(parser, texts[2], "Types", "TypesRegister");
+    if (!types) return fail(types.error());
+    import_types(*data, *types, intern);
+    auto elements = entries_of(parser, texts[0], "Elements", "ElementsRegister");
+    if (!elements) return fail(elements.error());
+    import_elements(*data, *elements, intern);
+    auto groups = entries_of(parser, texts[1], "Groups", "GroupsRegister");
+    if (!groups) return fail(groups.error());
+    import_groups(*data, *groups, intern);
+    // The tags are written into one text first and pointed to once it no longer grows.
+    std::vector<std::pair<detail::TagNames*, detail::TagNames::Offsets>> pending;
+    std::string& text = data->tag_text;
+    auto tags = [&](detail::TagNames& tag, std::int32_t ns, const std::string& symbol) {
       std::string name;
       if (ns != kNone) {
         name += 'r';
@@ -246,21 +250,16 @@ Result<MetadataDictionary> import_registers(std::span<const std::string_view> te
         name += ':';
       }
       name += symbol;
-      detail::TagNames t;
-      t.open = '<';
-      t.open += name;
-      t.open += '>';
-      t.close = "</";
-      t.close += name;
-      t.close += ">\n";
-      return t;
+      pending.emplace_back(&tag, detail::TagNames::write(text, name));
     };
     for (TypeDef& t : data->types) {
-      t.tag = tags(t.ns, t.symbol);
-      for (auto& m : t.members) m.tag = tags(t.ns, m.symbol);
+      tags(t.tag, t.ns, t.symbol);
+      for (auto& m : t.members) tags(m.tag, t.ns, m.symbol);
     }
-    for (ElementDef& e : data->elements) e.tag = tags(e.ns, e.symbol);
-    for (GroupDef& g : data->groups) g.tag = tags(g.ns, g.symbol);
+    for (ElementDef& e : data->elements) tags(e.tag, e.ns, e.symbol);
+    for (GroupDef& g : data->groups) tags(g.tag, g.ns, g.symbol);
+    text.shrink_to_fit();
+    for (const auto& [tag, offsets] : pending) tag->point_into(text, offsets);
     if (data->elements.empty() || data->groups.empty() || data->types.empty()) {
       return fail("a register holds no entries (elements " + std::to_string(data->elements.size()) + ", groups " +
                   std::to_string(data->groups.size()) + ", types " + std::to_string(data->types.size()) + ")");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,8 +117,47 @@ enum class TypeKind : std::uint8_t {
 // An element's start and end tags as the converter writes them: "<r3:Symbol>" and
 // "</r3:Symbol>\n" (the prefix names the symbol's namespace; none when it has no namespace).
 struct TagNames {
-  std::string open;
-  std::string close;
+  std::string_view open;   // both point into DictionaryData::tag_text
+  std::string_view close;
+
+  // Each tag is preceded in its text by this many spaces, so that a tag indented that far or
+  // less is written in one piece: see indented().
+  static constexpr std::size_t kIndentRoom = 32;
+
+  // Appends the tag text (`open` or `close` of some TagNames) to `out` after `spaces` spaces.
+  static void indented(std::string& out, std::string_view tag, std::size_t spaces) {
+    if (spaces <= kIndentRoom) {
+      out.append(tag.data() - spaces, spaces + tag.size());
+    } else {
+      out.append(spaces, ' ');
+      out += tag;
+    }
+  }
+
+  // Writes the tags of `name` ("r3:Symbol") to `text`, each after its room of spaces, and returns
+  // where they stand in it, for pointing to once `text` no longer grows.
+  struct Offsets {
+    std::size_t open_at, open_size, close_at, close_size;
+  };
+  static Offsets write(std::string& text, std::string_view name) {
+    // One tag: its room of spaces, then `first`, the name and `last`.
+    auto tag = [&](std::string_view first, std::string_view last, std::size_t& at, std::size_t& size) {
+      text.append(kIndentRoom, ' ');
+      at = text.size();
+      text += first;
+      text += name;
+      text += last;
+      size = text.size() - at;
+    };
+    Offsets o{};
+    tag("<", ">", o.open_at, o.open_size);
+    tag("</", ">\n", o.close_at, o.close_size);
+    return o;
+  }
+  void point_into(std::string_view text, const Offsets& o) {
+    open = text.substr(o.open_at, o.open_size);
+    close = text.substr(o.close_at, o.close_size);
+  }
 };
 
 struct TypeDef {
@@ -140,11 +180,12 @@ struct TypeDef {
   std::vector<std::pair<std::int64_t, std::string>> names;  // integer Enumeration values
 };
 
+// What the converter reads for every property comes first, in one cache line.
 struct ElementDef {
-  std::string symbol;
   TagNames tag;
   std::int32_t ns = kNone;
   std::int32_t type = kNone;
+  std::string symbol;
 };
 
 struct GroupDef {
@@ -158,7 +199,13 @@ struct GroupDef {
 };
 
 struct DictionaryData {
+  DictionaryData() = default;
+  DictionaryData(const DictionaryData&) = delete;  // the tags point into this one's tag_text
+  DictionaryData& operator=(const DictionaryData&) = delete;
+
   std::vector<std::string> namespaces;
+  // Every start and end tag, back to back: a property's two tags usually share a cache line.
+  std::string tag_text;
   std::vector<TypeDef> types;
   std::vector<ElementDef> elements;
   std::vector<GroupDef> groups;

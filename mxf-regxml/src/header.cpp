@@ -1,6 +1,7 @@
 #include "header.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,20 @@ std::uint64_t be(std::span<const std::uint8_t> b) {
   return v;
 }
 
+// The `n` (1 to 8) big-endian bytes at the start of `b` as a number. Writers mostly use 8-byte BER
+// lengths, which a header read in whole pieces usually has room to load as one word.
+std::uint64_t ber_value(std::span<const std::uint8_t> b, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (b.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b.data(), 8);
+      word = __builtin_bswap64(word);
+      return n == 8 ? word : word >> (64 - 8 * n);
+    }
+  }
+  return be(b.first(n));
+}
+
 std::string key_text(std::span<const std::uint8_t> k) {
   std::string s;
   append_hex(s, k.first(16));
@@ -66,40 +81,43 @@ struct Klv {
   std::span<const std::uint8_t> key;
 };
 
+// Why the KLV header at the start of `head` does not decode (see decode_klv_header). Kept out of
+// the decoder, which runs for every KLV of every header, so that the decoder stays small.
+[[gnu::cold]] std::string klv_header_problem(std::span<const std::uint8_t> head, std::uint64_t left,
+                                             std::uint64_t at) {
+  if (left < 17) {
+    return "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
+           " bytes left, too few for a key and a length";
+  }
+  const std::size_t n = head[16] & 0x7f;
+  if (n == 0) return "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
+  if (n > 8) return "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
+  return "truncated BER length at offset " + std::to_string(at + 16);
+}
+
 // Decodes the key and BER length at the start of `head` (whose absolute position is `at`), where
 // `left` bytes remain from `at` on (`head` holds the first of them, at least 25 when there are);
 // value_offset is relative to `head` and the value itself is not checked. False on failure, with
 // `error` set.
 bool decode_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at, Klv& klv,
                        std::string& error) {
-  if (left < 17) {
-    error = "truncated KLV at offset " + std::to_string(at) + ": " + std::to_string(left) +
-            " bytes left, too few for a key and a length";
-    return false;
+  if (left >= 17) {
+    klv.key = head.first(16);
+    const std::uint8_t first = head[16];
+    if (first < 0x80) {
+      klv.length = first;
+      klv.value_offset = 17;
+      return true;
+    }
+    const std::size_t n = first & 0x7f;
+    if (n != 0 && n <= 8 && left >= 17 + n) {
+      klv.length = ber_value(head.subspan(17), n);
+      klv.value_offset = 17 + n;
+      return true;
+    }
   }
-  klv.key = head.first(16);
-  const std::uint8_t first = head[16];
-  if (first < 0x80) {
-    klv.length = first;
-    klv.value_offset = 17;
-    return true;
-  }
-  const std::size_t n = first & 0x7f;
-  if (n == 0) {
-    error = "KLV at offset " + std::to_string(at) + " has an indefinite BER length";
-    return false;
-  }
-  if (n > 8) {
-    error = "KLV at offset " + std::to_string(at) + " has a BER length of " + std::to_string(n) + " bytes";
-    return false;
-  }
-  if (left < 17 + n) {
-    error = "truncated BER length at offset " + std::to_string(at + 16);
-    return false;
-  }
-  klv.length = be(head.subspan(17, n));
-  klv.value_offset = 17 + n;
-  return true;
+  error = klv_header_problem(head, left, at);
+  return false;
 }
 
 Result<Klv> parse_klv_header(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at) {
@@ -150,38 +168,54 @@ Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<st
   return klv;
 }
 
+[[gnu::cold]] std::string too_long(const Klv& klv, std::uint64_t at, std::uint64_t remain) {
+  return "KLV at offset " + std::to_string(at) + " (key " + key_text(klv.key) + ") declares " +
+         std::to_string(klv.length) + " bytes, " + std::to_string(remain) + " remain";
+}
+
 // The header metadata as a window onto the source: the bytes from `base` for `size` bytes, read a
 // large piece at a time (a real header in one read) and only where something is asked for, so a
-// header byte count of gigabytes costs only the bytes that are looked at.
+// header byte count of gigabytes costs only the bytes that are looked at. The first piece stays
+// where it was read, in `first`, so that the sets in it need no copy; later pieces take turns in
+// `later`.
 class HeaderWindow {
  public:
   static constexpr std::size_t kPiece = 128 * 1024;
 
-  HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& buffer)
-      : source_(source), base_(base), size_(size), buffer_(buffer) {}
+  HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& first,
+               std::vector<std::uint8_t>& later)
+      : source_(source), base_(base), size_(size), first_(first), later_(later) {}
 
   std::uint64_t size() const { return size_; }
 
   // The `length` bytes at `at` when the piece in memory holds them, else null.
   const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
     return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_)
-               ? buffer_.data() + (at - held_at_)
+               ? piece_ + (at - held_at_)
                : nullptr;
   }
+
+  // Whether the bytes that bytes() gave last lie in the first piece, and so stay in `first`.
+  bool in_first_piece() const { return in_first_; }
 
   // `length` bytes from `at` (relative to the header), which the caller keeps within the header.
   Result<std::span<const std::uint8_t>> bytes(std::uint64_t at, std::size_t length) {
     if (held(at, length) == nullptr) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, kPiece), size_ - at));
-      if (buffer_.size() < n) buffer_.resize(n);  // kept between headers: no clearing each time
+      const bool first = !read_any_;
+      std::vector<std::uint8_t>& buffer = first ? first_ : later_;
+      if (buffer.size() < n) buffer.resize(n);  // kept between headers: no clearing each time
       held_ = 0;
-      if (auto r = source_.read_at(base_ + at, std::span(buffer_).first(n)); !r) {
+      if (auto r = source_.read_at(base_ + at, std::span(buffer).first(n)); !r) {
         return fail("reading the header metadata: " + r.error());
       }
+      read_any_ = true;
+      in_first_ = first;
+      piece_ = buffer.data();
       held_at_ = at;
       held_ = n;
     }
-    return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(at - held_at_), length);
+    return std::span<const std::uint8_t>(piece_ + (at - held_at_), length);
   }
 
   // The KLV at `pos`; its value must end within the header. Null on failure, with `error` set.
@@ -201,8 +235,7 @@ class HeaderWindow {
     klv.key_offset = pos;
     klv.value_offset += pos;
     if (klv.length > size_ - klv.value_offset) {
-      error = "KLV at offset " + std::to_string(base_ + pos) + " (key " + key_text(klv.key) + ") declares " +
-              std::to_string(klv.length) + " bytes, " + std::to_string(size_ - klv.value_offset) + " remain";
+      error = too_long(klv, base_ + pos, size_ - klv.value_offset);
       return nullptr;
     }
     return &klv;
@@ -212,15 +245,13 @@ class HeaderWindow {
   ByteSource& source_;
   std::uint64_t base_;
   std::uint64_t size_;
-  std::vector<std::uint8_t>& buffer_;
+  std::vector<std::uint8_t>& first_;
+  std::vector<std::uint8_t>& later_;
+  const std::uint8_t* piece_ = nullptr;  // the piece in memory, in first_ or later_
   std::uint64_t held_at_ = 0;
   std::size_t held_ = 0;
-};
-
-struct PrimerUl {
-  std::uint16_t tag;
-  std::uint32_t order;  // position in the primer
-  Key16 ul;
+  bool read_any_ = false;
+  bool in_first_ = false;
 };
 
 // Fills h.primer and returns the local tag of InstanceUID.
@@ -233,37 +264,39 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
     return fail("the primer pack declares " + std::to_string(count) + " entries but holds room for " +
                 std::to_string((v.size() - 8) / 18));
   }
-  std::vector<PrimerUl> entries(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto e = v.subspan(8 + i * 18, 18);
-    entries[i].tag = static_cast<std::uint16_t>(be(e.first(2)));
-    entries[i].order = static_cast<std::uint32_t>(i);
-    std::copy_n(e.begin() + 2, 16, entries[i].ul.begin());
-  }
-  // A tag listed twice keeps its first UL.
-  std::sort(entries.begin(), entries.end(),
-            [](const PrimerUl& a, const PrimerUl& b) { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const PrimerUl& a, const PrimerUl& b) { return a.tag == b.tag; }),
-                entries.end());
   // InstanceUID is statically 0x3c0a; should a primer map it elsewhere, the lowest such tag wins.
   std::uint16_t uid_tag = 0x3c0a;
   bool remapped = false;
   const Key16 uid_key = element_match_key(kInstanceUid);
-  h.primer.reserve(entries.size());
+  h.primer.reserve(static_cast<std::size_t>(count));
   // A table over all 65,536 tags, made once per thread; only the primer's tags are set, and
   // clear() sets them back.
   if (h.tag_element.empty()) h.tag_element.assign(65536, HeaderMetadata::kNotInPrimer);
-  for (const PrimerUl& e : entries) {
-    const Key16 match = element_match_key(e.ul);
-    if (!remapped && match == uid_key) {
-      uid_tag = e.tag;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = v.data() + 8 + i * 18;
+    const auto tag = static_cast<std::uint16_t>(e[0] << 8 | e[1]);
+    // A tag listed twice keeps its first UL.
+    if (h.tag_element[tag] != HeaderMetadata::kNotInPrimer) continue;
+    Key16 ul;
+    std::memcpy(ul.data(), e + 2, ul.size());
+    const Key16 match = element_match_key(ul);
+    if (match == uid_key && (!remapped || tag < uid_tag)) {
+      uid_tag = tag;
       remapped = true;
     }
-    h.primer.push_back({e.tag, dict.element_index.find(match)});
-    h.tag_element[e.tag] = h.primer.back().element;
+    h.primer.push_back({tag, dict.element_index.find(match)});
+    h.tag_element[tag] = h.primer.back().element;
   }
   return uid_tag;
+}
+
+// What check_set() finds wrong, kept out of its loop.
+[[gnu::cold]] Failure item_too_long(std::uint64_t key_offset, std::uint16_t tag, std::uint16_t length) {
+  return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
+              " declares " + std::to_string(length) + " bytes, more than the set holds");
+}
+[[gnu::cold]] Failure set_ends_inside_an_item(std::uint64_t key_offset) {
+  return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
 }
 
 // Checks that the items of a set's value are whole and finds its InstanceUID (the first 16-byte
@@ -271,20 +304,17 @@ Result<std::uint16_t> parse_primer(HeaderMetadata& h, std::span<const std::uint8
 Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::uint64_t key_offset,
                                       std::uint16_t uid_tag) {
   const std::uint8_t* uid = nullptr;
-  std::size_t pos = 0;
-  while (pos < value.size()) {
-    if (value.size() - pos < 4) {
-      return fail("local set at offset " + std::to_string(key_offset) + " ends inside an item's tag and length");
-    }
-    const auto tag = static_cast<std::uint16_t>(value[pos] << 8 | value[pos + 1]);
-    const auto length = static_cast<std::uint16_t>(value[pos + 2] << 8 | value[pos + 3]);
-    if (length > value.size() - pos - 4) {
-      return fail("local set at offset " + std::to_string(key_offset) + ": item with tag " + std::to_string(tag) +
-                  " declares " + std::to_string(length) + " bytes, more than the set holds");
-    }
-    if (tag == uid_tag && length == 16 && uid == nullptr) uid = value.data() + pos + 4;
-    pos += 4 + length;
+  const std::uint8_t* p = value.data();
+  const std::uint8_t* const end = p + value.size();
+  while (end - p >= 4) {
+    const auto tag = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    const auto length = static_cast<std::uint16_t>(p[2] << 8 | p[3]);
+    p += 4;
+    if (length > end - p) return item_too_long(key_offset, tag, length);
+    if (uid == nullptr && tag == uid_tag && length == 16) uid = p;  // InstanceUID usually comes first
+    p += length;
   }
+  if (p != end) return set_ends_inside_an_item(key_offset);
   return uid;
 }
 
@@ -303,7 +333,9 @@ void HeaderMetadata::clear() {
   claimed_bytes = 0;
   for (const PrimerEntry& e : primer) tag_element[e.tag] = kNotInPrimer;
   reset(bytes, kKeep);
-  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);  // else kept, at its size
+  // Else kept, at their sizes.
+  if (first_piece.capacity() > kKeep) std::vector<std::uint8_t>().swap(first_piece);
+  if (window.capacity() > kKeep) std::vector<std::uint8_t>().swap(window);
   reset(primer, kKeep / sizeof(PrimerEntry));
   reset(sets, kKeep / sizeof(LocalSet));
   reset(by_instance, kKeep / sizeof(InstanceEntry));
@@ -352,7 +384,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   // Room for the sets the header can hold, so that a large one is not copied as it grows; pages
   // not written cost nothing.
   h.bytes.reserve(static_cast<std::size_t>(std::min(header_bytes, kMaxSetBytes)));
-  HeaderWindow window(source, pos, header_bytes, h.window);
+  HeaderWindow window(source, pos, header_bytes, h.first_piece, h.window);
+  std::uint64_t kept = 0;  // bytes of sets kept, wherever they are
   std::string error;
   Klv primer_klv;
   const Klv* primer = window.klv(0, primer_klv, error);
@@ -388,10 +421,10 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
     if (klv == nullptr) return fail(error);
     if (is_local_set_key(klv->key)) {
       Key16 key;
-      std::copy(klv->key.begin(), klv->key.end(), key.begin());
+      std::memcpy(key.data(), klv->key.data(), key.size());
       const std::int32_t group = dict.group_index.find(group_match_key(key));
       if (group != kNone) {
-        if (klv->length > kMaxSetBytes - h.bytes.size()) {
+        if (klv->length > kMaxSetBytes - kept) {
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
@@ -402,10 +435,19 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         auto uid = check_set(*value, pos + key_offset, *uid_tag);
         if (!uid) return fail(uid.error());
         const auto index = static_cast<std::int32_t>(h.sets.size());
-        h.sets.push_back({static_cast<std::uint32_t>(h.bytes.size()), static_cast<std::uint32_t>(value->size()),
-                          group});
         if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
-        h.bytes.insert(h.bytes.end(), value->begin(), value->end());
+        kept += value->size();
+        // Filled in place: a temporary copied in would be written in pieces and read back whole.
+        LocalSet& set = h.sets.emplace_back();
+        set.length = static_cast<std::uint32_t>(value->size());
+        set.group = group;
+        set.in_first_piece = window.in_first_piece();
+        if (set.in_first_piece) {
+          set.offset = static_cast<std::uint32_t>(value->data() - h.first_piece.data());
+        } else {
+          set.offset = static_cast<std::uint32_t>(h.bytes.size());
+          h.bytes.insert(h.bytes.end(), value->begin(), value->end());
+        }
       }
     }
     at = klv->value_offset + klv->length;
@@ -415,9 +457,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
 }
 
 void HeaderMetadata::index_instances() {
-  // Runs of occupied slots longer than this mean UIDs that crowd one place of the table, which
-  // real (random) UIDs never do; such a header is looked up by sorting instead.
-  constexpr std::size_t kMaxRun = 64;
+  // A UID placed further than kMaxProbes from its home slot means UIDs that crowd one place of the
+  // table, which real (random) UIDs never do; such a header is looked up by sorting instead.
   std::size_t capacity = 16;
   while (capacity < by_instance.size() * 2) capacity *= 2;
   instance_slots.assign(capacity, -1);
@@ -436,7 +477,7 @@ void HeaderMetadata::index_instances() {
         duplicate = true;
         break;
       }
-      if (++probes > kMaxRun) {
+      if (++probes > kMaxProbes) {
         crowded = true;
         break;
       }
@@ -448,16 +489,6 @@ void HeaderMetadata::index_instances() {
   // Entries before `n` are kept below `kept` or were later copies of a UID.
   by_instance.erase(by_instance.begin() + static_cast<std::ptrdiff_t>(kept),
                     by_instance.begin() + static_cast<std::ptrdiff_t>(crowded ? n - 1 : n));
-  if (!crowded) {
-    // A lookup walks at most one run of occupied slots: make sure none is long, wrapping at the end.
-    std::size_t first_empty = 0;
-    while (instance_slots[first_empty] >= 0) ++first_empty;  // the table is at most half full
-    std::size_t run = 0;
-    for (std::size_t k = 1; k <= capacity && !crowded; ++k) {
-      run = instance_slots[(first_empty + k) & mask] >= 0 ? run + 1 : 0;
-      crowded = run > kMaxRun;
-    }
-  }
   instances_sorted = crowded;
   if (!crowded) return;
   instance_slots.clear();

@@ -20,9 +20,10 @@ namespace mxf_regxml::detail {
 constexpr std::uint64_t kMaxSetBytes = std::uint64_t{16} << 20;
 
 struct LocalSet {
-  std::uint32_t offset = 0;  // of the set's value, in HeaderMetadata::bytes
+  std::uint32_t offset = 0;  // of the set's value, in HeaderMetadata::first_piece or ::bytes
   std::uint32_t length = 0;  // of the value
   std::int32_t group = kNone;
+  bool in_first_piece = false;
 };
 
 // One item of a local set: 2-byte tag, 2-byte length, value.
@@ -86,19 +87,23 @@ struct InstanceEntry {
 
 struct HeaderMetadata {
   std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack
-  std::vector<std::uint8_t> bytes;   // the values of the kept sets, back to back
-  std::vector<PrimerEntry> primer;   // sorted by tag, one entry per tag (the first one stored)
+  std::vector<std::uint8_t> first_piece;  // the header's first piece as read: its sets are used in place
+  std::vector<std::uint8_t> bytes;   // the values of the kept sets read later, back to back
+  std::vector<PrimerEntry> primer;   // in stored order, one entry per tag (the first one stored)
   std::vector<std::int32_t> tag_element;  // by local tag: the primer's element, or kNotInPrimer
   std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
   std::vector<InstanceEntry> by_instance;  // one per UID (the first set holding it), see instance()
   // by_instance indexed by an open-addressed table of positions in it (-1 for none), or, when a
   // header's UIDs crowd the table (a crafted one), sorted instead: a lookup never walks far.
+  // Every UID in the table lies within kMaxProbes slots of its home slot, so a lookup that has
+  // walked that far without finding it knows it is not there.
   std::vector<std::int32_t> instance_slots;
+  static constexpr std::size_t kMaxProbes = 64;
   bool instances_sorted = false;
-  std::vector<std::uint8_t> window;  // the piece of the file last read
+  std::vector<std::uint8_t> window;  // the later piece of the file last read
 
   std::span<const std::uint8_t> value(const LocalSet& set) const {
-    return std::span(bytes).subspan(set.offset, set.length);
+    return std::span(set.in_first_piece ? first_piece : bytes).subspan(set.offset, set.length);
   }
 
   static constexpr std::int32_t kNotInPrimer = -2;
@@ -116,11 +121,13 @@ struct HeaderMetadata {
     }
     if (instance_slots.empty()) return kNone;
     const std::size_t mask = instance_slots.size() - 1;
-    for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
+    std::size_t i = key.hash() & mask;
+    for (std::size_t probe = 0; probe <= kMaxProbes; ++probe, i = (i + 1) & mask) {
       const std::int32_t at = instance_slots[i];
       if (at < 0) return kNone;
       if (by_instance[static_cast<std::size_t>(at)].same_uid(key)) return by_instance[static_cast<std::size_t>(at)].set;
     }
+    return kNone;
   }
 
   // Builds the lookup of by_instance, which holds the UIDs in stored order.

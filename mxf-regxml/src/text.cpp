@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mxf_regxml::detail {
@@ -148,17 +149,20 @@ void append_ul_urn(std::string& out, std::span<const std::uint8_t, 16> key) {
 }
 
 void append_uuid_urn(std::string& out, std::span<const std::uint8_t, 16> key) {
-  out += "urn:uuid:";
+  static constexpr std::string_view kPrefix = "urn:uuid:";
   const std::span<const std::uint8_t> b(key);
-  append_hex(out, b.subspan(0, 4));
-  out += '-';
-  append_hex(out, b.subspan(4, 2));
-  out += '-';
-  append_hex(out, b.subspan(6, 2));
-  out += '-';
-  append_hex(out, b.subspan(8, 2));
-  out += '-';
-  append_hex(out, b.subspan(10, 6));
+  const std::size_t at = out.size();
+  out.resize(at + kPrefix.size() + 36);
+  char* p = std::copy(kPrefix.begin(), kPrefix.end(), out.data() + at);
+  p = put_hex(p, b.subspan(0, 4));
+  *p++ = '-';
+  p = put_hex(p, b.subspan(4, 2));
+  *p++ = '-';
+  p = put_hex(p, b.subspan(6, 2));
+  *p++ = '-';
+  p = put_hex(p, b.subspan(8, 2));
+  *p++ = '-';
+  put_hex(p, b.subspan(10, 6));
 }
 
 void append_auid_urn(std::string& out, std::span<const std::uint8_t, 16> key) {

@@ -10,23 +10,39 @@
 
 namespace mxf_regxml::detail {
 
-inline void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const std::size_t at = out.size();
-  out.resize(at + bytes.size() * 2);
-  char* p = out.data() + at;
+// The two lower-case hex digits of every byte value.
+inline constexpr auto kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = {kDigits[b >> 4], kDigits[b & 0x0f]};
+  return t;
+}();
+
+// Writes the bytes as lower-case hex digits at `p`; returns the end of what it wrote.
+inline char* put_hex(char* p, std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t b : bytes) {
-    *p++ = kDigits[b >> 4];
-    *p++ = kDigits[b & 0x0f];
+    p[0] = kHexPairs[b][0];
+    p[1] = kHexPairs[b][1];
+    p += 2;
   }
+  return p;
 }
 
-// The bytes as `groups` equal dot-separated (or `sep`-separated) groups of hex digits.
+inline void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  put_hex(out.data() + at, bytes);
+}
+
+// The bytes as `groups` equal groups of hex digits separated by `sep`, sized once.
 inline void append_hex_groups(std::string& out, std::span<const std::uint8_t> bytes, std::size_t groups, char sep) {
   const std::size_t per = bytes.size() / groups;
+  const std::size_t at = out.size();
+  out.resize(at + per * groups * 2 + (groups - 1));
+  char* p = out.data() + at;
   for (std::size_t g = 0; g < groups; ++g) {
-    if (g != 0) out += sep;
-    append_hex(out, bytes.subspan(g * per, per));
+    if (g != 0) *p++ = sep;
+    p = put_hex(p, bytes.subspan(g * per, per));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,32 @@ TEST(ConvertCrafted, IsDeterministic) {
   auto b = convert_bytes(file);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, *b);
+}
+
+TEST(ConvertCrafted, WhereTheSetsLieInTheHeaderDoesNotChangeTheRegXml) {
+  // The header is read in pieces of 128 KiB; dark sets in front push the same tree up to, across
+  // and past the end of the first piece, and the end of a later one.
+  auto padded = [](std::size_t dark_bytes) {
+    std::vector<Bytes> sets = {preface()};
+    for (std::size_t left = dark_bytes; left > 0;) {
+      const std::size_t n = std::min<std::size_t>(left, 60000);  // an item holds less than 64 KiB
+      sets.push_back(local_set(key::kDarkSet, {{tag::kUnregistered, Bytes(n, 7)}}));
+      left -= n;
+    }
+    sets.push_back(content_storage({uid(10), uid(11)}));
+    sets.push_back(material_package(10, utf16(u"First")));
+    sets.push_back(material_package(11, utf16(u"Second")));
+    return mxf_file(sets);
+  };
+  const auto expected = convert_bytes(padded(0));
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  const std::size_t piece = 128 * 1024;
+  for (const std::size_t dark : {piece / 2, piece - 300, piece - 120, piece - 40, piece, 2 * piece - 150, 3 * piece}) {
+    SCOPED_TRACE(dark);
+    const auto r = convert_bytes(padded(dark));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, *expected);
+  }
 }
 
 TEST(ConvertCrafted, StringsAreWellFormedUtf8Text) {

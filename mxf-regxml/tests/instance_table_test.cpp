@@ -33,12 +33,27 @@ TEST(InstanceTable, FindsTheFirstSetOfEachUidWhetherSpreadOrCrowded) {
     const InstanceEntry e = entry(random(), random(), static_cast<std::int32_t>(crowded.size()));
     if ((e.hash() & 511) == 7) crowded.push_back(e);
   }
+  // 200 UIDs whose home slots follow one another (the table has 1,024 slots for 400 entries): each
+  // sits in its own home, yet together they make one run of 200 occupied slots.
+  std::vector<InstanceEntry> one_run;
+  std::vector<bool> homed(1024);
+  while (one_run.size() < 200) {
+    const InstanceEntry e = entry(random(), random(), static_cast<std::int32_t>(one_run.size()));
+    const std::size_t home = e.hash() & 1023;
+    if (home < 300 || home >= 500 || homed[home]) continue;
+    homed[home] = true;
+    one_run.push_back(e);
+  }
   struct Case {
     const char* name;
     std::vector<InstanceEntry> uids;
     bool sorted;
   };
-  const Case cases[] = {{"spread", spread, false}, {"crowded", crowded, true}};
+  const Case cases[] = {{"spread", spread, false}, {"crowded", crowded, true}, {"one run", one_run, false}};
+  // A UID in none of the tables whose home is the start of the long run: its lookup must stop
+  // short of walking the run and still answer that no set holds it.
+  InstanceEntry absent = entry(0, 0, 0);
+  for (std::uint64_t k = 1; (absent.hash() & 1023) != 300; ++k) absent = entry(k, ~k, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HeaderMetadata h;
@@ -49,6 +64,7 @@ TEST(InstanceTable, FindsTheFirstSetOfEachUidWhetherSpreadOrCrowded) {
     EXPECT_EQ(h.instances_sorted, c.sorted);
     for (const InstanceEntry& e : c.uids) EXPECT_EQ(h.instance(bytes_of(e).data()), e.set);
     EXPECT_EQ(h.instance(bytes_of(entry(1, 2, 0)).data()), kNone);
+    EXPECT_EQ(h.instance(bytes_of(absent).data()), kNone);
   }
 }
 

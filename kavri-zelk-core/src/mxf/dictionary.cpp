@@ -24,10 +24,12 @@ DictionaryOutcome build_dictionary(const RegisterTexts& texts) noexcept {
   const char* stage = "loading SMPTE registers: ";
   try {
     const std::array<std::string_view, 3> register_texts = {texts.elements, texts.groups, texts.types};
-    auto metadata = mxf_regxml::import_registers(register_texts);
+    // One parser for all four registers: each reuses the memory the one before it took.
+    mxf_regxml::RegisterParser parser;
+    auto metadata = mxf_regxml::import_registers(register_texts, parser);
     if (!metadata) return failed(stage + metadata.error());
     stage = "loading SMPTE labels: ";
-    auto labels = mxf_regxml::read_labels(texts.labels);
+    auto labels = mxf_regxml::read_labels(texts.labels, parser);
     if (!labels) return failed(stage + labels.error());
     return DictionaryOutcome{
         std::make_shared<const LoadedDictionary>(LoadedDictionary{std::move(*metadata), std::move(*labels)}), {}};
@@ -39,7 +41,9 @@ DictionaryOutcome build_dictionary(const RegisterTexts& texts) noexcept {
 }
 
 const DictionaryOutcome& SharedDictAccess::get() const {
-  static const OnceDictionary shared(build_from_embedded);
+  // Never destroyed: freeing thousands of register entries would only lengthen every exit, and an
+  // analysis thread still running at exit keeps a valid dictionary.
+  static const OnceDictionary& shared = *new OnceDictionary(build_from_embedded);
   return shared.get();
 }
 

@@ -60,15 +60,10 @@ std::optional<double> parse_float(std::string_view s) {
 }
 
 bool all_ascii(std::string_view bytes) {
-  std::size_t i = 0;
-  std::uint64_t high = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    high |= word;
-  }
-  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-  return (high & 0x8080808080808080ULL) == 0;
+  // A plain loop the compiler turns into wide vector ORs.
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  return (high & 0x80) == 0;
 }
 
 // Where the bytes stop being UTF-8, or nothing when they are UTF-8 throughout.
@@ -368,8 +363,9 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
   // What the reader looks at: element names and text, CDATA included, escapes decoded; a document
   // type declaration is kept as a node so that it can be refused. Line ends are normalised only
   // when there is a carriage return to normalise (the converter writes none); attribute values are
-  // never read, so they are left as they are.
-  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype;
+  // never read, so they are left as they are. An element's text is kept in the element itself
+  // rather than in a node of its own (text() reads either), which halves the tree.
+  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype | pugi::parse_embed_pcdata;
   if (document.find('\r') != std::string::npos) flags |= pugi::parse_eol;
   auto parsed = doc.load_buffer_inplace(document.data(), document.size(), flags, pugi::encoding_utf8);
   if (!parsed)

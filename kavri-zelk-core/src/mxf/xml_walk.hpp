@@ -10,9 +10,11 @@ namespace zelk::mxf::parser {
 
 // The element's name without a namespace prefix.
 inline std::string_view local_name(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  // One pass to the first ':' (prefixes are short) or the end.
+  const char* name = n.name();
+  const char* p = name;
+  while (*p != '\0' && *p != ':') ++p;
+  return *p == ':' ? std::string_view(p + 1) : std::string_view(name, static_cast<std::size_t>(p - name));
 }
 
 // The element's own text (its first text or CDATA child), untrimmed.
@@ -34,28 +36,31 @@ class ElementIndex {
 
   explicit ElementIndex(const pugi::xml_node& root) {
     entries_.push_back({root, local_name(root), 0, npos});
-    // pugixml walks the tree in document order without recursion, giving each node's depth below
-    // the root; `open` holds the element open at each depth on the way down.
-    struct Walker final : pugi::xml_tree_walker {
-      std::vector<Entry>& entries;
-      std::vector<std::size_t> open = {0};
-      explicit Walker(std::vector<Entry>& e) : entries(e) {}
-      bool for_each(pugi::xml_node& n) override {
-        if (n.type() != pugi::node_element) return true;
-        const auto level = static_cast<std::size_t>(depth()) + 1;  // the root's children are at depth 0
-        while (open.size() > level) close();
-        const std::size_t index = entries.size();
-        entries.push_back({n, local_name(n), index + 1, open.back()});
-        open.push_back(index);
-        return true;
+    // Down to an element's first child, on to the next sibling, back up to the parent's next
+    // sibling when the children run out: document order, without recursion.
+    // A null node's type is node_null: one call tells both whether there is a node and what it is.
+    std::size_t parent = 0;
+    pugi::xml_node n = root.first_child();
+    for (;;) {
+      const pugi::xml_node_type type = n.type();
+      if (type != pugi::node_null) {
+        if (type == pugi::node_element) {
+          const std::size_t index = entries_.size();
+          entries_.push_back({n, local_name(n), index + 1, parent});
+          if (pugi::xml_node child = n.first_child(); child.type() != pugi::node_null) {
+            parent = index;
+            n = child;
+            continue;
+          }
+        }
+        n = n.next_sibling();
+        continue;
       }
-      void close() {
-        entries[open.back()].end = entries.size();
-        open.pop_back();
-      }
-    } walker(entries_);
-    pugi::xml_node(root).traverse(walker);
-    while (!walker.open.empty()) walker.close();
+      entries_[parent].end = entries_.size();
+      if (parent == 0) break;
+      n = entries_[parent].node.next_sibling();
+      parent = entries_[parent].parent;
+    }
   }
 
   const Entry& operator[](std::size_t i) const { return entries_[i]; }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "mxf_regxml/register_parser.hpp"
 #include "mxf_regxml/result.hpp"
 
 namespace mxf_regxml {
@@ -35,7 +36,7 @@ class MetadataDictionary {
   const detail::DictionaryData& data() const { return *data_; }
 
  private:
-  friend Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts);
+  friend Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts, RegisterParser& parser);
   explicit MetadataDictionary(std::unique_ptr<detail::DictionaryData> data);
   std::unique_ptr<detail::DictionaryData> data_;
 };
@@ -44,5 +45,7 @@ class MetadataDictionary {
 // that order. Fails with a readable reason when a text is missing, is not XML, or is not the
 // register expected at its place.
 Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts);
+// The same, parsing in the memory of `parser` (see register_parser.hpp).
+Result<MetadataDictionary> import_registers(std::span<const std::string_view> texts, RegisterParser& parser);
 
 }  // namespace mxf_regxml

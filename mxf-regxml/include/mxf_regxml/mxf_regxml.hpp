@@ -6,4 +6,5 @@
 #include "mxf_regxml/dictionary.hpp"
 #include "mxf_regxml/key.hpp"
 #include "mxf_regxml/labels.hpp"
+#include "mxf_regxml/register_parser.hpp"
 #include "mxf_regxml/result.hpp"
