@@ -23,9 +23,8 @@ struct CompiledPattern {
 namespace {
 
 // Replaces every occurrence of `from` left to right; inserted text is not searched again.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all(std::string& text, std::string_view from, std::string_view to, std::size_t pos = 0) {
   if (from.empty()) return;
-  std::size_t pos = 0;
   while ((pos = text.find(from, pos)) != std::string::npos) {
     text.replace(pos, from.size(), to);
     pos += to.size();
@@ -100,9 +99,11 @@ std::string date_value(const NamingConfig& config, const mxf::MxfMetadata& metad
   if (metadata.modified) {
     std::string_view date = *metadata.modified;
     date = date.substr(0, date.find_first_of("T "));
-    auto pieces = text::split(date, "-");
-    if (pieces.size() >= 3 && pieces[0].size() == 4 && pieces[1].size() == 2 && pieces[2].size() == 2) {
-      return apply_date_format(config.date_format, pieces[0], pieces[1], pieces[2]);
+    // Its first three '-'-pieces of 4, 2 and 2 bytes; more pieces may follow.
+    const std::size_t third = date.find('-', 8);
+    if (date.find('-') == 4 && date.find('-', 5) == 7 &&
+        (third == 10 || (third == std::string_view::npos && date.size() == 10))) {
+      return apply_date_format(config.date_format, date.substr(0, 4), date.substr(5, 2), date.substr(8, 2));
     }
   }
   if (r.convention && r.convention->date) return *r.convention->date;
@@ -126,6 +127,31 @@ std::string timecode_value(const mxf::MxfMetadata& metadata, const Readings& r) 
   return {};
 }
 
+// The camera of the readings, mapped through audio_camera_keys.
+std::optional<std::string> mapped_camera(const NamingConfig& config, const Readings& r) {
+  auto camera = r.camera();
+  if (!camera) return std::nullopt;
+  if (auto key = config.audio_camera_keys.find(*camera); key != config.audio_camera_keys.end()) {
+    return key->second;
+  }
+  return camera;
+}
+
+// V01, A02, or the learned label of the file's camera; `camera` is asked only for an audio track
+// with audio labels in use.
+template <class Camera>
+std::string labelled_track(const NamingConfig& config, const mxf::MxfFile& file, Camera camera) {
+  std::string bare = file.track.track_identifier();
+  if (file.track.kind != mxf::TrackKind::Audio || !config.use_audio_labels) return bare;
+  const std::optional<std::string> cam = camera();
+  if (!cam) return bare;
+  auto labels = config.audio_channel_labels.find(*cam);
+  if (labels == config.audio_channel_labels.end()) return bare;
+  auto label = labels->second.find(bare);
+  if (label == labels->second.end()) return bare;
+  return label->second + "_" + bare;
+}
+
 std::string original_8_value(const NamingConfig& config, const Readings& r) {
   std::string value;
   if (auto g = r.group("original_8")) {
@@ -138,25 +164,26 @@ std::string original_8_value(const NamingConfig& config, const Readings& r) {
   return value;
 }
 
-}  // namespace
-
-std::string sanitize_filename(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+// sanitize_filename on a name of the engine's own making, which it no longer needs as it was.
+std::string sanitized(std::string out) {
+  for (char& c : out) {
     switch (c) {
-      case ':': case '/': case '\\': out.push_back('-'); break;
-      case '*': case '?': case '<': case '>': case '|': out.push_back('_'); break;
-      case '"': out.push_back('\''); break;
+      case ':': case '/': case '\\': c = '-'; break;
+      case '*': case '?': case '<': case '>': case '|': c = '_'; break;
+      case '"': c = '\''; break;
       // A NUL would cut the name short at the system call.
-      case '\0': out.push_back('_'); break;
-      default: out.push_back(c);
+      case '\0': c = '_'; break;
+      default: break;
     }
   }
   // "." and ".." would name the folder itself or its parent.
   if (out == "." || out == "..") out.assign(out.size(), '_');
   return out;
 }
+
+}  // namespace
+
+std::string sanitize_filename(std::string_view text) { return sanitized(std::string(text)); }
 
 std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
                               std::string_view month, std::string_view day) {
@@ -223,12 +250,7 @@ std::string NamingEngine::resolve_package_name(std::string_view package_name) co
 
 std::optional<std::string> NamingEngine::resolve_camera(std::string_view package_name) const {
   const std::string name = resolve_package_name(package_name);
-  auto camera = Readings(name, config_, package_regex_.get()).camera();
-  if (!camera) return std::nullopt;
-  if (auto key = config_.audio_camera_keys.find(*camera); key != config_.audio_camera_keys.end()) {
-    return key->second;
-  }
-  return camera;
+  return mapped_camera(config_, Readings(name, config_, package_regex_.get()));
 }
 
 std::optional<std::string> NamingEngine::camera_for(const mxf::MxfFile& file) const {
@@ -236,15 +258,7 @@ std::optional<std::string> NamingEngine::camera_for(const mxf::MxfFile& file) co
 }
 
 std::string NamingEngine::audio_track_identifier(const mxf::MxfFile& file) const {
-  std::string bare = file.track.track_identifier();
-  if (file.track.kind != mxf::TrackKind::Audio || !config_.use_audio_labels) return bare;
-  auto camera = camera_for(file);
-  if (!camera) return bare;
-  auto labels = config_.audio_channel_labels.find(*camera);
-  if (labels == config_.audio_channel_labels.end()) return bare;
-  auto label = labels->second.find(bare);
-  if (label == labels->second.end()) return bare;
-  return label->second + "_" + bare;
+  return labelled_track(config_, file, [&] { return camera_for(file); });
 }
 
 Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file,
@@ -256,11 +270,17 @@ Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file,
 std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file,
                                                      Resolution resolution) const {
   std::string name = resolve_package_name(file.metadata.package_name);
-  const std::string track = audio_track_identifier(file);
+  // The name is resolved already: the camera is read from it, not resolved again.
+  const std::string track = labelled_track(
+      config_, file, [&] { return mapped_camera(config_, Readings(name, config_, package_regex_.get())); });
+  name.reserve(name.size() + 3 + 1 + track.size() + 4);
   if (config_.res_marker && resolution != Resolution::UnknownRes) {
     name += resolution == Resolution::HiRes ? "_Hi" : "_Lo";
   }
-  return sanitize_filename(name + "_" + track + ".mxf");
+  name += '_';
+  name += track;
+  name += ".mxf";
+  return sanitized(std::move(name));
 }
 
 Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file,
@@ -272,7 +292,7 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
   const Readings r(name, config_, package_regex_.get());
   using CC = convention::ConventionComponents;
   using PC = mxf::PackageComponents;
-  const std::string track = audio_track_identifier(file);
+  const std::string track = labelled_track(config_, file, [&] { return mapped_camera(config_, r); });
 
   // Expanded one after another over the whole text, in this order: a value inserted by an earlier
   // variable is expanded by a later one. A value is worked out only when its variable is in the
@@ -300,30 +320,38 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
       default: return file.track.file_id.value_or(std::string());
     }
   };
-  std::string text = *config_.pattern;
+  std::string expanded = *config_.pattern;
   for (std::size_t v = 0; v < kVariables.size(); ++v) {
-    if (text.find(kVariables[v]) != std::string::npos) replace_all(text, kVariables[v], value(v));
+    // Every variable opens with a brace: with none left, no later one can be in the text.
+    if (expanded.find('{') == std::string::npos) break;
+    if (auto at = expanded.find(kVariables[v]); at != std::string::npos) {
+      replace_all(expanded, kVariables[v], value(v), at);
+    }
   }
 
   // An extension is a last '.' within 5 bytes of the end, the '.' included.
-  std::string stem = text;
-  std::string extension;
-  if (auto dot = text.rfind('.'); dot != std::string::npos && text.size() - dot <= 5) {
-    stem = text.substr(0, dot);
-    extension = text.substr(dot);
+  std::string_view stem = expanded;
+  std::string_view extension;
+  if (auto dot = stem.rfind('.'); dot != std::string_view::npos && stem.size() - dot <= 5) {
+    extension = stem.substr(dot);
+    stem = stem.substr(0, dot);
   }
-  while (stem.find("__") != std::string::npos) replace_all(stem, "__", "_");
-  const auto first = stem.find_first_not_of('_');
-  stem = first == std::string::npos ? std::string()
-                                    : stem.substr(first, stem.find_last_not_of('_') - first + 1);
-  text = stem + extension;
+  // The stem with every run of '_' made one, and none at either end.
+  std::string text;
+  text.reserve(expanded.size() + track.size() + 5);
+  for (char c : stem) {
+    if (c == '_' && (text.empty() || text.back() == '_')) continue;
+    text.push_back(c);
+  }
+  if (!text.empty() && text.back() == '_') text.pop_back();
+  text += extension;
 
   if (text.find(track) == std::string::npos) {
     while (text.ends_with(".mxf")) text.resize(text.size() - 4);
     text += "_" + track;
   }
   if (!text.ends_with(".mxf")) text += ".mxf";
-  return sanitize_filename(text);
+  return sanitized(std::move(text));
 }
 
 }  // namespace zelk::naming

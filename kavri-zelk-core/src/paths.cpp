@@ -114,14 +114,27 @@ std::strong_ordering compare(const std::filesystem::path& a, const std::filesyst
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) { return compare(a, b) == 0; }
 
 std::string key(const std::filesystem::path& path) {
+  // The components joined by single separators, a root as a leading one: names hold no separator
+  // and are never empty, "." or "..", so the text reads back as one list of components only. A
+  // plain path is its own key.
+  const std::string& native = path.native();
+  if (plain(native)) return native;
   std::string out;
-  out.reserve(path.native().size() + 8);
-  Walker w(path.native());
+  out.reserve(native.size());
+  Walker w(native);
+  bool after_name = false;
   for (Component c; w.next(c);) {
-    // A kind letter, then the name up to a NUL, which no path component holds.
-    out += static_cast<char>('0' + static_cast<int>(c.kind));
-    out += c.name;
-    out += '\0';
+    if (c.kind == Component::Kind::Root) {
+      out += '/';
+      continue;
+    }
+    if (after_name) out += '/';
+    after_name = true;
+    switch (c.kind) {
+      case Component::Kind::Current: out += '.'; break;
+      case Component::Kind::Parent: out += ".."; break;
+      default: out += c.name;
+    }
   }
   return out;
 }

@@ -1,5 +1,5 @@
-#include <set>
-#include <unordered_set>
+#include <system_error>
+#include <unordered_map>
 
 #include "path_helpers.hpp"
 #include "zelk/naming.hpp"
@@ -89,22 +89,35 @@ Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> gr
   return plan;
 }
 
-std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
-  std::vector<std::string> conflicts;
-  std::unordered_set<std::string> seen;  // paths::key: equal keys, equal component by component
+TargetCheck check_targets(const std::vector<PlanItem>& plan) {
+  TargetCheck out;
+  out.taken.reserve(plan.size());
+  // Items by paths::key: equal keys, equal component by component. The counts stay where they
+  // are while the map grows.
+  std::unordered_map<std::string, std::size_t> alike;
+  alike.reserve(plan.size());
+  std::vector<const std::size_t*> count_of;
+  count_of.reserve(plan.size());
   for (const PlanItem& item : plan) {
     std::error_code ec;
-    bool exists = fs::exists(item.target, ec) && !ec;
-    if (exists && !paths::equal(item.target, item.file.path)) {
-      conflicts.push_back("target exists: " + shown(item.target));
-    }
-    if (!seen.insert(paths::key(item.target)).second) conflicts.push_back("duplicate target: " + shown(item.target));
+    const bool exists = fs::exists(item.target, ec) && !ec;
+    const bool taken = exists && !paths::equal(item.target, item.file.path);
+    out.taken.push_back(taken);
+    if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
+    auto [count, first] = alike.try_emplace(paths::key(item.target), 0);
+    ++count->second;
+    count_of.push_back(&count->second);
+    if (!first) out.conflicts.push_back("duplicate target: " + shown(item.target));
     // No file system here takes a longer name; better said now than by a failure halfway through.
     if (file_name_bytes(item.target) > kMaxNameBytes) {
-      conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
+      out.conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
     }
   }
-  return conflicts;
+  out.alike.reserve(plan.size());
+  for (const std::size_t* count : count_of) out.alike.push_back(*count);
+  return out;
 }
+
+std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) { return check_targets(plan).conflicts; }
 
 }  // namespace zelk::pipeline

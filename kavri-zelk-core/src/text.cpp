@@ -48,6 +48,12 @@ std::string decode_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, which most paths are made of, are copied whole.
+    std::size_t ascii = i;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    out.append(bytes.substr(i, ascii - i));
+    i = ascii;
+    if (i == bytes.size()) break;
     const Decoded d = decode_at(bytes, i);
     if (d.valid) {
       out.append(bytes.substr(i, d.length));

@@ -7,8 +7,6 @@
 #include <map>
 #include <memory>
 #include <span>
-#include <system_error>
-#include <unordered_map>
 
 #include <webui/element.hpp>
 
@@ -20,8 +18,6 @@ namespace zelk::gui {
 namespace {
 
 std::uint64_t g_plan_views = 0;  // UI thread only
-// How check_conflicts words a target that another file already holds.
-constexpr const char* kTargetExists = "target exists: ";
 
 const char* res_class(Resolution r) {
   switch (r) {
@@ -34,14 +30,6 @@ const char* res_class(Resolution r) {
 
 std::vector<FileGroup> group_analysis(const Analysis& analysis) {
   return grouping::group_files(analysis.files, resolution::kDefaultThresholdMbps);
-}
-
-// Exists on disk as a different file than the source: the target would be overwritten.
-bool occupied_by_other(const PlanItem& item) {
-  std::error_code ec;
-  auto status = fs::status(item.target, ec);
-  if (ec || !fs::exists(status)) return false;
-  return !paths::equal(item.target, item.file.path);
 }
 
 }  // namespace
@@ -214,22 +202,11 @@ Computed compute(Grouped& grouped, const Settings& settings,
   auto& targets = std::get<std::vector<fs::path>>(planned);
   for (std::size_t i = 0; i < plan.size() && i < targets.size(); ++i) plan[i].target = std::move(targets[i]);
   out.planned = true;
-  if (check) view.conflicts = pipeline::check_conflicts(plan);
-
-  std::unordered_map<std::string, std::size_t> target_count;  // by paths::key
-  std::vector<const std::size_t*> counts;
-  counts.reserve(plan.size());
-  {
-    std::vector<std::string> keys;
-    keys.reserve(plan.size());
-    for (const PlanItem& item : plan) ++target_count[keys.emplace_back(paths::key(item.target))];
-    for (const std::string& k : keys) counts.push_back(&target_count[k]);
+  pipeline::TargetCheck found;
+  if (check) {
+    found = pipeline::check_targets(plan);
+    view.conflicts = std::move(found.conflicts);
   }
-  // The check has just asked about every target: when it found none taken by another file, no
-  // row needs to ask again.
-  const bool some_taken = std::any_of(view.conflicts.begin(), view.conflicts.end(), [](const std::string& c) {
-    return c.rfind(kTargetExists, 0) == 0;
-  });
 
   view.groups = grouped.cards;
   // One running index into the plan: build_plan gives one item per file, in group order, and a
@@ -241,7 +218,7 @@ Computed compute(Grouped& grouped, const Settings& settings,
     for (PlanItemView& row : gv.items) {
       const PlanItem& item = plan[index];
       row.new_name = file_name_text(item.target);
-      row.conflict = check && (*counts[index] >= 2 || (some_taken && occupied_by_other(item)));
+      row.conflict = check && (found.alike[index] >= 2 || found.taken[index]);
       ++index;
     }
   }

@@ -67,6 +67,15 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // plan order.
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan);
 
+// The conflicts of check_conflicts, with what was found item by item: how many targets of the
+// plan equal the item's own (its own included), and whether another file holds it already.
+struct TargetCheck {
+  std::vector<std::string> conflicts;
+  std::vector<std::size_t> alike;
+  std::vector<bool> taken;
+};
+TargetCheck check_targets(const std::vector<PlanItem>& plan);
+
 struct ExecuteOptions {
   // How much work may go by between saves of the history while a run goes on, so that a run cut
   // off by a crash or power loss leaves its finished files recorded as done. Zero saves after
