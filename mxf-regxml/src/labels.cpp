@@ -57,10 +57,12 @@ Result<LabelsTable> read_labels(std::string_view labels_text, RegisterParser& pa
     }
     if (table.exact_.empty()) return fail("Labels register holds no labels");
     // Sorted stably, so that of a label listed twice (or, without its version byte, of two labels
-    // alike) the first one listed stays.
+    // alike) the first one listed stays. The register lists its labels nearly in order, and without
+    // their version bytes in order: checking costs one comparison a label, sorting a dozen.
     using Entry = LabelsTable::Entry;
+    const auto less = [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); };
     for (std::vector<Entry>* t : {&table.exact_, &table.versionless_}) {
-      std::stable_sort(t->begin(), t->end(), [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
+      if (!std::is_sorted(t->begin(), t->end(), less)) std::stable_sort(t->begin(), t->end(), less);
       t->erase(std::unique(t->begin(), t->end(), [](const Entry& a, const Entry& b) { return a.key == b.key; }),
                t->end());
       t->shrink_to_fit();

@@ -378,7 +378,8 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
   MxfMetadata md;
   md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"), lookup);
 
-  const ElementIndex idx(root);
+  // The converter writes about one element per 70 bytes of document.
+  const ElementIndex idx(root, document.size() / 64 + 16);
   std::vector<std::string> names;
   std::optional<std::string> material_modified, file_modified;
   for (std::size_t p = 1; p < idx[0].end; ++p) {

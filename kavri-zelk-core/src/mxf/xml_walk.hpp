@@ -34,7 +34,10 @@ class ElementIndex {
     std::size_t parent;     // npos for the root
   };
 
-  explicit ElementIndex(const pugi::xml_node& root) {
+  // `expected` elements are made room for at once, so that a document's index is not copied
+  // as it grows.
+  explicit ElementIndex(const pugi::xml_node& root, std::size_t expected = 0) {
+    entries_.reserve(expected);
     entries_.push_back({root, local_name(root), 0, npos});
     // Down to an element's first child, on to the next sibling, back up to the parent's next
     // sibling when the children run out: document order, without recursion.
