@@ -311,13 +311,14 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   if (same_files && e.planned && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
       e.slash_choices == job->slash_choices) {
     // The job stopped being ready (it is being processed): the names stay, without the check.
-    PlanView unchecked = *e.view;
-    unchecked.conflicts.clear();
-    for (GroupView& g : unchecked.groups) {
-      for (PlanItemView& row : g.items) row.conflict = false;
+    // Only a card that had a marked row reads differently and needs a new token.
+    e.view->conflicts.clear();
+    for (std::size_t i = 0; i < e.view->groups.size(); ++i) {
+      bool marked = false;
+      for (PlanItemView& row : e.view->groups[i].items) marked = std::exchange(row.conflict, false) || marked;
+      if (marked && i < e.tokens.size()) e.tokens[i] = webui::next_reuse_token();
     }
     e.ready = false;
-    show(std::move(unchecked));
     return &e;
   }
   if (!same_files || !e.grouped) {

@@ -101,6 +101,11 @@ TEST(AnalysisColumn, DoneJobShowsNoConflictMarks) {
   EXPECT_EQ(col.host().find_all(".rename-row.conflict").size(), 2u);
   EXPECT_EQ(text_content(col.host().find(".banner.amber .banner-title")),
             "Naming conflicts — resolve before processing");
+  // And no longer ready: the same names, the marks gone from the page again.
+  col.update([](AppState& w) { w.jobs[0].state = JobState::Done{}; });
+  EXPECT_FALSE(col.host().exists(".rename-row.conflict"));
+  EXPECT_FALSE(col.host().exists(".banner.amber"));
+  EXPECT_EQ(col.host().find_all(".rename-row").size(), 2u);
 }
 
 TEST(AnalysisColumn, UntickingInPlaceAsksForADestination) {
