@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
 #include "path_helpers.hpp"
+#include "slices.hpp"
 #include "zelk/naming.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/plan.hpp"
@@ -41,36 +47,114 @@ std::size_t file_name_bytes(const fs::path& path) {
   return slash == std::string::npos ? text.size() : text.size() - slash - 1;
 }
 
+// Below this many files a slice of naming or checking costs less than starting a thread for it.
+constexpr std::size_t kFilesPerSlice = 256;
+
+// Whether a target exists, as stat() tells, asked by name inside its folder: the folder is opened
+// once for a run of targets in it, so the lookup does not walk the whole path again each time.
+class ExistenceProbe {
+ public:
+  ExistenceProbe() = default;
+  ExistenceProbe(const ExistenceProbe&) = delete;
+  ExistenceProbe& operator=(const ExistenceProbe&) = delete;
+  ~ExistenceProbe() { close_folder(); }
+
+  bool exists(const fs::path& path) {
+    const std::string& text = path.native();
+    const std::string_view folder = before_name(path);
+    if (folder.empty() || folder.size() == text.size()) return stat_at(AT_FDCWD, text.c_str());
+    if (folder != folder_) open_folder(folder);
+    switch (state_) {
+      case State::Open: return stat_at(fd_, text.c_str() + folder.size());
+      // A name in a folder that is not there (or is no folder) is not there either.
+      case State::Missing: return false;
+      case State::Unopened: break;
+    }
+    return stat_at(AT_FDCWD, text.c_str());
+  }
+
+ private:
+  enum class State { Open, Missing, Unopened };
+
+  static bool stat_at(int dir, const char* name) {
+    struct stat st;
+    return ::fstatat(dir, name, &st, 0) == 0;
+  }
+
+  void open_folder(std::string_view folder) {
+    close_folder();
+    folder_ = folder;
+    const std::string text(folder);
+    fd_ = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      state_ = State::Open;
+    } else {
+      // Any other failure: each target is asked by its whole path, as before.
+      state_ = errno == ENOENT || errno == ENOTDIR ? State::Missing : State::Unopened;
+    }
+  }
+
+  void close_folder() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::string_view folder_;
+  int fd_ = -1;
+  State state_ = State::Unopened;
+};
+
 }  // namespace
 
 Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
                                            const naming::NamingEngine& engine,
                                            const std::optional<fs::path>& destination, bool in_place) {
-  std::vector<fs::path> targets;
-  std::size_t files = 0;
-  for (const grouping::FileGroup& group : groups) files += group.files.size();
-  targets.reserve(files);
-  // The files of a card mostly share their folder: its parent_path() is taken once per folder.
-  fs::path parent;
-  std::optional<std::string_view> parent_of;
+  std::vector<std::pair<const mxf::MxfFile*, resolution::Resolution>> files;
   for (const grouping::FileGroup& group : groups) {
-    for (const mxf::MxfFile& file : group.files) {
-      auto name = engine.generate_filename(file, group.resolution);
-      if (!name) return std::move(name).error();
+    for (const mxf::MxfFile& file : group.files) files.emplace_back(&file, group.resolution);
+  }
+  std::vector<fs::path> targets(files.size());
+  // Each file is named on its own; a slice stops at its first error, so the lowest slice's error
+  // is the first in plan order, as one pass would give it.
+  struct Slice {
+    std::optional<Error> error;
+  };
+  std::vector<Slice> slices(detail::slice_count(files.size(), kFilesPerSlice));
+  detail::for_slices(files.size(), slices.size(), [&](std::size_t s, std::size_t begin, std::size_t end) {
+    Slice& slice = slices[s];
+    // The files of a card mostly share their folder: its parent_path() is taken once per folder.
+    fs::path parent;
+    std::optional<std::string_view> parent_of;
+    for (std::size_t i = begin; i < end; ++i) {
+      const mxf::MxfFile& file = *files[i].first;
+      auto name = engine.generate_filename(file, files[i].second);
+      if (!name) {
+        slice.error = std::move(name).error();
+        return;
+      }
       const fs::path* folder = nullptr;
       if (in_place) {
         if (parent_of != before_name(file.path)) {
           parent = file.path.parent_path();
           parent_of = before_name(file.path);
         }
-        if (parent.empty()) return Error::invalid_pattern("No parent folder for " + shown(file.path));
+        if (parent.empty()) {
+          slice.error = Error::invalid_pattern("No parent folder for " + shown(file.path));
+          return;
+        }
         folder = &parent;
       } else {
-        if (!destination) return Error::invalid_pattern("Destination required unless in-place");
+        if (!destination) {
+          slice.error = Error::invalid_pattern("Destination required unless in-place");
+          return;
+        }
         folder = &*destination;
       }
-      targets.push_back(joined(*folder, *name));
+      targets[i] = joined(*folder, *name);
     }
+  });
+  for (Slice& slice : slices) {
+    if (slice.error) return std::move(*slice.error);
   }
   return targets;
 }
@@ -98,10 +182,17 @@ TargetCheck check_targets(const std::vector<PlanItem>& plan) {
   alike.reserve(plan.size());
   std::vector<const std::size_t*> count_of;
   count_of.reserve(plan.size());
-  for (const PlanItem& item : plan) {
-    std::error_code ec;
-    const bool exists = fs::exists(item.target, ec) && !ec;
-    const bool taken = exists && !paths::equal(item.target, item.file.path);
+  // The targets are asked for all at once, a slice per thread: at card scale the file system's
+  // answers are most of the check's time.
+  std::vector<char> exists(plan.size());
+  detail::for_slices(plan.size(), detail::slice_count(plan.size(), kFilesPerSlice),
+                     [&](std::size_t, std::size_t begin, std::size_t end) {
+                       ExistenceProbe probe;
+                       for (std::size_t i = begin; i < end; ++i) exists[i] = probe.exists(plan[i].target);
+                     });
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlanItem& item = plan[i];
+    const bool taken = exists[i] && !paths::equal(item.target, item.file.path);
     out.taken.push_back(taken);
     if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
     auto [count, first] = alike.try_emplace(paths::key(item.target), 0);

@@ -85,11 +85,49 @@ TEST(BuildPlan, FailsOnTheFirstFileWithoutAFolderOrAName) {
             "Invalid naming pattern: Pattern required for variables mode");
 }
 
+// A card's files are named a slice at a time on several threads: the targets and the error are
+// those of one pass in plan order, wherever the slices are cut.
+TEST(BuildPlan, ManyFilesGiveTheTargetsAndTheFirstErrorOfOnePass) {
+  constexpr std::size_t kFiles = 2000;
+  auto card = [&](std::vector<std::size_t> bare) {
+    std::vector<FileGroup> groups;
+    for (std::size_t i = 0; i < kFiles; i += 2) {
+      FileGroup g{"S" + std::to_string(i), {}, Resolution::HiRes};
+      for (std::size_t j = i; j < i + 2; ++j) {
+        const bool no_folder = std::find(bare.begin(), bare.end(), j) != bare.end();
+        const std::string file = "c" + std::to_string(j) + ".mxf";
+        g.files.push_back(media(no_folder ? fs::path(file) : fs::path("/card/reel" + std::to_string(j % 3)) / file,
+                                g.name, static_cast<std::uint8_t>(j - i + 1)));
+      }
+      groups.push_back(std::move(g));
+    }
+    return groups;
+  };
+  const auto groups = card({});
+  auto targets = plan_targets(groups, engine(), std::nullopt, true);
+  ASSERT_TRUE(targets.ok()) << targets.error().display();
+  ASSERT_EQ(targets->size(), kFiles);
+  std::size_t i = 0;
+  for (const FileGroup& g : groups) {
+    for (const auto& f : g.files) {
+      EXPECT_EQ((*targets)[i++], f.path.parent_path() / *engine().generate_filename(f, g.resolution)) << f.path;
+    }
+  }
+  for (auto bare : {std::vector<std::size_t>{1990}, {1500, 1990}, {40, 1500}, {1999}}) {
+    const std::string first = "c" + std::to_string(bare.front()) + ".mxf";
+    EXPECT_EQ(plan_targets(card(bare), engine(), std::nullopt, true).error().display(),
+              "Invalid naming pattern: No parent folder for " + first);
+  }
+}
+
 TEST(CheckConflicts, ExistingAndSharedTargets) {
   TempDir dir;
   write_file(dir / "taken.mxf", "x");
   write_file(dir / "same.mxf", "x");
   fs::create_symlink(dir / "missing.mxf", dir / "dangling.mxf");
+  fs::create_directory(dir / "reel");
+  write_file(dir / "reel" / "in-reel.mxf", "x");
+  fs::create_directory_symlink(dir / "reel", dir / "reel-link");
   auto item = [](const fs::path& s, const fs::path& t) { return PlanItem{media(s, "P", 1), t}; };
   auto taken = (dir / "taken.mxf").string(), shared = (dir / "shared.mxf").string();
   struct Case {
@@ -99,6 +137,12 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
   } cases[] = {
       {"renamed to its own name", {item(dir / "same.mxf", dir / "." / "same.mxf")}, {}},
       {"a dangling link counts as free", {item(dir / "a.mxf", dir / "dangling.mxf")}, {}},
+      {"nothing is taken in a folder that is not there, or is a file",
+       {item(dir / "a.mxf", dir / "absent" / "taken.mxf"), item(dir / "b.mxf", dir / "taken.mxf" / "c.mxf")},
+       {}},
+      {"a folder reached through a link",
+       {item(dir / "a.mxf", dir / "reel-link" / "in-reel.mxf"), item(dir / "b.mxf", dir / "reel-link" / "b.mxf")},
+       {"target exists: " + (dir / "reel-link" / "in-reel.mxf").string()}},
       {"two folders, one destination",
        {item(dir / "r1/c.mxf", dir / "shared.mxf"), item(dir / "r2/c.mxf", dir / "shared.mxf")},
        {"duplicate target: " + shared}},
@@ -120,6 +164,31 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_conflicts(c.plan), c.conflicts);
   }
+}
+
+// At card scale the targets are asked for on several threads and by name inside each folder: what
+// is found, item by item, is what asking each whole path gives, across folders that alternate.
+TEST(CheckConflicts, ManyTargetsAcrossFoldersAreFoundAsOnePassFindsThem) {
+  TempDir dir;
+  const std::vector<fs::path> folders = {dir / "a", dir / "b", dir / "gone", dir / "a" / "file.mxf"};
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  write_file(dir / "a" / "file.mxf", "x");
+  std::vector<PlanItem> plan;
+  for (std::size_t i = 0; i < 1500; ++i) {
+    const fs::path target = folders[(i / 5) % folders.size()] / ("t" + std::to_string(i % 700) + ".mxf");
+    if (i % 11 == 0 && fs::is_directory(target.parent_path())) write_file(target, "x");
+    plan.push_back({media(dir / ("s" + std::to_string(i) + ".mxf"), "P", 1), target});
+  }
+  const TargetCheck found = check_targets(plan);
+  ASSERT_EQ(found.taken.size(), plan.size());
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(found.taken[i], fs::exists(plan[i].target)) << plan[i].target;
+    taken += found.taken[i];
+  }
+  EXPECT_GT(taken, 50u);
+  EXPECT_EQ(found.conflicts.front(), "target exists: " + plan.front().target.string());
 }
 
 }  // namespace

@@ -138,11 +138,6 @@ std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const 
 
 namespace {
 
-struct Computed {
-  PlanView view;
-  bool planned = false;  // the kept plan holds this planning's targets; false when planning failed
-};
-
 // What the plan view takes from the analysis alone: kept while the analysis stays the same, so
 // that a change of the settings does not group again.
 struct Grouped {
@@ -182,12 +177,15 @@ struct Grouped {
   }
 };
 
-Computed compute(Grouped& grouped, const Settings& settings,
-                 const std::map<std::string, SlashChoice>& slash_choices, bool check) {
+// Plans the files again into `view`; `changed[i]` tells whether card i reads differently now.
+// With `kept`, the view's cards are this grouping's from an earlier planning and only their rows
+// are updated; else they start over from the grouping. Returns whether the kept plan holds this
+// planning's targets (false when planning failed).
+bool compute(Grouped& grouped, const Settings& settings, const std::map<std::string, SlashChoice>& slash_choices,
+             bool check, bool kept, PlanView& view, std::vector<char>& changed) {
   ++g_plan_views;
-  Computed out;
-  PlanView& view = out.view;
   view.failures = grouped.failures;
+  view.conflicts.clear();
   auto planned = plan_by_rule<fs::path>(grouped.groups, settings, slash_choices,
                                         [&](std::span<const FileGroup> some, const NamingEngine& engine) {
                                           return pipeline::plan_targets(some, engine, settings.destination,
@@ -195,34 +193,49 @@ Computed compute(Grouped& grouped, const Settings& settings,
                                         });
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
-    return out;
+    view.groups.clear();
+    changed.clear();
+    return false;
   }
   // One target per file, in plan order: the kept files get their new targets.
   std::vector<PlanItem>& plan = grouped.plan;
   auto& targets = std::get<std::vector<fs::path>>(planned);
   for (std::size_t i = 0; i < plan.size() && i < targets.size(); ++i) plan[i].target = std::move(targets[i]);
-  out.planned = true;
   pipeline::TargetCheck found;
   if (check) {
     found = pipeline::check_targets(plan);
     view.conflicts = std::move(found.conflicts);
   }
 
-  view.groups = grouped.cards;
+  std::vector<GroupView> before;
+  if (!kept) {
+    before = std::exchange(view.groups, grouped.cards);
+  }
+  changed.assign(view.groups.size(), 0);
   // One running index into the plan: build_plan gives one item per file, in group order, and a
   // file without an item gets no row.
   std::size_t index = 0;
-  for (GroupView& gv : view.groups) {
+  for (std::size_t g = 0; g < view.groups.size(); ++g) {
+    GroupView& gv = view.groups[g];
     const std::size_t left = plan.size() - std::min(index, plan.size());
-    if (gv.items.size() > left) gv.items.resize(left);
+    if (gv.items.size() > left) {
+      gv.items.resize(left);
+      changed[g] = 1;
+    }
     for (PlanItemView& row : gv.items) {
       const PlanItem& item = plan[index];
-      row.new_name = file_name_text(item.target);
-      row.conflict = check && (found.alike[index] >= 2 || found.taken[index]);
+      std::string name = file_name_text(item.target);
+      const bool conflict = check && (found.alike[index] >= 2 || found.taken[index]);
+      if (row.new_name != name || row.conflict != conflict) {
+        row.new_name = std::move(name);
+        row.conflict = conflict;
+        changed[g] = 1;
+      }
       ++index;
     }
+    if (!kept) changed[g] = g >= before.size() || !(before[g] == gv);
   }
-  return out;
+  return true;
 }
 
 // The settings that reach the plan; operation and slash_remembered do not.
@@ -259,7 +272,10 @@ bool same_analysis(const Analysis& a, const Analysis& b) {
 PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
                            const std::map<std::string, SlashChoice>& slash_choices, bool check) {
   Grouped grouped(analysis);
-  return compute(grouped, settings, slash_choices, check).view;
+  PlanView view;
+  std::vector<char> changed;
+  compute(grouped, settings, slash_choices, check, false, view, changed);
+  return view;
 }
 
 struct PlanViewCache::Entry {
@@ -297,17 +313,6 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   bool same_files = false;
   if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  // A card keeps its token while its group reads the same, so that the page keeps its rows.
-  auto show = [&e](PlanView view) {
-    std::vector<std::uint64_t> tokens;
-    tokens.reserve(view.groups.size());
-    for (std::size_t i = 0; i < view.groups.size(); ++i) {
-      const bool same = e.view && i < e.view->groups.size() && i < e.tokens.size() && e.view->groups[i] == view.groups[i];
-      tokens.push_back(same ? e.tokens[i] : webui::next_reuse_token());
-    }
-    e.view = std::move(view);
-    e.tokens = std::move(tokens);
-  };
   if (same_files && e.planned && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
       e.slash_choices == job->slash_choices) {
     // The job stopped being ready (it is being processed): the names stay, without the check.
@@ -325,12 +330,19 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
     e.analysis = *job->analysis;
     e.grouped.emplace(e.analysis);
   }
-  Computed c = compute(*e.grouped, state.settings, job->slash_choices, ready);
+  // The cards on show are this grouping's after a planning that went well: only rows change.
+  const bool kept = same_files && e.planned;
+  if (!e.view) e.view.emplace();
+  std::vector<char> changed;
+  e.planned = compute(*e.grouped, state.settings, job->slash_choices, ready, kept, *e.view, changed);
   e.settings = state.settings;
   e.slash_choices = job->slash_choices;
   e.ready = ready;
-  e.planned = c.planned;
-  show(std::move(c.view));
+  // A card keeps its token while it reads the same, so that the page keeps its rows.
+  e.tokens.resize(changed.size());
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (changed[i]) e.tokens[i] = webui::next_reuse_token();
+  }
   return &e;
 }
 
