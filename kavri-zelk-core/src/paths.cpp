@@ -139,6 +139,8 @@ std::string key(const std::filesystem::path& path) {
   return out;
 }
 
+bool is_own_key(const std::filesystem::path& path) { return plain(path.native()); }
+
 void sort(std::vector<std::filesystem::path>& list) { std::sort(list.begin(), list.end(), Less{}); }
 
 std::optional<std::string> file_name(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -176,10 +177,12 @@ Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> gr
 TargetCheck check_targets(const std::vector<PlanItem>& plan) {
   TargetCheck out;
   out.taken.reserve(plan.size());
-  // Items by paths::key: equal keys, equal component by component. The counts stay where they
-  // are while the map grows.
-  std::unordered_map<std::string, std::size_t> alike;
+  // Items by paths::key: equal keys, equal component by component. A target that is its own key
+  // stands for it as it is; the other keys are kept aside, where they stay put. The counts stay
+  // where they are while the map grows.
+  std::unordered_map<std::string_view, std::size_t> alike;
   alike.reserve(plan.size());
+  std::deque<std::string> made_keys;
   std::vector<const std::size_t*> count_of;
   count_of.reserve(plan.size());
   // The targets are asked for all at once, a slice per thread: at card scale the file system's
@@ -195,7 +198,9 @@ TargetCheck check_targets(const std::vector<PlanItem>& plan) {
     const bool taken = exists[i] && !paths::equal(item.target, item.file.path);
     out.taken.push_back(taken);
     if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
-    auto [count, first] = alike.try_emplace(paths::key(item.target), 0);
+    const std::string_view key =
+        paths::is_own_key(item.target) ? std::string_view(item.target.native()) : made_keys.emplace_back(paths::key(item.target));
+    auto [count, first] = alike.try_emplace(key, 0);
     ++count->second;
     count_of.push_back(&count->second);
     if (!first) out.conflicts.push_back("duplicate target: " + shown(item.target));

@@ -63,6 +63,10 @@ Chip JobState::chip() const {
 }
 
 std::string file_name_text(const fs::path& path) {
+  // Mostly a plain name after the last separator: that is the last component as it stands.
+  const std::string_view text = path.native();
+  const std::string_view last = text.substr(text.rfind('/') + 1);
+  if (!last.empty() && last != "." && last != "..") return text::decode_lossy(last);
   auto name = paths::file_name(path);
   return name ? text::decode_lossy(*name) : std::string();
 }

@@ -42,6 +42,8 @@ void sort(std::vector<std::filesystem::path>& list);
 // A text that two paths share exactly when equal() holds for them: a hash key where a sorted
 // map by Less would compare whole paths over and over.
 std::string key(const std::filesystem::path& path);
+// Whether key(path) is the path's own text, which can then stand for it without a copy.
+bool is_own_key(const std::filesystem::path& path);
 
 // The last component when it is a name ("a/b/" gives "b", "a/." gives "a"); nothing for a path
 // that ends in "..", is a root, or is empty.
