@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -175,42 +174,60 @@ Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> gr
 }
 
 TargetCheck check_targets(const std::vector<PlanItem>& plan) {
+  const std::size_t n = plan.size();
+  // Per item, on a few threads: whether its target exists, its paths::key (equal keys, equal
+  // component by component) and the key's hash. A target that is its own key stands for it as
+  // it is. At card scale the file system's answers are most of the check's time.
+  std::vector<char> exists(n);
+  std::vector<std::string> made_keys(n);
+  std::vector<std::string_view> keys(n);
+  std::vector<std::size_t> hashes(n);
+  detail::for_slices(n, detail::slice_count(n, kFilesPerSlice), [&](std::size_t, std::size_t begin, std::size_t end) {
+    ExistenceProbe probe;
+    for (std::size_t i = begin; i < end; ++i) {
+      const fs::path& target = plan[i].target;
+      exists[i] = probe.exists(target);
+      if (paths::is_own_key(target)) {
+        keys[i] = target.native();
+      } else {
+        made_keys[i] = paths::key(target);
+        keys[i] = made_keys[i];
+      }
+      hashes[i] = std::hash<std::string_view>{}(keys[i]);
+    }
+  });
+
+  // Items counted by key in an open table of first items; the conflicts in plan order.
+  std::size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> first_of_slot(slots, kFree);
+  std::vector<std::size_t> first(n);
+  std::vector<std::size_t> count(n, 0);
   TargetCheck out;
-  out.taken.reserve(plan.size());
-  // Items by paths::key: equal keys, equal component by component. A target that is its own key
-  // stands for it as it is; the other keys are kept aside, where they stay put. The counts stay
-  // where they are while the map grows.
-  std::unordered_map<std::string_view, std::size_t> alike;
-  alike.reserve(plan.size());
-  std::deque<std::string> made_keys;
-  std::vector<const std::size_t*> count_of;
-  count_of.reserve(plan.size());
-  // The targets are asked for all at once, a slice per thread: at card scale the file system's
-  // answers are most of the check's time.
-  std::vector<char> exists(plan.size());
-  detail::for_slices(plan.size(), detail::slice_count(plan.size(), kFilesPerSlice),
-                     [&](std::size_t, std::size_t begin, std::size_t end) {
-                       ExistenceProbe probe;
-                       for (std::size_t i = begin; i < end; ++i) exists[i] = probe.exists(plan[i].target);
-                     });
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+  out.taken.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const PlanItem& item = plan[i];
     const bool taken = exists[i] && !paths::equal(item.target, item.file.path);
     out.taken.push_back(taken);
     if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
-    const std::string_view key =
-        paths::is_own_key(item.target) ? std::string_view(item.target.native()) : made_keys.emplace_back(paths::key(item.target));
-    auto [count, first] = alike.try_emplace(key, 0);
-    ++count->second;
-    count_of.push_back(&count->second);
-    if (!first) out.conflicts.push_back("duplicate target: " + shown(item.target));
+    std::size_t slot = hashes[i] & (slots - 1);
+    while (first_of_slot[slot] != kFree &&
+           (hashes[first_of_slot[slot]] != hashes[i] || keys[first_of_slot[slot]] != keys[i])) {
+      slot = (slot + 1) & (slots - 1);
+    }
+    const bool seen = first_of_slot[slot] != kFree;
+    if (!seen) first_of_slot[slot] = i;
+    first[i] = first_of_slot[slot];
+    ++count[first[i]];
+    if (seen) out.conflicts.push_back("duplicate target: " + shown(item.target));
     // No file system here takes a longer name; better said now than by a failure halfway through.
     if (file_name_bytes(item.target) > kMaxNameBytes) {
       out.conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
     }
   }
-  out.alike.reserve(plan.size());
-  for (const std::size_t* count : count_of) out.alike.push_back(*count);
+  out.alike.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.alike.push_back(count[first[i]]);
   return out;
 }
 
