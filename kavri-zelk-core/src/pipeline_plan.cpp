@@ -104,24 +104,79 @@ class ExistenceProbe {
   State state_ = State::Unopened;
 };
 
-}  // namespace
+// What check_targets finds of each item, found beside its naming on the thread that named it:
+// whether its target exists, its paths::key (equal keys, equal component by component) and the
+// key's hash. A target that is its own key stands for it as it is.
+struct ItemFacts {
+  std::vector<char> exists;
+  std::vector<std::string> made_keys;
+  std::vector<std::string_view> keys;
+  std::vector<std::size_t> hashes;
 
-Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
-                                           const naming::NamingEngine& engine,
-                                           const std::optional<fs::path>& destination, bool in_place) {
+  explicit ItemFacts(std::size_t n) : exists(n), made_keys(n), keys(n), hashes(n) {}
+
+  void find(std::size_t i, const fs::path& target, ExistenceProbe& probe) {
+    exists[i] = probe.exists(target);
+    if (paths::is_own_key(target)) {
+      keys[i] = target.native();
+    } else {
+      made_keys[i] = paths::key(target);
+      keys[i] = made_keys[i];
+    }
+    hashes[i] = std::hash<std::string_view>{}(keys[i]);
+  }
+};
+
+// The conflicts of a plan from the facts of its items, counted by key in an open table of first
+// items, in plan order.
+TargetCheck tally(std::span<const PlanItem> plan, const ItemFacts& facts) {
+  const std::size_t n = plan.size();
+  std::size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> first_of_slot(slots, kFree);
+  std::vector<std::size_t> first(n);
+  std::vector<std::size_t> count(n, 0);
+  TargetCheck out;
+  out.taken.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PlanItem& item = plan[i];
+    const bool taken = facts.exists[i] && !paths::equal(item.target, item.file.path);
+    out.taken.push_back(taken);
+    if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
+    std::size_t slot = facts.hashes[i] & (slots - 1);
+    for (std::size_t at; (at = first_of_slot[slot]) != kFree; slot = (slot + 1) & (slots - 1)) {
+      if (facts.hashes[at] == facts.hashes[i] && facts.keys[at] == facts.keys[i]) break;
+    }
+    const bool seen = first_of_slot[slot] != kFree;
+    if (!seen) first_of_slot[slot] = i;
+    first[i] = first_of_slot[slot];
+    ++count[first[i]];
+    if (seen) out.conflicts.push_back("duplicate target: " + shown(item.target));
+    // No file system here takes a longer name; better said now than by a failure halfway through.
+    if (file_name_bytes(item.target) > kMaxNameBytes) {
+      out.conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
+    }
+  }
+  out.alike.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.alike.push_back(count[first[i]]);
+  return out;
+}
+
+// Names every file of the groups, a slice of files per thread, and hands each target to
+// put(i, target, probe) on the thread that named it (i counts the files in group order). A slice
+// stops at its first error, so the lowest slice's error is the first in plan order, as one pass
+// would give it.
+template <class Put>
+std::optional<Error> name_files(std::span<const grouping::FileGroup> groups, const naming::NamingEngine& engine,
+                                const std::optional<fs::path>& destination, bool in_place, Put put) {
   std::vector<std::pair<const mxf::MxfFile*, resolution::Resolution>> files;
   for (const grouping::FileGroup& group : groups) {
     for (const mxf::MxfFile& file : group.files) files.emplace_back(&file, group.resolution);
   }
-  std::vector<fs::path> targets(files.size());
-  // Each file is named on its own; a slice stops at its first error, so the lowest slice's error
-  // is the first in plan order, as one pass would give it.
-  struct Slice {
-    std::optional<Error> error;
-  };
-  std::vector<Slice> slices(detail::slice_count(files.size(), kFilesPerSlice));
-  detail::for_slices(files.size(), slices.size(), [&](std::size_t s, std::size_t begin, std::size_t end) {
-    Slice& slice = slices[s];
+  std::vector<std::optional<Error>> errors(detail::slice_count(files.size(), kFilesPerSlice));
+  detail::for_slices(files.size(), errors.size(), [&](std::size_t s, std::size_t begin, std::size_t end) {
+    ExistenceProbe probe;
     // The files of a card mostly share their folder: its parent_path() is taken once per folder.
     fs::path parent;
     std::optional<std::string_view> parent_of;
@@ -129,7 +184,7 @@ Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> 
       const mxf::MxfFile& file = *files[i].first;
       auto name = engine.generate_filename(file, files[i].second);
       if (!name) {
-        slice.error = std::move(name).error();
+        errors[s] = std::move(name).error();
         return;
       }
       const fs::path* folder = nullptr;
@@ -139,24 +194,56 @@ Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> 
           parent_of = before_name(file.path);
         }
         if (parent.empty()) {
-          slice.error = Error::invalid_pattern("No parent folder for " + shown(file.path));
+          errors[s] = Error::invalid_pattern("No parent folder for " + shown(file.path));
           return;
         }
         folder = &parent;
       } else {
         if (!destination) {
-          slice.error = Error::invalid_pattern("Destination required unless in-place");
+          errors[s] = Error::invalid_pattern("Destination required unless in-place");
           return;
         }
         folder = &*destination;
       }
-      targets[i] = joined(*folder, *name);
+      put(i, joined(*folder, *name), probe);
     }
   });
-  for (Slice& slice : slices) {
-    if (slice.error) return std::move(*slice.error);
+  for (std::optional<Error>& error : errors) {
+    if (error) return std::move(error);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
+                                           const naming::NamingEngine& engine,
+                                           const std::optional<fs::path>& destination, bool in_place) {
+  std::size_t files = 0;
+  for (const grouping::FileGroup& group : groups) files += group.files.size();
+  std::vector<fs::path> targets(files);
+  auto error = name_files(groups, engine, destination, in_place,
+                          [&](std::size_t i, fs::path target, ExistenceProbe&) { targets[i] = std::move(target); });
+  if (error) return std::move(*error);
   return targets;
+}
+
+Result<TargetCheck> retarget(std::span<const grouping::FileGroup> groups, const naming::NamingEngine& engine,
+                             const std::optional<fs::path>& destination, bool in_place, std::span<PlanItem> plan,
+                             bool check) {
+  std::size_t files = 0;
+  for (const grouping::FileGroup& group : groups) files += group.files.size();
+  if (files != plan.size()) return Error::message("the plan does not hold the files of its groups");
+  ItemFacts facts(check ? plan.size() : 0);
+  // The old target goes on the thread that names the new one.
+  auto error = name_files(groups, engine, destination, in_place,
+                          [&](std::size_t i, fs::path target, ExistenceProbe& probe) {
+                            plan[i].target = std::move(target);
+                            if (check) facts.find(i, plan[i].target, probe);
+                          });
+  if (error) return std::move(*error);
+  if (!check) return TargetCheck{};
+  return tally(plan, facts);
 }
 
 Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
@@ -174,61 +261,14 @@ Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> gr
 }
 
 TargetCheck check_targets(const std::vector<PlanItem>& plan) {
-  const std::size_t n = plan.size();
-  // Per item, on a few threads: whether its target exists, its paths::key (equal keys, equal
-  // component by component) and the key's hash. A target that is its own key stands for it as
-  // it is. At card scale the file system's answers are most of the check's time.
-  std::vector<char> exists(n);
-  std::vector<std::string> made_keys(n);
-  std::vector<std::string_view> keys(n);
-  std::vector<std::size_t> hashes(n);
-  detail::for_slices(n, detail::slice_count(n, kFilesPerSlice), [&](std::size_t, std::size_t begin, std::size_t end) {
-    ExistenceProbe probe;
-    for (std::size_t i = begin; i < end; ++i) {
-      const fs::path& target = plan[i].target;
-      exists[i] = probe.exists(target);
-      if (paths::is_own_key(target)) {
-        keys[i] = target.native();
-      } else {
-        made_keys[i] = paths::key(target);
-        keys[i] = made_keys[i];
-      }
-      hashes[i] = std::hash<std::string_view>{}(keys[i]);
-    }
-  });
-
-  // Items counted by key in an open table of first items; the conflicts in plan order.
-  std::size_t slots = 16;
-  while (slots < 2 * n) slots *= 2;
-  constexpr std::size_t kFree = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> first_of_slot(slots, kFree);
-  std::vector<std::size_t> first(n);
-  std::vector<std::size_t> count(n, 0);
-  TargetCheck out;
-  out.taken.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const PlanItem& item = plan[i];
-    const bool taken = exists[i] && !paths::equal(item.target, item.file.path);
-    out.taken.push_back(taken);
-    if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
-    std::size_t slot = hashes[i] & (slots - 1);
-    while (first_of_slot[slot] != kFree &&
-           (hashes[first_of_slot[slot]] != hashes[i] || keys[first_of_slot[slot]] != keys[i])) {
-      slot = (slot + 1) & (slots - 1);
-    }
-    const bool seen = first_of_slot[slot] != kFree;
-    if (!seen) first_of_slot[slot] = i;
-    first[i] = first_of_slot[slot];
-    ++count[first[i]];
-    if (seen) out.conflicts.push_back("duplicate target: " + shown(item.target));
-    // No file system here takes a longer name; better said now than by a failure halfway through.
-    if (file_name_bytes(item.target) > kMaxNameBytes) {
-      out.conflicts.push_back("target name longer than 255 bytes: " + shown(item.target.filename()));
-    }
-  }
-  out.alike.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.alike.push_back(count[first[i]]);
-  return out;
+  // At card scale the file system's answers are most of the check's time: asked a slice per thread.
+  ItemFacts facts(plan.size());
+  detail::for_slices(plan.size(), detail::slice_count(plan.size(), kFilesPerSlice),
+                     [&](std::size_t, std::size_t begin, std::size_t end) {
+                       ExistenceProbe probe;
+                       for (std::size_t i = begin; i < end; ++i) facts.find(i, plan[i].target, probe);
+                     });
+  return tally(plan, facts);
 }
 
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) { return check_targets(plan).conflicts; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fs_fixture.hpp"
 #include "zelk/naming.hpp"
 #include "zelk/plan.hpp"
@@ -164,6 +166,46 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_conflicts(c.plan), c.conflicts);
   }
+}
+
+// A kept plan named again under other settings, checked in the same pass, reads as a plan built
+// and checked afresh: targets, conflicts and the marks of each item, for a card whose slices
+// run on several threads.
+TEST(CheckConflicts, RetargetedPlanMatchesAFreshPlanAndCheck) {
+  TempDir dir;
+  std::vector<FileGroup> groups;
+  for (std::size_t i = 0; i < 1200; ++i) {
+    // Every tenth package shares its neighbour's name: its targets come out alike.
+    const std::string package = "P" + std::to_string(i % 10 == 9 ? i - 1 : i);
+    groups.push_back({package, {media(dir / ("s" + std::to_string(i) + ".mxf"), package, 1)}, Resolution::HiRes});
+  }
+  config::NamingConfig marked;
+  marked.res_marker = true;
+  const auto plain = engine();
+  const auto with_marker = *naming::NamingEngine::create(marked);
+  // Some of the new targets are there already.
+  auto fresh = build_plan(groups, with_marker, std::nullopt, true);
+  ASSERT_TRUE(fresh.ok());
+  for (std::size_t i = 0; i < fresh->size(); i += 97) write_file((*fresh)[i].target, "x");
+
+  auto kept = build_plan(groups, plain, std::nullopt, true);
+  ASSERT_TRUE(kept.ok());
+  auto found = retarget(groups, with_marker, std::nullopt, true, *kept, true);
+  ASSERT_TRUE(found.ok()) << found.error().display();
+  const TargetCheck expected = check_targets(*fresh);
+  for (std::size_t i = 0; i < kept->size(); ++i) EXPECT_EQ((*kept)[i].target, (*fresh)[i].target);
+  EXPECT_EQ(found->conflicts, expected.conflicts);
+  EXPECT_EQ(found->alike, expected.alike);
+  EXPECT_EQ(found->taken, expected.taken);
+  EXPECT_GT(std::count(found->taken.begin(), found->taken.end(), true), 10);
+
+  // Without the check only the targets change; a naming error is plan_targets' own.
+  auto unchecked = retarget(groups, plain, std::nullopt, true, *kept, false);
+  ASSERT_TRUE(unchecked.ok());
+  EXPECT_TRUE(unchecked->conflicts.empty());
+  EXPECT_EQ((*kept)[5].target, (*build_plan(groups, plain, std::nullopt, true))[5].target);
+  EXPECT_EQ(retarget(groups, plain, std::nullopt, false, *kept, true).error().display(),
+            "Invalid naming pattern: Destination required unless in-place");
 }
 
 // At card scale the targets are asked for on several threads and by name inside each folder: what

@@ -186,26 +186,37 @@ bool compute(Grouped& grouped, const Settings& settings, const std::map<std::str
   ++g_plan_views;
   view.failures = grouped.failures;
   view.conflicts.clear();
-  auto planned = plan_by_rule<fs::path>(grouped.groups, settings, slash_choices,
-                                        [&](std::span<const FileGroup> some, const NamingEngine& engine) {
-                                          return pipeline::plan_targets(some, engine, settings.destination,
-                                                                        settings.in_place);
-                                        });
+  // The kept files get their new targets in place, in plan order: all under one engine, named and
+  // checked in one pass; else group by group under each one's engine, and checked after.
+  std::vector<PlanItem>& plan = grouped.plan;
+  pipeline::TargetCheck found;
+  bool checked = false;
+  std::size_t offset = 0;
+  auto planned = plan_by_rule<char>(
+      grouped.groups, settings, slash_choices,
+      [&](std::span<const FileGroup> some, const NamingEngine& engine) -> Result<std::vector<char>> {
+        std::size_t files = 0;
+        for (const FileGroup& g : some) files += g.files.size();
+        if (offset + files > plan.size()) return Error::message("the plan does not hold the files of its groups");
+        const bool whole = check && offset == 0 && files == plan.size();
+        auto result = pipeline::retarget(some, engine, settings.destination, settings.in_place,
+                                         std::span<PlanItem>(plan).subspan(offset, files), whole);
+        if (!result) return std::move(result).error();
+        if (whole) {
+          found = std::move(*result);
+          checked = true;
+        }
+        offset += files;
+        return std::vector<char>{};
+      });
   if (auto* error = std::get_if<ErrorText>(&planned)) {
     view.conflicts.push_back(error->text);
     view.groups.clear();
     changed.clear();
     return false;
   }
-  // One target per file, in plan order: the kept files get their new targets.
-  std::vector<PlanItem>& plan = grouped.plan;
-  auto& targets = std::get<std::vector<fs::path>>(planned);
-  for (std::size_t i = 0; i < plan.size() && i < targets.size(); ++i) plan[i].target = std::move(targets[i]);
-  pipeline::TargetCheck found;
-  if (check) {
-    found = pipeline::check_targets(plan);
-    view.conflicts = std::move(found.conflicts);
-  }
+  if (check && !checked) found = pipeline::check_targets(plan);
+  if (check) view.conflicts = std::move(found.conflicts);
 
   std::vector<GroupView> before;
   if (!kept) {

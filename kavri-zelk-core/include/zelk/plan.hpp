@@ -76,6 +76,15 @@ struct TargetCheck {
 };
 TargetCheck check_targets(const std::vector<PlanItem>& plan);
 
+// Names the files of the groups again into `plan`, whose item i holds file i of the groups in
+// order (as build_plan made it): each item gets the target plan_targets gives, with the same
+// errors, and with `check` the plan so named is checked as check_targets checks it (an empty
+// check without). A file is named and its target asked for on the same thread. After an error
+// the targets are partly new.
+Result<TargetCheck> retarget(std::span<const grouping::FileGroup> groups, const naming::NamingEngine& engine,
+                             const std::optional<fs::path>& destination, bool in_place, std::span<PlanItem> plan,
+                             bool check);
+
 struct ExecuteOptions {
   // How much work may go by between saves of the history while a run goes on, so that a run cut
   // off by a crash or power loss leaves its finished files recorded as done. Zero saves after
