@@ -1,6 +1,5 @@
 #include "zelk/mxf/types.hpp"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -9,7 +8,12 @@
 namespace zelk::mxf {
 
 std::string TrackInfo::track_identifier() const {
-  return fmt::format("{}{:02}", kind == TrackKind::Video ? 'V' : 'A', number);
+  // Asked for each file at every naming: put together directly, not through a format string.
+  std::string out(1, kind == TrackKind::Video ? 'V' : 'A');
+  if (number >= 100) out += static_cast<char>('0' + number / 100);
+  out += static_cast<char>('0' + number / 10 % 10);
+  out += static_cast<char>('0' + number % 10);
+  return out;
 }
 
 std::optional<std::string> PackageComponents::clean_timecode() const {
