@@ -320,13 +320,27 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
       default: return file.track.file_id.value_or(std::string());
     }
   };
-  std::string expanded = *config_.pattern;
-  for (std::size_t v = 0; v < kVariables.size(); ++v) {
-    // Every variable opens with a brace: with none left, no later one can be in the text.
-    if (expanded.find('{') == std::string::npos) break;
-    if (auto at = expanded.find(kVariables[v]); at != std::string::npos) {
-      replace_all(expanded, kVariables[v], value(v), at);
+  // The variables in a text, a bit each: a variable holds no other brace, so an occurrence is a
+  // '{' with the text up to the next '}'.
+  auto occurring = [](std::string_view text) {
+    std::uint32_t found = 0;
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+      const std::size_t close = text.find('}', open + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view token = text.substr(open, close - open + 1);
+      for (std::size_t v = 0; v < kVariables.size(); ++v) {
+        if (token == kVariables[v]) found |= 1u << v;
+      }
     }
+    return found;
+  };
+  std::string expanded = *config_.pattern;
+  std::uint32_t pending = occurring(expanded);
+  for (std::size_t v = 0; v < kVariables.size() && pending != 0; ++v) {
+    if ((pending & (1u << v)) == 0) continue;
+    replace_all(expanded, kVariables[v], value(v), expanded.find(kVariables[v]));
+    // What was put in may bring a later variable, or join the text around it into one.
+    pending = occurring(expanded) & ~((2u << v) - 1);
   }
 
   // An extension is a last '.' within 5 bytes of the end, the '.' included.

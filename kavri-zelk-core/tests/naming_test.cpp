@@ -186,6 +186,8 @@ TEST(NamingEngine, GeneratesNames) {
        with(vars("{package_name}_{camera}"), [](auto& c) { c.slash_mode = "left"; }),
        {"X_C1_0506_1 / SHOW_C2_0607_2"}, Hi, "SHOW_C2_0607_2_C2_V01.mxf"},
       {"a value inserted early is expanded later", vars("{package_name}"), {"CLIP{track}"}, Hi, "CLIPV01.mxf"},
+      {"an empty value joins a later variable around it", vars("{tr{group}ack}_{ca{group}mera}"), {"S_C1_0506_1"},
+       Hi, "V01_{camera}.mxf"},
       {"prefix value holding a later variable", with(vars("{prefix}"), [](auto& c) { c.prefix = "{camera}"; }),
        {"S_C1_0506_1"}, Hi, "C1_V01.mxf"},
       {"a later variable's value is not expanded by an earlier one", vars("{uuid}"),
