@@ -71,7 +71,7 @@ namespace {
 // engine differs from the next one's only by a slash choice: one engine per distinct choice, not
 // per group (building an engine costs far more than naming a file).
 template <class Item, class Plan>
-std::variant<std::vector<Item>, ErrorText> plan_by_rule(const std::vector<FileGroup>& groups, const Settings& settings,
+std::variant<std::vector<Item>, ErrorText> plan_by_rule(std::span<const FileGroup> groups, const Settings& settings,
                                                         const std::map<std::string, SlashChoice>& slash_choices,
                                                         Plan plan) {
   std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
@@ -297,12 +297,21 @@ struct PlanViewCache::Entry {
   bool ready = false;
   std::optional<PlanView> view;
   bool planned = false;  // grouped->plan is the plan behind the view
+  // Only the cards asked for first are named under the settings; the other cards and the check
+  // still read as the kept plan does.
+  bool partial = false;
+  Settings partial_settings;  // what they were named under
+  std::map<std::string, SlashChoice> partial_slash_choices;
   std::vector<std::uint64_t> tokens;
 
   // Compared last of all, being the longest; `same_files` tells whether it matched.
   bool current(const Job& job, const Settings& s, bool& same_files) const {
     same_files = false;
     if (!view) return false;
+    if (partial) {
+      same_files = same_analysis(analysis, *job.analysis);
+      return false;
+    }
     const bool rest = ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
                       slash_choices == job.slash_choices;
     same_files = same_analysis(analysis, *job.analysis);
@@ -313,7 +322,41 @@ struct PlanViewCache::Entry {
 PlanViewCache::PlanViewCache() = default;
 PlanViewCache::~PlanViewCache() = default;
 
-PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
+namespace {
+
+// Names the files of cards [first, last) of a kept view under the settings, into their rows, and
+// gives each card that now reads differently a new token. Their marks stay those of the kept
+// plan until the whole plan is checked. False when naming failed (the whole planning says why).
+bool name_cards(Grouped& grouped, PlanView& view, std::vector<std::uint64_t>& tokens, const Settings& settings,
+                const std::map<std::string, SlashChoice>& slash_choices, std::size_t first, std::size_t last) {
+  const auto some = std::span<const FileGroup>(grouped.groups).subspan(first, last - first);
+  auto planned = plan_by_rule<fs::path>(some, settings, slash_choices,
+                                        [&](std::span<const FileGroup> part, const NamingEngine& engine) {
+                                          return pipeline::plan_targets(part, engine, settings.destination,
+                                                                        settings.in_place);
+                                        });
+  auto* targets = std::get_if<std::vector<fs::path>>(&planned);
+  if (!targets) return false;
+  std::size_t index = 0;
+  for (std::size_t g = first; g < last; ++g) {
+    bool changed = false;
+    for (PlanItemView& row : view.groups[g].items) {
+      if (index >= targets->size()) return false;
+      std::string name = file_name_text((*targets)[index++]);
+      if (row.new_name != name) {
+        row.new_name = std::move(name);
+        changed = true;
+      }
+    }
+    if (changed) tokens[g] = webui::next_reuse_token();
+  }
+  return true;
+}
+
+}  // namespace
+
+PlanViewCache::Entry* PlanViewCache::entry(const AppState& state,
+                                           std::optional<std::pair<std::size_t, std::size_t>> first) {
   std::erase_if(entries_, [&](const auto& kv) { return state.find_job(kv.first) == nullptr; });
   last_ = nullptr;
   const Job* job = state.selected();
@@ -324,7 +367,7 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   bool same_files = false;
   if (e.current(*job, state.settings, same_files)) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  if (same_files && e.planned && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
+  if (same_files && e.planned && !e.partial && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
       e.slash_choices == job->slash_choices) {
     // The job stopped being ready (it is being processed): the names stay, without the check.
     // Only a card that had a marked row reads differently and needs a new token.
@@ -343,6 +386,20 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   }
   // The cards on show are this grouping's after a planning that went well: only rows change.
   const bool kept = same_files && e.planned;
+  // A long job's cards in the page are named first, so that they show their names without
+  // waiting for the whole card's naming and check, which follow at the next call.
+  // Asked again with nothing changed since, the rest follows now.
+  const bool again = e.partial && same_plan_settings(e.partial_settings, state.settings) &&
+                     e.partial_slash_choices == job->slash_choices;
+  if (kept && !again && first && first->first < first->second && first->second <= e.view->groups.size() &&
+      first->second - first->first < e.view->groups.size() && e.tokens.size() == e.view->groups.size() &&
+      name_cards(*e.grouped, *e.view, e.tokens, state.settings, job->slash_choices, first->first, first->second)) {
+    e.partial = true;
+    e.partial_settings = state.settings;
+    e.partial_slash_choices = job->slash_choices;
+    return &e;
+  }
+  e.partial = false;
   if (!e.view) e.view.emplace();
   std::vector<char> changed;
   e.planned = compute(*e.grouped, state.settings, job->slash_choices, ready, kept, *e.view, changed);
@@ -357,11 +414,14 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state) {
   return &e;
 }
 
-const std::optional<PlanView>& PlanViewCache::view(const AppState& state) {
+const std::optional<PlanView>& PlanViewCache::view(const AppState& state,
+                                                   std::optional<std::pair<std::size_t, std::size_t>> first) {
   static const std::optional<PlanView> none;
-  last_ = entry(state);
+  last_ = entry(state, first);
   return last_ ? last_->view : none;
 }
+
+bool PlanViewCache::names_only() const { return last_ && last_->partial; }
 
 const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
   static const std::vector<std::uint64_t> none;

@@ -76,7 +76,11 @@ class PlanViewCache {
   PlanViewCache& operator=(const PlanViewCache&) = delete;
 
   // What selected_plan_view gives, without computing it again while nothing it reads changed.
-  const std::optional<PlanView>& view(const AppState& state);
+  // With `first` (cards [first, second) of a long job), a change of the settings may name only
+  // those cards at first: names_only() then tells that the next call names the rest and checks.
+  const std::optional<PlanView>& view(const AppState& state,
+                                      std::optional<std::pair<std::size_t, std::size_t>> first = std::nullopt);
+  bool names_only() const;
   // One token per group of the view view() gave last (webui::El::reuse): unchanged while the
   // group reads the same.
   const std::vector<std::uint64_t>& group_tokens() const;
@@ -86,7 +90,7 @@ class PlanViewCache {
 
  private:
   struct Entry;
-  Entry* entry(const AppState& state);
+  Entry* entry(const AppState& state, std::optional<std::pair<std::size_t, std::size_t>> first = std::nullopt);
   std::map<JobId, std::unique_ptr<Entry>> entries_;
   Entry* last_ = nullptr;
 };

@@ -297,12 +297,17 @@ El AnalysisColumn() {
         "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and proposed new names will "
         "appear here.")));
   }
-  const std::optional<PlanView>& plan = cache->view(s);
   // `seen` holds every report of the page; `scroll` asks for a render when the cards in the page
   // no longer cover the view.
   auto scroll = webui::use_signal(ScrollView{});
   auto& seen = webui::use_once<std::shared_ptr<ScrollView>>([] { return std::make_shared<ScrollView>(); });
   auto& shown = webui::use_once<std::shared_ptr<CardRange>>([] { return std::make_shared<CardRange>(); });
+  // A long job's cards in the page get their new names first; the rest of its cards and the
+  // conflict check follow in a render of their own, right after this one.
+  std::optional<std::pair<std::size_t, std::size_t>> in_page;
+  if (shown->last - shown->first < shown->count) in_page.emplace(shown->first, shown->last);
+  const std::optional<PlanView>& plan = cache->view(s, in_page);
+  if (cache->names_only()) webui::Runtime::current()->request_render();
 
   El body = h("div");
   body.cls("column-body").child(settings_bar(state, s.settings));
