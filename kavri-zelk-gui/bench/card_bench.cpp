@@ -188,6 +188,7 @@ class Bench {
     settle();
     eval("window.__bench.arm('" + sig + "'), true");
     const auto before = plan_view_computations();
+    const auto firsts_before = plan_view_first_namings();
     input();
     // Until the change has painted and, after typing, nothing has changed for a while.
     Json r;
@@ -204,6 +205,7 @@ class Bench {
       pause(50);
     }
     computations_ += plan_view_computations() - before;
+    firsts_ += plan_view_first_namings() - firsts_before;
     ++interactions_;
     eval("window.__bench.armed = false, true");
     if (std::getenv("ZELK_BENCH_DEBUG")) {
@@ -217,10 +219,13 @@ class Bench {
     return from_last ? r["last"].get<double>() - r["tKey"].get<double>() : r["first"].get<double>() - r["t0"].get<double>();
   }
 
-  // Plan computations per interaction since the last call.
-  double computations_per_interaction() {
-    const double per = interactions_ ? static_cast<double>(computations_) / static_cast<double>(interactions_) : 0;
+  // Plan computations per interaction since the last call, and namings of the cards in the page
+  // ahead of them.
+  std::pair<double, double> computations_per_interaction() {
+    const double n = static_cast<double>(std::max<std::uint64_t>(interactions_, 1));
+    const std::pair<double, double> per{static_cast<double>(computations_) / n, static_cast<double>(firsts_) / n};
     computations_ = 0;
+    firsts_ = 0;
     interactions_ = 0;
     return per;
   }
@@ -234,6 +239,7 @@ class Bench {
   webui::Signal<AppState> state_;
   std::unique_ptr<webui::gtk::Window> window_;
   std::uint64_t computations_ = 0;
+  std::uint64_t firsts_ = 0;
   std::uint64_t interactions_ = 0;
 };
 
@@ -301,7 +307,7 @@ int main() {
       }
     }
   };
-  std::map<std::string, double> per;
+  std::map<std::string, std::pair<double, double>> per;
 
   Row toggle{"toggle \"_Hi/_Lo marker\"", {}, {}};
   both([&] { return b.measure("names", [&] { b.click(kMarker); }); }, toggle);
@@ -407,7 +413,9 @@ int main() {
   std::printf("Process shows Processing / toggle (2,000 files): %.2fx\n",
               toggle.big.median() > 0 ? process.big.median() / toggle.big.median() : 0.0);
   std::printf("\nplan view computations per interaction: toggle %.2f, keystroke %.2f, select %.2f, About %.2f\n",
-              per["toggle"], per["keystroke"], per["select"], per["about"]);
+              per["toggle"].first, per["keystroke"].first, per["select"].first, per["about"].first);
+  std::printf("cards in the page named first, per interaction: toggle %.2f, keystroke %.2f, select %.2f, About %.2f\n",
+              per["toggle"].second, per["keystroke"].second, per["select"].second, per["about"].second);
   std::printf("plan view computations per 2,000-file copy (Process click to Done): %.1f\n",
               copy_events ? static_cast<double>(during_copy) / static_cast<double>(copy_events) : 0.0);
   for (const auto& line : progress) std::printf("progress during a 2,000-file copy: %s\n", line.c_str());

@@ -17,7 +17,8 @@
 namespace zelk::gui {
 namespace {
 
-std::uint64_t g_plan_views = 0;  // UI thread only
+std::uint64_t g_plan_views = 0;     // UI thread only
+std::uint64_t g_first_namings = 0;  // UI thread only
 
 const char* res_class(Resolution r) {
   switch (r) {
@@ -394,6 +395,7 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state,
   if (kept && !again && first && first->first < first->second && first->second <= e.view->groups.size() &&
       first->second - first->first < e.view->groups.size() && e.tokens.size() == e.view->groups.size() &&
       name_cards(*e.grouped, *e.view, e.tokens, state.settings, job->slash_choices, first->first, first->second)) {
+    ++g_first_namings;
     e.partial = true;
     e.partial_settings = state.settings;
     e.partial_slash_choices = job->slash_choices;
@@ -437,6 +439,7 @@ std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
 }
 
 std::uint64_t plan_view_computations() { return g_plan_views; }
+std::uint64_t plan_view_first_namings() { return g_first_namings; }
 
 std::optional<PlanView> selected_plan_view(const AppState& state) {
   const Job* job = state.selected();

@@ -64,6 +64,8 @@ PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
 std::optional<PlanView> selected_plan_view(const AppState& state);
 // How often a plan view was computed since the program started (for the benchmark).
 std::uint64_t plan_view_computations();
+// How often the cards in the page were named ahead of a plan view's computation.
+std::uint64_t plan_view_first_namings();
 
 // The plan and plan view of the selected job, kept per job and computed again only when what
 // they depend on changed: the job's analysis, its slash choices, whether it is ready, and the
