@@ -122,13 +122,15 @@ void BM_WindowRenderAfterToggle(benchmark::State& st) {
     return webui::component(App, c);
   });
   host.settle();
-  std::size_t bytes = 0;
+  // A long job's cards in the page are named in a render of their own, ahead of the whole plan:
+  // the patches per toggle count them both when both change the page.
+  const std::uint64_t patches = host.runtime().patches_sent();
   for (auto _ : st) {
     state.update([](AppState& s) { s.settings.res_marker = !s.settings.res_marker; });
     host.settle();
-    bytes += host.runtime().last_patch_bytes();
   }
-  st.counters["patch_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  st.counters["patches"] = benchmark::Counter(static_cast<double>(host.runtime().patches_sent() - patches),
+                                              benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WindowRenderAfterToggle)->Arg(10)->Arg(2000)->Unit(benchmark::kMillisecond);
 
