@@ -146,8 +146,19 @@ struct Grouped {
   std::vector<FileGroup> groups;
   // One card per group, its rows without new names and conflicts.
   std::vector<GroupView> cards;
-  // The files in plan order, copied once; their targets are those of the last planning.
+  // The files in plan order, copied once; their targets are those of the last planning. A run
+  // takes them along (`taken`) and they are copied again when planning needs them next.
   std::vector<PlanItem> plan;
+  bool taken = false;
+
+  void put_plan_back() {
+    if (!taken) return;
+    plan.clear();
+    for (const FileGroup& group : groups) {
+      for (const mxf::MxfFile& file : group.files) plan.push_back({file, {}});
+    }
+    taken = false;
+  }
 
   explicit Grouped(const Analysis& analysis) : groups(group_analysis(analysis)) {
     for (const auto& [path, error] : analysis.failures) {
@@ -185,6 +196,7 @@ struct Grouped {
 bool compute(Grouped& grouped, const Settings& settings, const std::map<std::string, SlashChoice>& slash_choices,
              bool check, bool kept, PlanView& view, std::vector<char>& changed) {
   ++g_plan_views;
+  grouped.put_plan_back();
   view.failures = grouped.failures;
   view.conflicts.clear();
   // The kept files get their new targets in place, in plan order: all under one engine, named and
@@ -357,7 +369,7 @@ bool name_cards(Grouped& grouped, PlanView& view, std::vector<std::uint64_t>& to
 }  // namespace
 
 PlanViewCache::Entry* PlanViewCache::entry(const AppState& state,
-                                           std::optional<std::pair<std::size_t, std::size_t>> first) {
+                                           std::optional<std::pair<std::size_t, std::size_t>> first, bool plan) {
   std::erase_if(entries_, [&](const auto& kv) { return state.find_job(kv.first) == nullptr; });
   last_ = nullptr;
   const Job* job = state.selected();
@@ -366,9 +378,12 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state,
   if (!slot) slot = std::make_unique<Entry>();
   Entry& e = *slot;
   bool same_files = false;
-  if (e.current(*job, state.settings, same_files)) return &e;
+  // Asked for the plan after a run took it: planned again, to the same names.
+  const bool plan_gone = plan && e.grouped && e.grouped->taken;
+  if (e.current(*job, state.settings, same_files) && !plan_gone) return &e;
   const bool ready = job->state.is<JobState::Ready>();
-  if (same_files && e.planned && !e.partial && e.ready && !ready && same_plan_settings(e.settings, state.settings) &&
+  if (same_files && e.planned && !e.partial && !plan_gone && e.ready && !ready &&
+      same_plan_settings(e.settings, state.settings) &&
       e.slash_choices == job->slash_choices) {
     // The job stopped being ready (it is being processed): the names stay, without the check.
     // Only a card that had a marked row reads differently and needs a new token.
@@ -431,11 +446,17 @@ const std::vector<std::uint64_t>& PlanViewCache::group_tokens() const {
 }
 
 std::optional<JobPlan> PlanViewCache::plan_to_run(const AppState& state) {
-  Entry* e = entry(state);
+  Entry* e = entry(state, std::nullopt, true);
   if (!e || !e->planned) return std::nullopt;
-  // The names are those on screen; the targets are checked again now, right before the run.
-  const std::vector<PlanItem>& plan = e->grouped->plan;
-  return JobPlan{plan, pipeline::check_conflicts(plan)};
+  // The names are those on screen; the targets are checked again now, right before the run. The
+  // run takes the kept files rather than a copy: at card scale copying them would hold up the
+  // click that shows Processing.
+  JobPlan out;
+  out.conflicts = pipeline::check_conflicts(e->grouped->plan);
+  out.plan = std::move(e->grouped->plan);
+  e->grouped->plan.clear();
+  e->grouped->taken = true;
+  return out;
 }
 
 std::uint64_t plan_view_computations() { return g_plan_views; }

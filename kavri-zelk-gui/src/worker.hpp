@@ -86,13 +86,15 @@ class PlanViewCache {
   // One token per group of the view view() gave last (webui::El::reuse): unchanged while the
   // group reads the same.
   const std::vector<std::uint64_t>& group_tokens() const;
-  // The plan behind the view with its conflicts checked again now; none while the selected job
-  // has no analysis or planning failed.
+  // The plan behind the view with its conflicts checked again now, for a run to take; none while
+  // the selected job has no analysis or planning failed.
   std::optional<JobPlan> plan_to_run(const AppState& state);
 
  private:
   struct Entry;
-  Entry* entry(const AppState& state, std::optional<std::pair<std::size_t, std::size_t>> first = std::nullopt);
+  // With `plan`, the kept plan too is made current (a run may have taken it).
+  Entry* entry(const AppState& state, std::optional<std::pair<std::size_t, std::size_t>> first = std::nullopt,
+               bool plan = false);
   std::map<JobId, std::unique_ptr<Entry>> entries_;
   Entry* last_ = nullptr;
 };

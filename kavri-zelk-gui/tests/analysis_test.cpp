@@ -251,6 +251,12 @@ TEST(AnalysisColumn, ProcessInPlaceMovesEvenWhenCopyIsSet) {
   EXPECT_FALSE(fs::exists(original));
   EXPECT_TRUE(fs::exists(media / new_name));
   EXPECT_EQ(report.rollback_file, media.path() / "rollback.zelk");
+  // The settings the run was started with are remembered.
+  auto store = MemoryStore::open();
+  ASSERT_TRUE(store.ok());
+  auto saved = store->get("_default");
+  ASSERT_TRUE(saved.ok() && saved->has_value());
+  EXPECT_EQ((*saved)->operation, "copy");
 }
 
 // The plan view is computed again only when what it reads changes: not for another job's progress,

@@ -206,16 +206,19 @@ TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
       {"and plans again", [](AppState& w) { w.settings.in_place = true; }},
   };
   PlanViewCache cache;
-  // The plan Process runs is the one behind the view: the same as planning the job afresh.
+  // The plan Process runs is the one behind the view: the same as planning the job afresh, also
+  // when asked again after a run took the kept files along.
   auto same_plan_to_run = [&](const std::string& what) {
-    auto run = cache.plan_to_run(s);
-    auto fresh = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
-    if (auto* plan = std::get_if<JobPlan>(&fresh)) {
-      ASSERT_TRUE(run) << what;
-      EXPECT_EQ(run->plan, plan->plan) << what;
-      EXPECT_EQ(run->conflicts, plan->conflicts) << what;
-    } else {
-      EXPECT_FALSE(run) << what;
+    for (int again = 0; again < 2; ++again) {
+      auto run = cache.plan_to_run(s);
+      auto fresh = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
+      if (auto* plan = std::get_if<JobPlan>(&fresh)) {
+        ASSERT_TRUE(run) << what;
+        EXPECT_EQ(run->plan, plan->plan) << what;
+        EXPECT_EQ(run->conflicts, plan->conflicts) << what;
+      } else {
+        EXPECT_FALSE(run) << what;
+      }
     }
   };
   ASSERT_EQ(cache.view(s), selected_plan_view(s));

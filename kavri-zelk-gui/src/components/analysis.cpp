@@ -54,7 +54,8 @@ void process_selected_job(StateSignal state, const JobSender& sender, PlanViewCa
   const JobId id = job->id;
   state.update([&](AppState& w) {
     if (Job* j = w.find_job(id)) j->state = JobState::Processing{0, 0};
-    persist_settings(w);
+    // Saved right after the render that shows Processing, not before it.
+    persist_settings_soon(w);
   });
   start_processing(sender, id, std::move(plan->plan), operation, std::move(target));
 }
