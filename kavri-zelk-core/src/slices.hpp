@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,8 +42,9 @@ void for_slices(std::size_t count, std::size_t slices, Fn&& fn) {
   std::size_t next = 1;
   try {
     for (; next < slices; ++next) threads.emplace_back(run, next);
-  } catch (const std::system_error&) {
-    // No thread to be had: the slices not started run here.
+  } catch (...) {
+    // No thread to be had (nor the memory to start one): the slices not started run here. Leaving
+    // with threads still running would end the program.
   }
   run(0);
   for (std::size_t s = next; s < slices; ++s) run(s);
