@@ -2,9 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
-#include <system_error>
-#include <unordered_map>
 
 #include "path_helpers.hpp"
 #include "slices.hpp"

@@ -321,11 +321,8 @@ struct PlanViewCache::Entry {
   bool current(const Job& job, const Settings& s, bool& same_files) const {
     same_files = false;
     if (!view) return false;
-    if (partial) {
-      same_files = same_analysis(analysis, *job.analysis);
-      return false;
-    }
-    const bool rest = ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
+    // A view with only some cards named under newer settings is never current.
+    const bool rest = !partial && ready == job.state.is<JobState::Ready>() && same_plan_settings(settings, s) &&
                       slash_choices == job.slash_choices;
     same_files = same_analysis(analysis, *job.analysis);
     return rest && same_files;
@@ -403,8 +400,8 @@ PlanViewCache::Entry* PlanViewCache::entry(const AppState& state,
   // The cards on show are this grouping's after a planning that went well: only rows change.
   const bool kept = same_files && e.planned;
   // A long job's cards in the page are named first, so that they show their names without
-  // waiting for the whole card's naming and check, which follow at the next call.
-  // Asked again with nothing changed since, the rest follows now.
+  // waiting for the whole job's naming and check. Those follow at the next call that brings no
+  // newer change (`again`).
   const bool again = e.partial && same_plan_settings(e.partial_settings, state.settings) &&
                      e.partial_slash_choices == job->slash_choices;
   if (kept && !again && first && first->first < first->second && first->second <= e.view->groups.size() &&

@@ -1,6 +1,5 @@
 #include "zelk/mxf/types.hpp"
 
-
 #include <algorithm>
 
 #include "zelk/text.hpp"
