@@ -171,9 +171,12 @@ std::string sanitized(std::string out) {
       case ':': case '/': case '\\': c = '-'; break;
       case '*': case '?': case '<': case '>': case '|': c = '_'; break;
       case '"': c = '\''; break;
-      // A NUL would cut the name short at the system call.
-      case '\0': c = '_'; break;
-      default: break;
+      default:
+        // exFAT, FAT and NTFS refuse every control character, and a newline or tab in a name
+        // hides in the window; a NUL would cut the name short at the system call. UTF-8 never
+        // puts these bytes inside a longer character, so other scripts are untouched.
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '_';
+        break;
     }
   }
   // "." and ".." would name the folder itself or its parent.

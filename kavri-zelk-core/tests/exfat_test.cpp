@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fs_fixture.hpp"
+#include "zelk/naming.hpp"
 #include "zelk/plan.hpp"
 #include "zelk/rollback.hpp"
 #include "zelk/text.hpp"
@@ -85,6 +86,34 @@ TEST_F(ExfatVolume, LongestNamesAreCopiedMovedAndUndone) {
   for (const auto& [entry, error] : *undo) EXPECT_FALSE(error) << *error;
   EXPECT_EQ(names_in(card), (std::vector<std::string>{"A001.mxf", "B001.mxf", "rollback.zelk"}));
   EXPECT_EQ(read_file(card / "A001.mxf"), data);
+}
+
+// A package name holding a newline and a tab: the volume refuses such a name as it stands, and the
+// engine's name for it lands on the card with each control character as one '_'.
+TEST_F(ExfatVolume, ANameFromControlCharactersIsCopiedUnderItsCleanedName) {
+  const fs::path card = mount_ / "card";
+  fs::create_directories(card);
+  const std::string data = content_for(11, 200000);
+  write_file(card / "NEWS_V01.mxf", data);
+  const std::string package = "NEWS_D_1\n2\t_11h20m00s-02";
+  write_file(card / (package + "_Lo_V01.mxf"), "raw");
+  EXPECT_FALSE(fs::exists(card / (package + "_Lo_V01.mxf"))) << "the volume took a control character";
+
+  naming::NamingConfig config;
+  config.res_marker = true;
+  auto engine = naming::NamingEngine::create(config);
+  ASSERT_TRUE(engine.ok()) << engine.error().display();
+  mxf::MxfFile file{card / "NEWS_V01.mxf", {}, {mxf::TrackKind::Video, 1, std::nullopt}, "NEWS_V01.mxf"};
+  file.metadata.package_name = package;
+  auto name = engine->generate_filename(file, resolution::Resolution::LoRes);
+  ASSERT_TRUE(name.ok()) << name.error().display();
+  EXPECT_EQ(*name, "NEWS_D_1_2__11h20m00s-02_Lo_V01.mxf");
+
+  auto copied = pipeline::execute_plan({{file, card / *name}}, "copy", card, nullptr);
+  ASSERT_TRUE(copied.ok()) << copied.error().display();
+  ASSERT_TRUE(copied->failures.empty()) << copied->failures.front().second;
+  EXPECT_EQ(read_file(card / *name), data);
+  EXPECT_EQ(names_in(card), (std::vector<std::string>{*name, "NEWS_V01.mxf", "rollback.zelk"}));
 }
 
 // exFAT matches names without regard to case, and through FUSE each spelling of a name gets its own

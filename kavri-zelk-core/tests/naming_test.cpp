@@ -384,6 +384,33 @@ TEST(SanitizeFilename, ReplacesWhatFileSystemsReject) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.in), c.out) << c.in;
 }
 
+// File systems of cards refuse control characters, and a newline or tab in a name hides in the
+// window: each becomes one '_', whatever else the name holds.
+TEST(SanitizeFilename, ControlCharactersBecomeUnderscores) {
+  for (int code = 0; code < 0x20; ++code) {
+    const std::string in = "a" + std::string(1, static_cast<char>(code)) + "b";
+    EXPECT_EQ(sanitize_filename(in), "a_b") << "U+" << std::hex << code;
+  }
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"DEL", "a\x7f" "b", "a_b"},
+      {"newline and tab of a package name", "NEWS_D_1\n2\t_11h20m00s-02_Lo_V01.mxf",
+       "NEWS_D_1_2__11h20m00s-02_Lo_V01.mxf"},
+      {"a run of controls, one for one", "\r\n\x1b[0m", "___[0m"},
+      {"controls beside other rejected characters", "a:\tb*\x7f", "a-_b__"},
+      // U+0080 to U+009F and every other non-ASCII character are kept: their UTF-8 bytes are never
+      // below 0x80.
+      {"non-ASCII kept", "\xc2\x85 caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xac",
+       "\xc2\x85 caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xac"},
+      {"space and tilde kept", " ~ ", " ~ "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.in), c.out) << c.what;
+}
+
 // Package names are outside input: whatever they hold, the name stays inside its folder.
 TEST(SanitizeFilename, HostilePackageNamesNeverLeaveTheFolder) {
   const std::string hostile[] = {"../../etc/x", "a/b\\c", "..", ".", "/", "//", "/..", "../", " .. / .. ",

@@ -21,8 +21,9 @@ using resolution::Resolution;
 enum class SlashMode : std::uint8_t { Combine, Left, Right };
 
 // Replaces what file systems reject: ':', '/', '\' become '-'; '*', '?', '<', '>', '|' become '_'; '"'
-// becomes an apostrophe. The result never names a folder: a NUL becomes '_', and a name made only of
-// dots ("." or "..") has its dots replaced by '_'. The length in characters is kept.
+// becomes an apostrophe; every control character (U+0000 to U+001F and U+007F) becomes '_'. The
+// result never names a folder: a name made only of dots ("." or "..") has its dots replaced by '_'.
+// The length in characters is kept.
 std::string sanitize_filename(std::string_view text);
 
 // Replaces YYYY and YY (only with a year), then MM and DD.
