@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -61,16 +62,20 @@ class ExistenceProbe {
   bool exists(const fs::path& path) {
     const std::string& text = path.native();
     const std::string_view folder = before_name(path);
+    folder_missing_ = false;
     if (folder.empty() || folder.size() == text.size()) return stat_at(AT_FDCWD, text.c_str());
     if (folder != folder_) open_folder(folder);
     switch (state_) {
       case State::Open: return stat_at(fd_, text.c_str() + folder.size());
       // A name in a folder that is not there (or is no folder) is not there either.
-      case State::Missing: return false;
+      case State::Missing: folder_missing_ = true; return false;
       case State::Unopened: break;
     }
     return stat_at(AT_FDCWD, text.c_str());
   }
+
+  // Whether the folder of the path last asked about is not there, or is no folder.
+  bool folder_missing() const { return folder_missing_; }
 
  private:
   enum class State { Open, Missing, Unopened };
@@ -101,6 +106,7 @@ class ExistenceProbe {
   std::string_view folder_;
   int fd_ = -1;
   State state_ = State::Unopened;
+  bool folder_missing_ = false;
 };
 
 // What check_targets finds of each item, found beside its naming on the thread that named it:
@@ -108,14 +114,16 @@ class ExistenceProbe {
 // key's hash. A target that is its own key stands for it as it is.
 struct ItemFacts {
   std::vector<char> exists;
+  std::vector<char> folder_missing;
   std::vector<std::string> made_keys;
   std::vector<std::string_view> keys;
   std::vector<std::size_t> hashes;
 
-  explicit ItemFacts(std::size_t n) : exists(n), made_keys(n), keys(n), hashes(n) {}
+  explicit ItemFacts(std::size_t n) : exists(n), folder_missing(n), made_keys(n), keys(n), hashes(n) {}
 
   void find(std::size_t i, const fs::path& target, ExistenceProbe& probe) {
     exists[i] = probe.exists(target);
+    folder_missing[i] = probe.folder_missing();
     if (paths::is_own_key(target)) {
       keys[i] = target.native();
     } else {
@@ -138,8 +146,19 @@ TargetCheck tally(std::span<const PlanItem> plan, const ItemFacts& facts) {
   std::vector<std::size_t> count(n, 0);
   TargetCheck out;
   out.taken.reserve(n);
+  // A folder that is not there (a destination unplugged or mistyped) would fail the run at its
+  // history: said once per folder, ahead of the texts of its files.
+  std::vector<std::string> missing;
+  std::vector<std::string_view> missing_seen;
   for (std::size_t i = 0; i < n; ++i) {
     const PlanItem& item = plan[i];
+    if (facts.folder_missing[i]) {
+      const std::string_view folder = before_name(item.target);
+      if (std::find(missing_seen.begin(), missing_seen.end(), folder) == missing_seen.end()) {
+        missing_seen.push_back(folder);
+        missing.push_back("destination folder does not exist: " + shown(item.target.parent_path()));
+      }
+    }
     const bool taken = facts.exists[i] && !paths::equal(item.target, item.file.path);
     out.taken.push_back(taken);
     if (taken) out.conflicts.push_back("target exists: " + shown(item.target));
@@ -159,6 +178,7 @@ TargetCheck tally(std::span<const PlanItem> plan, const ItemFacts& facts) {
   }
   out.alike.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.alike.push_back(count[first[i]]);
+  if (!missing.empty()) out.conflicts.insert(out.conflicts.begin(), missing.begin(), missing.end());
   return out;
 }
 

@@ -241,17 +241,19 @@ bool is_history_file_name(std::string_view name) {
 Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
+  // Named, so the user knows which folder's history could not be looked at.
+  auto failed = [&](const fs::path& about) { return Error::io(shown(about) + ": " + Error::os_message(ec)); };
   fs::directory_iterator it(folder, ec);
-  if (ec) return Error::io(ec);
+  if (ec) return failed(folder);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error::io(ec);
+    if (ec) return failed(folder);
     if (!is_history_file_name(text::decode_lossy(it->path().filename().native()))) continue;
     // Only regular files: a FIFO would block the read, a link would point anywhere.
     fs::file_status st = it->symlink_status(ec);
-    if (ec) return Error::io(ec);
+    if (ec) return failed(it->path());
     if (st.type() == fs::file_type::regular) found.push_back(it->path());
   }
-  if (ec) return Error::io(ec);
+  if (ec) return failed(folder);
   paths::sort(found);
   return found;
 }

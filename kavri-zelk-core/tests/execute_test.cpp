@@ -276,6 +276,44 @@ TEST(Execute, HistoryErrorsNameTheFileAndAnUnsavedRunIsStillUndone) {
   for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
 }
 
+// A run that cannot use its receiving folder says which folder, and touches no file.
+TEST(Execute, ARunThatCannotUseItsFolderNamesIt) {
+  struct LockRefused : fsops::Sys {
+    int flock(int, int) override { return errno = EIO, -1; }
+  } refused;
+  TempDir dir;
+  Media media(dir / "card", dir / "out", 2);
+  write_file(dir / "a-file", "x");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    fsops::Sys* sys;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no such folder", dir / "dets", nullptr,
+       "IO error: " + (dir / "dets").string() + ": No such file or directory (os error 2)"},
+      {"a file in its place", dir / "a-file", nullptr,
+       "IO error: " + (dir / "a-file").string() + ": Not a directory (os error 20)"},
+      {"its lock refused", dir / "card", &refused,
+       "IO error: " + (dir / "card").string() + ": Input/output error (os error 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecuteOptions opt;
+    opt.sys = c.sys;
+    auto report = execute_plan(media.plan, "copy", c.folder, nullptr, opt);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().display(), c.error);
+    EXPECT_FALSE(fs::exists(c.folder / "rollback.zelk"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    media.expect_every_original_whole(false);
+  }
+  // The history of a folder that is not there is looked for in vain, by name.
+  EXPECT_EQ(rollback::load_history(dir / "dets").error().display(),
+            "IO error: " + (dir / "dets").string() + ": No such file or directory (os error 2)");
+}
+
 // Runs and undos of one folder's history wait for each other's lock instead of interleaving.
 TEST(Execute, RunsAndUndosWaitForTheFolderLock) {
   TempDir dir;

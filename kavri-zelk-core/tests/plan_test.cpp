@@ -139,9 +139,13 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
   } cases[] = {
       {"renamed to its own name", {item(dir / "same.mxf", dir / "." / "same.mxf")}, {}},
       {"a dangling link counts as free", {item(dir / "a.mxf", dir / "dangling.mxf")}, {}},
-      {"nothing is taken in a folder that is not there, or is a file",
-       {item(dir / "a.mxf", dir / "absent" / "taken.mxf"), item(dir / "b.mxf", dir / "taken.mxf" / "c.mxf")},
-       {}},
+      // Nothing is taken there, but the run could not even write its history: said once per folder,
+      // ahead of the texts of its files.
+      {"a folder that is not there, or is a file",
+       {item(dir / "a.mxf", dir / "absent" / "taken.mxf"), item(dir / "b.mxf", dir / "taken.mxf" / "c.mxf"),
+        item(dir / "c.mxf", dir / "absent" / "d.mxf"), item(dir / "d.mxf", dir / "absent" / "d.mxf")},
+       {"destination folder does not exist: " + (dir / "absent").string(),
+        "destination folder does not exist: " + taken, "duplicate target: " + (dir / "absent" / "d.mxf").string()}},
       {"a folder reached through a link",
        {item(dir / "a.mxf", dir / "reel-link" / "in-reel.mxf"), item(dir / "b.mxf", dir / "reel-link" / "b.mxf")},
        {"target exists: " + (dir / "reel-link" / "in-reel.mxf").string()}},
@@ -165,6 +169,46 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_conflicts(c.plan), c.conflicts);
+  }
+}
+
+// A copy to a destination that is not there is refused before the run, whether the plan is built
+// and checked once or kept and named again; in place, a card that is there has nothing to say.
+TEST(CheckConflicts, ADestinationThatIsNotThereIsAConflictBeforeTheRun) {
+  TempDir dir;
+  write_file(dir / "card" / "A_V01.mxf", "x");
+  write_file(dir / "card" / "B_V01.mxf", "x");
+  write_file(dir / "a-file", "x");
+  std::vector<FileGroup> groups = {{"A", {media(dir / "card" / "A_V01.mxf", "A", 1)}, Resolution::HiRes},
+                                   {"B", {media(dir / "card" / "B_V01.mxf", "B", 1)}, Resolution::HiRes}};
+  struct Case {
+    const char* name;
+    std::optional<fs::path> destination;
+    bool in_place;
+    std::vector<std::string> conflicts;
+  };
+  const Case cases[] = {
+      {"mistyped destination", dir / "dets", false,
+       {"destination folder does not exist: " + (dir / "dets").string()}},
+      {"a file where the folder should be", dir / "a-file", false,
+       {"destination folder does not exist: " + (dir / "a-file").string()}},
+      {"below a folder that is not there", dir / "gone" / "reel", false,
+       {"destination folder does not exist: " + (dir / "gone" / "reel").string()}},
+      {"destination there", dir / "card", false, {}},
+      {"in place", std::nullopt, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = build_plan(groups, engine(), c.destination, c.in_place);
+    ASSERT_TRUE(plan.ok()) << plan.error().display();
+    EXPECT_EQ(check_conflicts(*plan), c.conflicts);
+    auto kept = build_plan(groups, engine(), dir / "card", false);
+    ASSERT_TRUE(kept.ok());
+    auto found = retarget(groups, engine(), c.destination, c.in_place, *kept, true);
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    EXPECT_EQ(found->conflicts, c.conflicts);
+    // No row is marked for it: the banner says what is wrong.
+    EXPECT_EQ(found->taken, (std::vector<bool>{false, false}));
   }
 }
 
@@ -230,7 +274,11 @@ TEST(CheckConflicts, ManyTargetsAcrossFoldersAreFoundAsOnePassFindsThem) {
     taken += found.taken[i];
   }
   EXPECT_GT(taken, 50u);
-  EXPECT_EQ(found.conflicts.front(), "target exists: " + plan.front().target.string());
+  // The folders that are not there lead, in the order they are first met; then the items' texts.
+  ASSERT_GE(found.conflicts.size(), 3u);
+  EXPECT_EQ(found.conflicts[0], "destination folder does not exist: " + (dir / "gone").string());
+  EXPECT_EQ(found.conflicts[1], "destination folder does not exist: " + (dir / "a" / "file.mxf").string());
+  EXPECT_EQ(found.conflicts[2], "target exists: " + plan.front().target.string());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> 
 inline constexpr std::size_t kMaxNameBytes = 255;
 
 // "target exists: {}", "duplicate target: {}" and "target name longer than 255 bytes: {}" texts, in
-// plan order.
+// plan order, after one "destination folder does not exist: {}" per target folder that is not there.
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan);
 
 // The conflicts of check_conflicts, with what was found item by item: how many targets of the
