@@ -235,6 +235,9 @@ std::string media_signature(const Analysis& analysis) {
 }
 
 bool default_media_mismatch(const Analysis& analysis) {
+  // Media that were not found, or none of which could be read, look like nothing at all: there is
+  // nothing to compare with what was processed before.
+  if (analysis.files.empty()) return false;
   auto store = MemoryStore::open();
   if (!store.ok()) return false;
   auto stored = store->media_signature(kDefaultProject);

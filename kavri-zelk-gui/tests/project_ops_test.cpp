@@ -111,6 +111,7 @@ TEST(ProjectDialogOffer, AfterAnalysisWithTheMediaSignatureNote) {
     bool job_listed;
     bool opens;
     bool mismatch;
+    const char* found = "files";  // "none": an empty folder; "unreadable": only failures
   };
   const Case cases[] = {
       {"no signature stored", std::nullopt, false, true, true, false},
@@ -118,13 +119,21 @@ TEST(ProjectDialogOffer, AfterAnalysisWithTheMediaSignatureNote) {
       {"different media", "OTHER|A", false, true, true, true},
       {"job no longer listed", "OTHER|A", false, false, true, false},
       {"another dialog opened first", "OTHER|A", true, true, false, false},
+      // No files to compare: the dialog opens without the note about different media.
+      {"empty folder", "OTHER|A", false, true, true, false, "none"},
+      {"empty folder, signature of nothing stored", "|", false, true, true, false, "none"},
+      {"no file could be read", "OTHER|A", false, true, true, false, "unreadable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDatabase db;
     save(kDefaultProject, ProjectSettings::defaults());
     save("Show", ProjectSettings::defaults());
-    const Analysis analysis = analysis_of("A001C002");
+    Analysis analysis;
+    if (std::string(c.found) == "files") analysis = analysis_of("A001C002");
+    if (std::string(c.found) == "unreadable") {
+      analysis.failures.emplace_back("/media/card/X_V01.mxf", "MXF native parse failed: MXF to RegXML conversion: x");
+    }
     if (c.default_signature) {
       const std::string sig = *c.default_signature == "same" ? media_signature(analysis) : *c.default_signature;
       ASSERT_TRUE(open_store().set_media_signature(kDefaultProject, sig).ok());
