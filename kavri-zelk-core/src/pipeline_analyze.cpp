@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "path_helpers.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/pipeline.hpp"
 #include "zelk/text.hpp"
@@ -105,6 +107,24 @@ void walk(const fs::path& root, Visit&& visit) {
 }
 
 }  // namespace
+
+Result<void> check_source_folder(const fs::path& folder) {
+  auto unreadable = [&](int err) {
+    return Error::message("folder cannot be read: " + detail::shown(folder) + ": " +
+                          Error::os_message(std::error_code(err, std::generic_category())));
+  };
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return Error::message("folder not found: " + detail::shown(folder));
+    return unreadable(err);
+  }
+  if (!S_ISDIR(st.st_mode)) return ok();
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return unreadable(errno);
+  ::closedir(d);
+  return ok();
+}
 
 std::vector<fs::path> collect_mxf_files(const fs::path& folder) {
   std::vector<fs::path> found;

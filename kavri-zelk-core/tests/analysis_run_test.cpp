@@ -177,6 +177,63 @@ TEST(CollectMxfFiles, SkipsUnreadableFolders) {
   fs::permissions(dir.path() / "closed", fs::perms::owner_all);
 }
 
+// A mistyped path, or a folder the user may not look into, is said before any scan.
+TEST(CheckSourceFolder, SaysWhyAFolderCannotBeScanned) {
+  TempDir dir;
+  dir.touch("card/a_V01.mxf");
+  const fs::path empty = dir.path() / "empty";
+  fs::create_directories(empty);
+  const fs::path file = dir.touch("notes.txt");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  fs::create_symlink(dir.path() / "loop", dir.path() / "loop");
+  const std::string d = dir.path().string();
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string error;  // empty: it can be scanned
+  };
+  const Case cases[] = {
+      {"a folder of media", dir.path() / "card", ""},
+      {"an empty folder", empty, ""},
+      {"one MXF file", dir.path() / "card/a_V01.mxf", ""},
+      {"any other file", file, ""},
+      {"mistyped", dir.path() / "crad", "folder not found: " + d + "/crad"},
+      {"below a folder that is not there", dir.path() / "gone/reel", "folder not found: " + d + "/gone/reel"},
+      {"below a file", file / "reel", "folder not found: " + d + "/notes.txt/reel"},
+      {"a dangling link", dir.path() / "dangling", "folder not found: " + d + "/dangling"},
+      {"a link to itself", dir.path() / "loop",
+       "folder cannot be read: " + d + "/loop: Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_source_folder(c.folder);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error().display(), c.error);
+  }
+
+  // A folder the user may not list; permissions do not bind root, so asked as another user.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path() / "card", fs::perms::none);
+  const std::string closed = "folder cannot be read: " + d + "/card: Permission denied (os error 13)";
+  auto closed_text = [&] {
+    auto checked = check_source_folder(dir.path() / "card");
+    return checked.ok() ? std::string() : checked.error().display();
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(closed_text(), closed);
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      ::_exit(dropped && closed_text() == closed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  fs::permissions(dir.path() / "card", fs::perms::owner_all);
+}
+
 struct Recorder {
   std::vector<std::pair<std::size_t, std::size_t>> calls;
   void operator()(std::size_t done, std::size_t total) { calls.emplace_back(done, total); }

@@ -51,6 +51,18 @@ void spawn_worker(std::function<void()> body) { spawn_detached(std::move(body));
 void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs::path>& folders) {
   guarded(
       [&] {
+        // A folder that is not there (a path mistyped in the chooser) would read as a job of no
+        // files: the job fails and says why instead.
+        std::string problems;
+        for (const fs::path& folder : folders) {
+          if (auto checked = pipeline::check_source_folder(folder); !checked) {
+            problems += (problems.empty() ? "" : "\n") + checked.error().display();
+          }
+        }
+        if (!problems.empty()) {
+          sender.send(JobEvent::AnalysisFinished{job_id, ErrorText{std::move(problems)}});
+          return;
+        }
         Analysis analysis = pipeline::analyze(folders, [&](std::uint64_t done, std::uint64_t total) {
           sender.send(JobEvent::AnalysisProgress{job_id, done, total});
         });

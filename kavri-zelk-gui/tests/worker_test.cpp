@@ -41,6 +41,54 @@ TEST(AnalysisWorker, ProgressAfterEveryFileThenOneResult) {
   EXPECT_EQ(analysis.failures.size(), 1u);
 }
 
+// The road of a job from its folder through the worker and the reducer, under the default project
+// with a signature of other media stored: a folder that is not there fails the job with its path,
+// and an empty one opens the project dialog without the note about different media.
+TEST(AnalysisWorker, MissingAndEmptyFoldersSayWhatHappened) {
+  TempDatabase db;
+  ASSERT_TRUE(MemoryStore::open()->set_media_signature(kDefaultProject, "OTHER|A").ok());
+  TempDir media;
+  fs::create_directories(media / "empty");
+  write_text(media / "notes.txt", "not media");
+  const std::string m = media.path().string();
+  struct Case {
+    const char* name;
+    std::vector<fs::path> folders;
+    std::string chip;
+    std::string error;  // the Failed text, empty when the job is ready
+  };
+  const Case cases[] = {
+      {"mistyped folder", {media / "emtpy"}, "Failed", "folder not found: " + m + "/emtpy"},
+      {"a file's name as a folder", {media / "notes.txt" / "x"}, "Failed", "folder not found: " + m + "/notes.txt/x"},
+      {"one of two folders missing", {media / "empty", media / "gone"}, "Failed", "folder not found: " + m + "/gone"},
+      {"two missing", {media / "a", media / "b"}, "Failed",
+       "folder not found: " + m + "/a\nfolder not found: " + m + "/b"},
+      {"empty folder", {media / "empty"}, "Ready", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [sender, events] = test_channel();
+    analysis_worker(sender, 4, c.folders);
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);  // no file, so no progress
+    AppState state;
+    state.offer_project_dialog = true;
+    state.jobs.push_back(test::make_job(4, JobState::Analyzing{0, 0}, c.folders));
+    apply_event(state, JobEvent(got.front()));
+    EXPECT_EQ(state.jobs[0].state.chip().label, c.chip);
+    if (!c.error.empty()) {
+      const auto* failed = state.jobs[0].state.get<JobState::Failed>();
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->error, c.error);
+      EXPECT_FALSE(state.project_dialog);
+      EXPECT_TRUE(state.offer_project_dialog);
+    } else {
+      ASSERT_TRUE(state.project_dialog);
+      EXPECT_FALSE(state.project_dialog->media_mismatch);
+    }
+  }
+}
+
 TEST(ProcessingWorker, EngineErrorBecomesTheJobsFailureText) {
   TempDir src, dest;
   write_text(src / "a.mxf", "a");

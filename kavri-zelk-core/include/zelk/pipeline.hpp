@@ -9,6 +9,7 @@
 
 #include "zelk/mxf/parser.hpp"
 #include "zelk/mxf/types.hpp"
+#include "zelk/result.hpp"
 
 namespace zelk::pipeline {
 
@@ -22,6 +23,11 @@ struct Analysis {
 
   friend bool operator==(const Analysis&, const Analysis&) = default;
 };
+
+// Whether `folder` can be scanned: "folder not found: {}" when nothing is there (or a file stands
+// where a folder of its path should), "folder cannot be read: {}: {}" with the system's reason when
+// it cannot be looked into. A single file is scanned as itself and passes.
+Result<void> check_source_folder(const std::filesystem::path& folder);
 
 // Every MXF file below `folder` (the folder itself first: a path to one MXF file yields that
 // file), links followed, sorted component by component. Unreadable parts are skipped; never fails.
