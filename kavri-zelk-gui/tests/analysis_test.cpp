@@ -138,6 +138,33 @@ TEST(AnalysisColumn, UntickingInPlaceAsksForADestination) {
   EXPECT_FALSE((*saved)->in_place);
 }
 
+// A destination chosen and then gone (a drive unplugged, a folder removed) is said before the run,
+// and Process starts nothing; the cards keep their proposed names.
+TEST(AnalysisColumn, ADestinationThatIsGoneIsAConflictBeforeTheRun) {
+  TempDatabase db;
+  TempDir media, parent;
+  const fs::path dest = parent / "out";
+  fs::create_directories(dest);
+  ColumnHost col(AnalysisColumn, job_with_files(media.path(), JobState::Ready{}, {"CLIP"}));
+  auto& host = col.host();
+  host.check(host.find_text(".settings-bar label", "Rename in place").kids()[0], false);
+  host.platform().answer({dest.string()});
+  host.click(host.find(".settings-bar .btn.danger"));
+  ASSERT_EQ(readiness(col), std::nullopt);
+
+  fs::remove(dest);
+  host.check(host.find_text(".settings-bar label", "_Hi/_Lo marker").kids()[0], false);
+  EXPECT_EQ(col.texts(".banner.amber li"),
+            std::vector<std::string>{"destination folder does not exist: " + dest.string()});
+  EXPECT_EQ(host.find_all(".group-card").size(), 1u);
+  EXPECT_FALSE(host.exists(".rename-row.conflict"));
+  EXPECT_EQ(readiness(col), "naming conflicts must be resolved");
+  EXPECT_TRUE(process_disabled(col));
+  host.click(host.find(".action-bar button.btn.primary"));
+  EXPECT_TRUE(col.peek().jobs[0].state.is<JobState::Ready>());
+  EXPECT_FALSE(fs::exists(dest));
+}
+
 TEST(AnalysisColumn, ControlsFollowTheModes) {
   TempDatabase db;
   TempDir media;
