@@ -409,6 +409,22 @@ TEST(SanitizeFilename, ControlCharactersBecomeUnderscores) {
       {"space and tilde kept", " ~ ", " ~ "},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.in), c.out) << c.what;
+
+  // Both naming modes end with the same cleaning: no name of theirs holds a control character.
+  NamingConfig package_mode;
+  package_mode.res_marker = true;
+  NamingConfig variables_mode;
+  variables_mode.mode = "variables";
+  variables_mode.pattern = "{package_name}-{track}";
+  const std::pair<NamingConfig, std::string> engines[] = {{package_mode, "NEWS_D_1_2__11h_Hi_V01.mxf"},
+                                                          {variables_mode, "NEWS_D_1_2__11h-V01.mxf"}};
+  for (const auto& [config, expected] : engines) {
+    auto engine = NamingEngine::create(config);
+    ASSERT_TRUE(engine.ok()) << engine.error().display();
+    auto name = engine->generate_filename(make_file({"NEWS_D_1\n2\t_11h"}), Hi);
+    ASSERT_TRUE(name.ok()) << name.error().display();
+    EXPECT_EQ(*name, expected) << config.mode;
+  }
 }
 
 // Package names are outside input: whatever they hold, the name stays inside its folder.
