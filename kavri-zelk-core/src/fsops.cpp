@@ -380,7 +380,9 @@ DirLock::~DirLock() {
 
 Result<DirLock> lock_dir(const fs::path& dir, Sys& sys) {
   // The folder is named: a run or an undo that stops here says which folder it could not use.
-  auto failed = [&](const std::error_code& ec) { return Error::io(detail::shown(dir) + ": " + Error::os_message(ec)); };
+  auto failed = [&](const std::error_code& ec) {
+    return Error::io(detail::shown(dir) + ": " + Error::os_message(ec));
+  };
   int fd = sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return failed(last_error());
   while (sys.flock(fd, LOCK_EX) != 0) {

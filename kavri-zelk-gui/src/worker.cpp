@@ -51,8 +51,8 @@ void spawn_worker(std::function<void()> body) { spawn_detached(std::move(body));
 void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs::path>& folders) {
   guarded(
       [&] {
-        // A folder that is not there (a path mistyped in the chooser) would read as a job of no
-        // files: the job fails and says why instead.
+        // A folder that is not there (a card unplugged, a path mistyped) or that cannot be looked
+        // into would read as a job of no files: the job fails and says why instead.
         std::string problems;
         for (const fs::path& folder : folders) {
           if (auto checked = pipeline::check_source_folder(folder); !checked) {

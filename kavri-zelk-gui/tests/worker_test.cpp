@@ -59,8 +59,10 @@ TEST(AnalysisWorker, MissingAndEmptyFoldersSayWhatHappened) {
   };
   const Case cases[] = {
       {"mistyped folder", {media / "emtpy"}, "Failed", "folder not found: " + m + "/emtpy"},
-      {"a file's name as a folder", {media / "notes.txt" / "x"}, "Failed", "folder not found: " + m + "/notes.txt/x"},
-      {"one of two folders missing", {media / "empty", media / "gone"}, "Failed", "folder not found: " + m + "/gone"},
+      {"a file's name as a folder", {media / "notes.txt" / "x"}, "Failed",
+       "folder not found: " + m + "/notes.txt/x"},
+      {"one of two folders missing", {media / "empty", media / "gone"}, "Failed",
+       "folder not found: " + m + "/gone"},
       {"two missing", {media / "a", media / "b"}, "Failed",
        "folder not found: " + m + "/a\nfolder not found: " + m + "/b"},
       {"empty folder", {media / "empty"}, "Ready", ""},
