@@ -1,5 +1,6 @@
 // The main road in the real window: a folder of real MXF media dropped on the jobs column, its
-// proposed names, a copy into a destination picked in the native folder chooser, and the rollback.
+// proposed names, a copy into a destination picked in the native folder chooser, and the rollback;
+// and the folders off that road: one with no media, one not there, a destination gone.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include <zelk/ui_assets.hpp>
 
 #include "window_support.hpp"
+#include "zelk/memory.hpp"
 
 // Last: X11's macros (Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
@@ -196,6 +198,76 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   EXPECT_TRUE(in_dest.count("rollback.zelk"));
   EXPECT_EQ(tree_of(media_), originals);
   EXPECT_EQ(texts(".result-actions .btn.danger").size(), 0u);
+}
+
+// At the smallest window, with real clicks: each folder off the main road says what happened.
+TEST_F(MainRoad, EmptyMissingAndGoneFoldersSayWhatHappened) {
+  {
+    // The default project processed other media before: the note would be about those.
+    auto store = zelk::memory::MemoryStore::open();
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store->set_media_signature("_default", "OTHER_CLIP|A").ok());
+  }
+  open(1100, 700);
+  auto real_click = [&](const std::string& selector) {
+    return xdotool("mousemove " + zelk::gui::test::at(screen_point(selector)) + " sleep 0.1 click 1");
+  };
+
+  // A folder with no media: the project dialog, as after any first analysis, without the note.
+  const fs::path empty = root_ / "Empty card";
+  fs::create_directories(empty);
+  EXPECT_TRUE(drop_folder(empty));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog.has_value(); }));
+  EXPECT_TRUE(state_.peek().jobs[0].state.is<JobState::Ready>());
+  EXPECT_FALSE(state_.peek().project_dialog->media_mismatch);
+  EXPECT_EQ(texts(".modal-note"), json::array());
+  screenshot("folders-1-empty-folder");
+  ASSERT_TRUE(real_click(".modal-actions .btn.danger"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog; }));
+
+  // A folder that is not there: the job fails and its card says which folder. Under a project, so
+  // that no project dialog is offered for the jobs that follow.
+  state_.update([](AppState& w) { w.current_project = "Show"; });
+  const fs::path missing = root_ / "Crad A001";
+  EXPECT_TRUE(drop_folder(missing));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs.size() == 2 && s.jobs[1].state.is<JobState::Failed>(); }));
+  EXPECT_EQ(texts(".job-card.selectable .chip"), json::array({"Ready", "Failed"}));
+  EXPECT_EQ(texts(".job-card.failed .banner.red"), json::array({"folder not found: " + missing.string()}));
+  EXPECT_FALSE(state_.peek().project_dialog);
+  screenshot("folders-2-source-not-found");
+
+  // A destination picked, then gone (a drive unplugged): said before the run, which never starts.
+  // A clip without a '/' in its name, so that no dialog asks about it.
+  const fs::path news = root_ / "News card";
+  fs::create_directories(news);
+  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
+    fs::copy_file(media_ / "ffmpeg" / name, news / name);
+  }
+  EXPECT_TRUE(drop_folder(news));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs.size() == 3 && s.jobs[2].state.is<JobState::Ready>(); }));
+  eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
+       ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
+  ASSERT_TRUE(window_->settle());
+  std::thread chooser = answer_folder_chooser(dest_);
+  click(".settings-bar .btn.danger");
+  const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
+  chooser.join();
+  fs::current_path(old_cwd_);
+  ASSERT_TRUE(chosen) << "the folder chooser was not answered (status " << chooser_status_ << ")";
+  ASSERT_EQ(texts(".banner.amber li"), json::array());
+  fs::remove_all(dest_);
+  // Any change of the settings checks the plan again.
+  ASSERT_TRUE(xdotool("mousemove " + zelk::gui::test::at(screen_point(".settings-bar input[type=checkbox]")) +
+                      " sleep 0.1 click 1"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.settings.res_marker; }, 5s));
+  EXPECT_EQ(texts(".banner.amber li"), json::array({"destination folder does not exist: " + dest_.string()}));
+  EXPECT_EQ(texts(".action-bar .summary-line"), json::array({"naming conflicts must be resolved"}));
+  EXPECT_EQ(texts(".rename-row.conflict").size(), 0u);
+  ASSERT_TRUE(real_click(".action-bar .btn.primary"));
+  ASSERT_TRUE(window_->settle());
+  EXPECT_TRUE(state_.peek().jobs[2].state.is<JobState::Ready>());
+  EXPECT_FALSE(fs::exists(dest_));
+  screenshot("folders-3-destination-gone");
 }
 
 }  // namespace
