@@ -41,6 +41,18 @@ function(zelk_tests name)
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# A libFuzzer target (ZELK_BUILD_FUZZERS) linked with the libraries it fuzzes, as they are built.
+function(zelk_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  if(NOT ZELK_BUILD_FUZZERS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  zelk_warnings(${name})
+endfunction()
+
 function(zelk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
