@@ -96,6 +96,22 @@ class MainRoad : public zelk::gui::test::AppWindowTest {
     });
   }
 
+  void untick_rename_in_place() {
+    eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
+         ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
+    ASSERT_TRUE(window_->settle());
+  }
+
+  // Clicks the destination button and picks dest_ in the chooser it opens; whether it was picked.
+  bool choose_destination() {
+    std::thread chooser = answer_folder_chooser(dest_);
+    click(".settings-bar .btn.danger");
+    const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
+    chooser.join();
+    fs::current_path(old_cwd_);
+    return chosen;
+  }
+
   static std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -125,17 +141,10 @@ TEST_F(MainRoad, DropAnalyseCopyIntoADestinationAndRollBack) {
   screenshot("main-road-2-analysed");
 
   // Into a destination, as a copy.
-  eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
-       ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
-  ASSERT_TRUE(window_->settle());
+  untick_rename_in_place();
   ASSERT_FALSE(state_.peek().settings.in_place);
   EXPECT_EQ(texts(".settings-bar .btn.danger"), json::array({"Choose destination…"}));
-  std::thread chooser = answer_folder_chooser(dest_);
-  click(".settings-bar .btn.danger");
-  const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
-  chooser.join();
-  fs::current_path(old_cwd_);
-  ASSERT_TRUE(chosen) << "the folder chooser was not answered (status " << chooser_status_ << ")";
+  ASSERT_TRUE(choose_destination()) << "the folder chooser was not answered (status " << chooser_status_ << ")";
   EXPECT_EQ(state_.peek().settings.destination, dest_);
   EXPECT_EQ(texts(".settings-bar .btn.danger"), json::array({"Dest: " + dest_.string()}));
 
@@ -245,15 +254,8 @@ TEST_F(MainRoad, EmptyMissingAndGoneFoldersSayWhatHappened) {
   }
   EXPECT_TRUE(drop_folder(news));
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs.size() == 3 && s.jobs[2].state.is<JobState::Ready>(); }));
-  eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
-       ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
-  ASSERT_TRUE(window_->settle());
-  std::thread chooser = answer_folder_chooser(dest_);
-  click(".settings-bar .btn.danger");
-  const bool chosen = wait_for([](const AppState& w) { return w.settings.destination.has_value(); }, 60s);
-  chooser.join();
-  fs::current_path(old_cwd_);
-  ASSERT_TRUE(chosen) << "the folder chooser was not answered (status " << chooser_status_ << ")";
+  untick_rename_in_place();
+  ASSERT_TRUE(choose_destination()) << "the folder chooser was not answered (status " << chooser_status_ << ")";
   ASSERT_EQ(texts(".banner.amber li"), json::array());
   fs::remove_all(dest_);
   // Any change of the settings checks the plan again.
