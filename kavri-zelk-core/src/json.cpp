@@ -561,9 +561,11 @@ Result<std::string> dump(const Value& value, Style style) {
   });
 }
 
-Result<Value> path_value(const std::filesystem::path& path) {
-  if (!text::is_valid_utf8(path.native())) return Error::json("path contains invalid UTF-8 characters");
-  return Value(path.native());
+Result<Value> path_value(const std::filesystem::path& path) { return native_path_value(path.native()); }
+
+Result<Value> native_path_value(std::string_view native) {
+  if (!text::is_valid_utf8(native)) return Error::json("path contains invalid UTF-8 characters");
+  return Value(native);
 }
 
 // ---- Reading --------------------------------------------------------------------------------

@@ -48,13 +48,13 @@ std::string outside_text(const fs::path& path, const fs::path& folder) {
 
 // Why an entry read from a file must not be acted on, or nothing when it may.
 std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder) {
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
   }
   if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
     return outside_text(entry.new_path, folder);
   }
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
   }
   return std::nullopt;

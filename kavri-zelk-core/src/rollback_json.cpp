@@ -12,9 +12,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatusNames = {"Planned", "Done", "Failed", "RolledBack"};
 
 Result<json::Value> entry_value(const RollbackEntry& e) {
-  auto original = json::path_value(e.original_path);
+  auto original = json::native_path_value(e.original_path.native());
   if (!original) return std::move(original).error();
-  auto target = json::path_value(e.new_path);
+  auto target = json::native_path_value(e.new_path.native());
   if (!target) return std::move(target).error();
   json::Value v = json::Value::object();
   v.push("original_path", std::move(*original));
@@ -47,6 +47,13 @@ Result<json::Value> record_value(const RollbackRecord& record) {
 }
 
 }  // namespace
+
+Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
+  const auto* s = v.as_string();
+  if (s == nullptr) return r.invalid_type(v, "path string");
+  out = StoredPath(*s);
+  return ok();
+}
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, EntryStatus& out) {
   return json::read_enum(r, v, kStatusNames, out);

@@ -196,6 +196,8 @@ Result<std::string> dump(const Value& value, Style style);
 // A path as a JSON string; a path that is not valid UTF-8 fails with
 // "path contains invalid UTF-8 characters".
 Result<Value> path_value(const std::filesystem::path& path);
+// The same for a path's native text.
+Result<Value> native_path_value(std::string_view native);
 
 // A non-owning reference to a callable, for callbacks that do not outlive the call they are passed to.
 template <class Signature>

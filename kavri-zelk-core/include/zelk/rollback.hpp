@@ -32,9 +32,34 @@ enum class EntryStatus : std::uint8_t { Planned = 0, Done = 1, Failed = 2, Rolle
 // "Planned", "Done", "Failed", "RolledBack": the names written to the file.
 std::string_view status_name(EntryStatus status);
 
+// A path as a history keeps it: its text alone. A history holds two paths per file of every run,
+// and a std::filesystem::path keeps each of its components apart besides its text (about nine
+// times the text for a media path); the full path is made only when an entry is acted on.
+class StoredPath {
+ public:
+  StoredPath() = default;
+  StoredPath(const fs::path& path) : text_(path.native()) {}  // NOLINT(google-explicit-constructor): stands for a path
+  StoredPath(const char* text) : text_(text) {}               // NOLINT(google-explicit-constructor)
+  StoredPath(std::string text) : text_(std::move(text)) {}   // NOLINT(google-explicit-constructor)
+
+  operator fs::path() const { return fs::path(text_); }  // NOLINT(google-explicit-constructor)
+  fs::path path() const { return fs::path(text_); }
+  const std::string& native() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& string() const { return text_; }
+  fs::path filename() const { return path().filename(); }
+
+  friend bool operator==(const StoredPath&, const StoredPath&) = default;
+  friend bool operator==(const StoredPath& a, const fs::path& b) { return a.text_ == b.native(); }
+  friend bool operator==(const StoredPath& a, const char* b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+};
+
 struct RollbackEntry {
-  fs::path original_path;
-  fs::path new_path;
+  StoredPath original_path;
+  StoredPath new_path;
   EntryStatus status = EntryStatus::Planned;
   std::optional<std::string> error;
 
