@@ -325,17 +325,19 @@ void Value::build_pending_items() const {
   pending_ = nullptr;
 }
 
-// Pulls values from the text one at a time, with nlohmann's own lexer, so it accepts exactly what
-// the tree parser accepts. Arrays and objects come out as streamed values whose items the typed
-// reader takes through Reader::items and Reader::members; the cursor keeps only the stack of open
-// containers. Any syntax fault just stops it: the message is then the tree parser's, which names
-// the fault exactly as before (the text is checked again for it, which costs time, not memory).
+// Pulls values from the text one at a time, so it accepts exactly what the tree parser accepts:
+// punctuation, literals and plain strings (ASCII, no escape) it takes itself, everything else
+// (numbers, escapes, other UTF-8) one token at a time with nlohmann's own lexer. Arrays and objects
+// come out as streamed values whose items the typed reader takes through Reader::items and
+// Reader::members; the cursor keeps only the stack of open containers. Any syntax fault just stops
+// it: the message is then the tree parser's, which names the fault exactly as before (the text is
+// checked again for it, which costs time, not memory).
 class Cursor {
  public:
-  explicit Cursor(std::string_view text)
-      : text_(text), lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {
+  explicit Cursor(std::string_view text) : text_(text) {
     // The lexer takes a NUL byte for the end of the input; JSON never allows one unescaped.
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) failed_ = true;
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
   }
 
   bool failed() const { return failed_; }
@@ -351,7 +353,7 @@ class Cursor {
     Token t = scan();
     const Token close = f.array ? Token::end_array : Token::end_object;
     if (t == close) {
-      container.end = position();
+      container.end = at_;
       frames_.pop_back();
       return false;
     }
@@ -362,9 +364,8 @@ class Cursor {
     f.any = true;
     if (!f.array) {
       if (t != Token::value_string) return fail();
-      std::string name = std::move(lexer_.get_string());
-      if (key != nullptr) *key = std::move(name);
-      if (key_end != nullptr) *key_end = position();
+      if (key != nullptr) *key = std::move(string_);
+      if (key_end != nullptr) *key_end = at_;
       if (scan() != Token::name_separator) return fail();
       t = scan();
     }
@@ -394,19 +395,69 @@ class Cursor {
 
   struct Frame {
     bool array;
-    bool any = false;   // an item has been read
-    Value value;        // stands for the container while it is skipped
+    bool any = false;  // an item has been read
+    Value value;       // stands for the container while it is skipped
   };
 
-  Token scan() { return lexer_.scan(); }
-  std::size_t position() const { return lexer_.get_position().chars_read_total; }
+  Token scan() {
+    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+    if (at_ == text_.size()) return Token::end_of_input;
+    switch (text_[at_]) {
+      case '[': ++at_; return Token::begin_array;
+      case ']': ++at_; return Token::end_array;
+      case '{': ++at_; return Token::begin_object;
+      case '}': ++at_; return Token::end_object;
+      case ':': ++at_; return Token::name_separator;
+      case ',': ++at_; return Token::value_separator;
+      case 't': return literal("true", Token::literal_true);
+      case 'f': return literal("false", Token::literal_false);
+      case 'n': return literal("null", Token::literal_null);
+      case '"': {
+        std::size_t end = at_ + 1;
+        while (end < text_.size()) {
+          const auto c = static_cast<unsigned char>(text_[end]);
+          if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+          ++end;
+        }
+        if (end < text_.size() && text_[end] == '"') {
+          string_.assign(text_.data() + at_ + 1, end - at_ - 1);
+          at_ = end + 1;
+          return Token::value_string;
+        }
+        return lexed();
+      }
+      default: return lexed();
+    }
+  }
+
+  Token literal(std::string_view word, Token token) {
+    if (text_.substr(at_, word.size()) != word) return Token::parse_error;
+    at_ += word.size();
+    return token;
+  }
+
+  // One token read by the library's lexer: numbers, and strings with escapes or other UTF-8.
+  Token lexed() {
+    Lexer lexer(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
+    const Token t = lexer.scan();
+    switch (t) {
+      case Token::value_string: string_ = std::move(lexer.get_string()); break;
+      case Token::value_unsigned: unsigned_ = lexer.get_number_unsigned(); break;
+      case Token::value_integer: integer_ = lexer.get_number_integer(); break;
+      case Token::value_float: float_ = lexer.get_number_float(); break;
+      default: return Token::parse_error;  // punctuation and literals are not lexed here
+    }
+    at_ += lexer.get_position().chars_read_total;
+    return t;
+  }
+
   bool fail() {
     failed_ = true;
     return false;
   }
 
   bool scalar(Value v, Value& out) {
-    v.end = position();
+    v.end = at_;
     out = std::move(v);
     return true;
   }
@@ -416,20 +467,18 @@ class Cursor {
       case Token::literal_null: return scalar(Value(), out);
       case Token::literal_true: return scalar(Value(true), out);
       case Token::literal_false: return scalar(Value(false), out);
-      case Token::value_string: return scalar(Value(std::move(lexer_.get_string())), out);
-      case Token::value_unsigned: return scalar(Value(lexer_.get_number_unsigned()), out);
-      case Token::value_integer: return scalar(Value(lexer_.get_number_integer()), out);
-      case Token::value_float: {
-        const double d = lexer_.get_number_float();
-        if (!std::isfinite(d)) return fail();  // the parser's "number out of range"
-        return scalar(Value(d), out);
-      }
+      case Token::value_string: return scalar(Value(std::move(string_)), out);
+      case Token::value_unsigned: return scalar(Value(unsigned_), out);
+      case Token::value_integer: return scalar(Value(integer_), out);
+      case Token::value_float:
+        if (!std::isfinite(float_)) return fail();  // the parser's "number out of range"
+        return scalar(Value(float_), out);
       case Token::begin_array:
       case Token::begin_object: {
         if (frames_.size() >= kMaxDepth) return fail();
         const bool array = t == Token::begin_array;
         out = array ? Value::array() : Value::object();
-        out.begin = position() - 1;
+        out.begin = at_ - 1;
         out.end = Value::npos;
         out.cursor_ = this;
         out.cursor_depth_ = frames_.size();
@@ -442,7 +491,11 @@ class Cursor {
   }
 
   std::string_view text_;
-  Lexer lexer_;
+  std::size_t at_ = 0;  // the next byte to read
+  std::string string_;  // the last string or key read
+  std::uint64_t unsigned_ = 0;
+  std::int64_t integer_ = 0;
+  double float_ = 0;
   std::vector<Frame> frames_;
   bool failed_ = false;
 };
