@@ -54,6 +54,14 @@ Value& Value::push(std::string key, Value item) {
   return *this;
 }
 
+std::string Value::take_string() const {
+  auto* s = std::get_if<std::string>(&data_);
+  if (s == nullptr) return {};
+  if (!transient_) return *s;
+  transient_ = false;
+  return std::move(*s);
+}
+
 bool operator==(const Value& a, const Value& b) {
   a.build_items();
   b.build_items();
@@ -412,22 +420,83 @@ class Cursor {
       case 't': return literal("true", Token::literal_true);
       case 'f': return literal("false", Token::literal_false);
       case 'n': return literal("null", Token::literal_null);
-      case '"': {
-        std::size_t end = at_ + 1;
-        while (end < text_.size()) {
-          const auto c = static_cast<unsigned char>(text_[end]);
-          if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-          ++end;
-        }
-        if (end < text_.size() && text_[end] == '"') {
-          string_.assign(text_.data() + at_ + 1, end - at_ - 1);
-          at_ = end + 1;
-          return Token::value_string;
-        }
-        return lexed();
-      }
+      case '"': return string_token();
       default: return lexed();
     }
+  }
+
+  // A string as the library's lexer reads it: UTF-8 well formed, no raw control character, the
+  // JSON escapes, and \u escapes pairing surrogates. Decoded straight into string_, so even a huge
+  // string is held once besides the text.
+  Token string_token() {
+    string_.clear();
+    std::size_t i = at_ + 1;
+    std::size_t run = i;  // the start of the bytes not yet copied
+    while (true) {
+      if (i >= text_.size()) return Token::parse_error;
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c == '"') break;
+      if (c < 0x20) return Token::parse_error;
+      if (c < 0x80 && c != '\\') {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        const text::Decoded d = text::decode_at(text_, i);
+        if (!d.valid) return Token::parse_error;
+        i += d.length;
+        continue;
+      }
+      string_.append(text_.data() + run, i - run);
+      if (i + 1 >= text_.size()) return Token::parse_error;
+      const char e = text_[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': string_ += '"'; break;
+        case '\\': string_ += '\\'; break;
+        case '/': string_ += '/'; break;
+        case 'b': string_ += '\b'; break;
+        case 'f': string_ += '\f'; break;
+        case 'n': string_ += '\n'; break;
+        case 'r': string_ += '\r'; break;
+        case 't': string_ += '\t'; break;
+        case 'u': {
+          auto cp = hex4(i - 2);
+          if (!cp) return Token::parse_error;
+          i += 4;
+          if (*cp >= 0xDC00 && *cp <= 0xDFFF) return Token::parse_error;  // a trailing one alone
+          if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+            const auto low = hex4(i);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return Token::parse_error;
+            cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+            i += 6;
+          }
+          string_ += text::encode(*cp);
+          break;
+        }
+        default: return Token::parse_error;
+      }
+      run = i;
+    }
+    string_.append(text_.data() + run, i - run);
+    at_ = i + 1;
+    return Token::value_string;
+  }
+
+  // The code unit of "\uXXXX" at `at` (the backslash); advances nothing.
+  std::optional<char32_t> hex4(std::size_t at) {
+    if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') return std::nullopt;
+    char32_t v = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+      const char h = text_[k];
+      const int digit = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      v = (v << 4) | static_cast<char32_t>(digit);
+    }
+    return v;
   }
 
   Token literal(std::string_view word, Token token) {
@@ -436,12 +505,11 @@ class Cursor {
     return token;
   }
 
-  // One token read by the library's lexer: numbers, and strings with escapes or other UTF-8.
+  // One token read by the library's lexer: numbers.
   Token lexed() {
     Lexer lexer(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
     const Token t = lexer.scan();
     switch (t) {
-      case Token::value_string: string_ = std::move(lexer.get_string()); break;
       case Token::value_unsigned: unsigned_ = lexer.get_number_unsigned(); break;
       case Token::value_integer: integer_ = lexer.get_number_integer(); break;
       case Token::value_float: float_ = lexer.get_number_float(); break;
@@ -467,7 +535,11 @@ class Cursor {
       case Token::literal_null: return scalar(Value(), out);
       case Token::literal_true: return scalar(Value(true), out);
       case Token::literal_false: return scalar(Value(false), out);
-      case Token::value_string: return scalar(Value(std::move(string_)), out);
+      case Token::value_string: {
+        Value v(std::move(string_));
+        v.transient_ = true;  // a reader may take the text instead of copying it
+        return scalar(std::move(v), out);
+      }
       case Token::value_unsigned: return scalar(Value(unsigned_), out);
       case Token::value_integer: return scalar(Value(integer_), out);
       case Token::value_float:
@@ -878,9 +950,8 @@ Result<std::size_t> Reader::read_variant(const Value& v, std::span<const std::st
 }
 
 Result<void> read_json(const Reader& r, const Value& v, std::string& out) {
-  const auto* s = v.as_string();
-  if (s == nullptr) return r.invalid_type(v, "a string");
-  out = *s;
+  if (v.as_string() == nullptr) return r.invalid_type(v, "a string");
+  out = v.take_string();
   return ok();
 }
 
@@ -921,9 +992,8 @@ Result<void> read_json(const Reader& r, const Value& v, char32_t& out) {
 }
 
 Result<void> read_json(const Reader& r, const Value& v, std::filesystem::path& out) {
-  const auto* s = v.as_string();
-  if (s == nullptr) return r.invalid_type(v, "path string");
-  out = *s;
+  if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
+  out = v.take_string();
   return ok();
 }
 

@@ -49,9 +49,8 @@ Result<json::Value> record_value(const RollbackRecord& record) {
 }  // namespace
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
-  const auto* s = v.as_string();
-  if (s == nullptr) return r.invalid_type(v, "path string");
-  out = StoredPath(*s);
+  if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
+  out = StoredPath(v.take_string());
   return ok();
 }
 

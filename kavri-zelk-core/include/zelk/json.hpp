@@ -91,6 +91,9 @@ class Value {
   const std::int64_t* as_negative() const { return std::get_if<std::int64_t>(&data_); }  // always < 0
   const double* as_float() const { return std::get_if<double>(&data_); }
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  // The string's text (empty for other values). A string handed out by a reading of text, which
+  // lives only for the reader's call, gives its text away instead of copying it.
+  std::string take_string() const;
   const Array* as_array() const;
   Array* as_array();
   const Object* as_object() const;
@@ -129,6 +132,7 @@ class Value {
   // the start of the parsed text, `begin` and `end` delimit the value in it.
   mutable std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
   mutable const char* pending_ = nullptr;
+  mutable bool transient_ = false;  // a string of a reading, which take_string may empty
   Cursor* cursor_ = nullptr;        // the reading a streamed array or object comes from
   std::size_t cursor_depth_ = 0;    // its nesting depth there
 };
