@@ -421,7 +421,8 @@ class Cursor {
       case 'f': return literal("false", Token::literal_false);
       case 'n': return literal("null", Token::literal_null);
       case '"': return string_token();
-      default: return lexed();
+      case '-': return number();
+      default: return text_[at_] >= '0' && text_[at_] <= '9' ? number() : Token::parse_error;
     }
   }
 
@@ -505,7 +506,32 @@ class Cursor {
     return token;
   }
 
-  // One token read by the library's lexer: numbers.
+  // An integer that fits 64 bits, read here; any other number goes to the library's lexer.
+  Token number() {
+    const auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    const bool negative = text_[at_] == '-';
+    std::size_t i = at_ + (negative ? 1 : 0);
+    if (!digit(i)) return lexed();
+    if (text_[i] == '0') {
+      ++i;  // a leading zero is a number of its own, as the lexer reads it
+    } else {
+      while (digit(i)) ++i;
+    }
+    if (i < text_.size() && (text_[i] == '.' || text_[i] == 'e' || text_[i] == 'E')) return lexed();
+    const char* first = text_.data() + at_;
+    const char* last = text_.data() + i;
+    std::from_chars_result r{};
+    if (negative) {
+      r = std::from_chars(first, last, integer_);
+    } else {
+      r = std::from_chars(first, last, unsigned_);
+    }
+    if (r.ec != std::errc() || r.ptr != last) return lexed();  // too large: a floating-point number
+    at_ = i;
+    return negative ? Token::value_integer : Token::value_unsigned;
+  }
+
+  // One token read by the library's lexer: numbers with a fraction or an exponent, or too large.
   Token lexed() {
     Lexer lexer(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
     const Token t = lexer.scan();

@@ -260,7 +260,7 @@ Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys) {
   auto text = fsops::read_regular_file(file, sys, kMaxHistoryBytes);
   if (!text) {
     if (text.error() == Error::io(std::make_error_code(std::errc::file_too_large))) {
-      return Error::io("rollback history " + shown(file) + " is larger than 64 MiB");
+      return Error::io("rollback history " + shown(file) + " is larger than " + std::string(kMaxHistoryText));
     }
     return std::move(text).error();
   }
@@ -295,6 +295,10 @@ Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& his
   const fs::path target = folder / kHistoryFileName;
   auto text = to_json(history);
   if (!text) return std::move(text).error();
+  // Never written past what the reader takes: every history Zelk writes, it reads back.
+  if (text->size() > kMaxHistoryBytes) {
+    return Error::io("rollback history " + shown(target) + " would be larger than " + std::string(kMaxHistoryText));
+  }
   if (auto ec = fsops::replace_file(target, *text, sys)) return Error::io(ec);
   // The older per-run files go only now that their runs are safely in the new file.
   auto files = find_in_folder(folder);
@@ -426,6 +430,8 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   if (auto history = parse_history(*text)) {
     auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
+  } else if (names_runs(*text)) {
+    return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
   auto record = parse_record(*text);
   if (!record) return std::move(record).error();

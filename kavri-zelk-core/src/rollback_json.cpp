@@ -93,4 +93,16 @@ Result<RollbackHistory> parse_history(std::string_view text) { return json::from
 
 Result<RollbackRecord> parse_record(std::string_view text) { return json::from_text<RollbackRecord>(text); }
 
+bool names_runs(std::string_view text) {
+  bool found = false;
+  (void)json::read_text(text, [&](const json::Reader& r, const json::Value& v) -> Result<void> {
+    if (v.type() != json::Type::Object) return ok();
+    return r.members(v, [&](const std::string& key, std::size_t, const json::Value&) -> Result<void> {
+      found = found || key == "runs";
+      return ok();
+    });
+  });
+  return found;
+}
+
 }  // namespace zelk::rollback

@@ -2,7 +2,7 @@
 // The rollback history of a folder: every run that copied or moved files into it, with each file's
 // path before and after and its status; verification of a run and undo of runs, newest first.
 //
-// History files travel with media from other machines, so they are untrusted: a file over 64 MiB
+// History files travel with media from other machines, so they are untrusted: a file over 4 GiB
 // is not read, and undo acts only on entries whose paths are MXF files without NUL bytes and whose
 // new path is a regular file really beneath the folder holding the history, found and changed
 // through that folder's descriptor. A copy is deleted only while it has the original's bytes.
@@ -83,8 +83,10 @@ struct RollbackHistory {
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.zelk";
-// History files above this size are refused rather than read.
-inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{64} << 20;
+// History files above this size are refused rather than read, and no save writes one: some
+// seventeen million files of runs, read in about twice its size of memory.
+inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{4} << 30;
+inline constexpr std::string_view kMaxHistoryText = "4 GiB";
 
 // The history file of a folder: "rollback.zelk", or an older per-run "rollback-*.zelk".
 bool is_history_file_name(std::string_view name);
@@ -130,6 +132,8 @@ Result<std::string> to_json(const RollbackHistory& history);
 Result<std::string> to_json(const RollbackRecord& record);
 Result<RollbackHistory> parse_history(std::string_view text);
 Result<RollbackRecord> parse_record(std::string_view text);
+// Whether the text is an object with a `runs` member: a history, even when it does not read.
+bool names_runs(std::string_view text);
 
 // The current time in UTC as "%Y-%m-%dT%H:%M:%SZ".
 std::string now_utc();
