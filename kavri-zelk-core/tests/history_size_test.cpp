@@ -1,0 +1,179 @@
+// Histories and profiles at sizes the old reader could not take: a history written past 64 MiB by
+// the real writer reads back and undoes, and crafted files are read or refused within twice their
+// size plus 30 MB of memory, measured in a child process of their own.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fs_fixture.hpp"
+#include "zelk/profile.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::fstest {
+namespace {
+
+using namespace zelk::rollback;
+
+TEST(HistorySize, AHistoryWrittenPastTheOldLimitReadsBackAndUndoes) {
+  TempDir dir;
+  const std::string pad(60, 'p');
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  // Many planned entries that left no trace, and at the end a few that really moved.
+  for (int i = 0; i < 230000; ++i) {
+    const std::string n = std::to_string(i);
+    pairs.emplace_back(dir / ("A001C" + n + "_220101_R1AB_" + pad + ".V1.mxf"),
+                       dir / ("SHOW_S01_220101_C" + n + "_Hi_V1_" + pad + ".mxf"));
+  }
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    moved.emplace_back(dir / ("clip_" + n + ".mxf"), dir / ("renamed_" + n + ".mxf"));
+    write_file(moved.back().second, content_for(i, 64));
+    pairs.push_back(moved.back());
+  }
+  ASSERT_TRUE(append_run(dir.path(), pairs, "move").ok());
+  auto history = load_history(dir.path());
+  ASSERT_TRUE(history.ok()) << history.error().display();
+  for (const auto& [source, target] : moved) record_result(history->runs.back(), source, target, std::nullopt);
+  ASSERT_TRUE(save_history(dir.path(), *history).ok());
+  ASSERT_GT(fs::file_size(dir / kHistoryFileName), std::uintmax_t{64} << 20);
+
+  auto undone = execute_from(dir.path(), 0);
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  ASSERT_EQ(undone->size(), moved.size());
+  for (const auto& [entry, error] : *undone) EXPECT_FALSE(error.has_value()) << *error;
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_EQ(read_file(moved[i].first), content_for(static_cast<int>(i), 64));
+    EXPECT_FALSE(fs::exists(moved[i].second));
+  }
+  auto after = load_history(dir.path());
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  ASSERT_EQ(after->runs.size(), 1u);
+  EXPECT_EQ(after->runs[0].entries.size(), pairs.size());
+  EXPECT_EQ(after->runs[0].count_status(EntryStatus::RolledBack), moved.size());
+  EXPECT_EQ(after->runs[0].count_status(EntryStatus::Planned), pairs.size() - moved.size());
+}
+
+// Writes `head`, then `item` (and `separator` between) until the file holds about `size` bytes, then `tail`.
+void write_repeated(const fs::path& file, const std::string& head, const std::string& item,
+                    const std::string& separator, const std::string& tail, std::size_t size) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << head << item;
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += separator + item;
+  std::size_t written = head.size() + item.size();
+  while (written + chunk.size() + tail.size() < size) {
+    out << chunk;
+    written += chunk.size();
+  }
+  out << tail;
+}
+
+struct Outcome {
+  bool ok = false;
+  double growth_mb = 0;
+  char message[160] = {};
+};
+
+long resident_kb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs `read` in a child and reports its outcome (the first characters of its error) and how far
+// its peak resident size rose above where it started.
+Outcome in_child(const std::function<Result<void>()>& read) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const long before = resident_kb();
+    auto result = read();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    Outcome o;
+    o.ok = result.ok();
+    o.growth_mb = static_cast<double>(usage.ru_maxrss - before) / 1024.0;
+    if (!o.ok) std::snprintf(o.message, sizeof o.message, "%s", result.error().display().c_str());
+    const bool sent = ::write(fds[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Outcome o;
+  if (::read(fds[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o)) std::snprintf(o.message, sizeof o.message, "no answer");
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return o;
+}
+
+TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
+  TempDir dir;
+  constexpr std::size_t kHistory = 24u << 20;
+  constexpr std::size_t kProfile = (16u << 20) - 4096;  // just under the profile limit
+  const std::string run_head = R"({"runs":[{"created_utc":"t","operation":"copy","entries":[)";
+  struct Case {
+    const char* name;
+    bool profile;
+    std::string head, item, separator, tail;
+    std::size_t size;
+    std::string outcome;  // "<ok>" or how the error text begins
+  };
+  const std::vector<Case> cases = {
+      {"runs of zeros", false, R"({"runs":[)", "0", ",", "]}", kHistory,
+       "JSON parsing error: invalid type: integer `0`, expected struct RollbackRecord at line 1 column 10"},
+      {"many top-level members", false, "{", R"("a":[0])", ",", R"(,"runs":[]})", kHistory, "<ok>"},
+      {"entries that are not objects", false, run_head, "[]", ",", "]}]}", kHistory,
+       "JSON parsing error: invalid length 0, expected struct RollbackEntry with 4 elements at line 1 column 60"},
+      {"one path of millions of components", false, run_head + R"({"original_path":")", "/a", "",
+       R"(.mxf","new_path":"/b.mxf","status":"Done"}]}]})", kHistory, "<ok>"},
+      {"profile of top-level members", true, "{", R"("a":0)", ",", "}", kProfile,
+       "JSON parsing error: missing field `version`"},
+      {"profile of empty keys", true, "{", R"("":{})", ",", "}", kProfile,
+       "JSON parsing error: missing field `version`"},
+      {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", kProfile,
+       "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
+      {"profile version of a long text", true, R"({"version":")", "9", "", R"("})", kProfile,
+       "JSON parsing error: invalid type: string \"9999999999999999999999999999999999999999\"\u2026, expected u32"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    const fs::path file = folder / (c.profile ? "crafted.zelkprofile.json" : "rollback.zelk");
+    write_repeated(file, c.head, c.item, c.separator, c.tail, c.size);
+    const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+    const Outcome o = in_child([&]() -> Result<void> {
+      if (c.profile) {
+        auto p = profile::ProjectProfile::load(file);
+        if (!p) return std::move(p).error();
+      } else {
+        auto h = load_history(folder);
+        if (!h) return std::move(h).error();
+      }
+      return ok();
+    });
+    if (c.outcome == "<ok>") {
+      EXPECT_TRUE(o.ok) << c.name << ": " << o.message;
+    } else {
+      EXPECT_FALSE(o.ok) << c.name;
+      EXPECT_EQ(std::string(o.message).substr(0, c.outcome.size()), c.outcome) << c.name;
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own bookkeeping is no part of the bound
+    EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
+#endif
+    fs::remove(file);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::fstest
