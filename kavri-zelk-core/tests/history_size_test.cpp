@@ -3,6 +3,7 @@
 // size plus 30 MB of memory, measured in a child process of their own.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench/repeated_file.hpp"
 #include "fs_fixture.hpp"
 #include "zelk/profile.hpp"
 #include "zelk/rollback.hpp"
@@ -62,21 +64,6 @@ TEST(HistorySize, AHistoryWrittenPastTheOldLimitReadsBackAndUndoes) {
   EXPECT_EQ(after->runs[0].count_status(EntryStatus::Planned), pairs.size() - moved.size());
 }
 
-// Writes `head`, then `item` (and `separator` between) until the file holds about `size` bytes, then `tail`.
-void write_repeated(const fs::path& file, const std::string& head, const std::string& item,
-                    const std::string& separator, const std::string& tail, std::size_t size) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << head << item;
-  std::string chunk;
-  while (chunk.size() < (1u << 20)) chunk += separator + item;
-  std::size_t written = head.size() + item.size();
-  while (written + chunk.size() + tail.size() < size) {
-    out << chunk;
-    written += chunk.size();
-  }
-  out << tail;
-}
-
 struct Outcome {
   bool ok = false;
   double growth_mb = 0;
@@ -98,6 +85,10 @@ Outcome in_child(const std::function<Result<void>()>& read) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    // Memory the parent freed is still resident in the child, where new allocations would reuse it
+    // unseen: give it back first, then bring the peak down to what the child holds now.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const long before = resident_kb();
     auto result = read();
     rusage usage{};
@@ -150,7 +141,7 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
     const fs::path folder = dir / c.name;
     fs::create_directories(folder);
     const fs::path file = folder / (c.profile ? "crafted.zelkprofile.json" : "rollback.zelk");
-    write_repeated(file, c.head, c.item, c.separator, c.tail, c.size);
+    bench::write_repeated(file, c.head, c.item, c.separator, c.tail, c.size);
     const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     const Outcome o = in_child([&]() -> Result<void> {
       if (c.profile) {
