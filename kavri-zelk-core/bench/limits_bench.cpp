@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "repeated_file.hpp"
+#include "crafted_files.hpp"
 #include "zelk/pipeline.hpp"
 #include "zelk/profile.hpp"
 #include "zelk/rollback.hpp"
@@ -246,30 +246,12 @@ void histories(const fs::path& work) {
               best.seconds / python);
 
   std::printf("crafted files, each read in a child of its own\n");
-  constexpr std::size_t kHistory = 60u << 20;
-  constexpr std::size_t kProfile = (16u << 20) - 4096;
-  const std::string run_head = R"({"runs":[{"created_utc":"t","operation":"copy","entries":[)";
-  const struct {
-    const char* name;
-    bool profile;
-    std::string head, item, separator, tail;
-    std::size_t size;
-  } cases[] = {
-      {"history {\"runs\":[0,0,...]}", false, R"({"runs":[)", "0", ",", "]}", kHistory},
-      {"history of many top-level members", false, "{", R"("a":0)", ",", R"(,"runs":[]})", kHistory},
-      {"history, entries of non-objects", false, run_head, "0", ",", "]}]}", kHistory},
-      {"history, one path of 30 million /a", false, run_head + R"({"original_path":")", "/a", "",
-       R"(.mxf","new_path":"/b.mxf","status":"Done"}]}]})", kHistory},
-      {"profile of top-level members", true, "{", R"("a":0)", ",", "}", kProfile},
-      {"profile of empty keys", true, "{", R"("":0)", ",", "}", kProfile},
-      {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", kProfile},
-      {"profile version of a 16 MiB text", true, R"({"version":")", "9", "", R"("})", kProfile},
-  };
-  for (const auto& c : cases) {
+  // The sizes of the issue's rows: histories of 60 MiB, profiles just under the 16 MiB limit.
+  for (const auto& c : bench::crafted_files(60u << 20, (16u << 20) - 4096)) {
     const fs::path dir = work / "crafted";
     fs::create_directories(dir);
     const fs::path crafted = dir / (c.profile ? "crafted.zelkprofile.json" : rollback::kHistoryFileName);
-    bench::write_repeated(crafted, c.head, c.item, c.separator, c.tail, c.size);
+    c.write(crafted);
     const Measure m = in_child([] {}, [&](std::size_t&) {
       return c.profile ? profile::ProjectProfile::load(crafted).ok() : rollback::load_history(dir).ok();
     });

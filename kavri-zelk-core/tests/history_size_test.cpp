@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "../bench/repeated_file.hpp"
+#include "../bench/crafted_files.hpp"
 #include "fs_fixture.hpp"
 #include "zelk/profile.hpp"
 #include "zelk/rollback.hpp"
@@ -110,38 +111,28 @@ Outcome in_child(const std::function<Result<void>()>& read) {
 
 TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
   TempDir dir;
-  constexpr std::size_t kHistory = 24u << 20;
-  constexpr std::size_t kProfile = (16u << 20) - 4096;  // just under the profile limit
-  const std::string run_head = R"({"runs":[{"created_utc":"t","operation":"copy","entries":[)";
-  struct Case {
-    const char* name;
-    bool profile;
-    std::string head, item, separator, tail;
-    std::size_t size;
-    std::string outcome;  // "<ok>" or how the error text begins
-  };
-  const std::vector<Case> cases = {
-      {"runs of zeros", false, R"({"runs":[)", "0", ",", "]}", kHistory,
+  // How each crafted file ends: "<ok>" or how the error text begins.
+  const std::map<std::string, std::string> outcomes = {
+      {"history {\"runs\":[0,0,...]}",
        "JSON parsing error: invalid type: integer `0`, expected struct RollbackRecord at line 1 column 10"},
-      {"many top-level members", false, "{", R"("a":[0])", ",", R"(,"runs":[]})", kHistory, "<ok>"},
-      {"entries that are not objects", false, run_head, "[]", ",", "]}]}", kHistory,
+      {"history of many top-level members", "<ok>"},
+      {"history, entries of non-objects",
        "JSON parsing error: invalid length 0, expected struct RollbackEntry with 4 elements at line 1 column 60"},
-      {"one path of millions of components", false, run_head + R"({"original_path":")", "/a", "",
-       R"(.mxf","new_path":"/b.mxf","status":"Done"}]}]})", kHistory, "<ok>"},
-      {"profile of top-level members", true, "{", R"("a":0)", ",", "}", kProfile,
-       "JSON parsing error: missing field `version`"},
-      {"profile of empty keys", true, "{", R"("":{})", ",", "}", kProfile,
-       "JSON parsing error: missing field `version`"},
-      {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", kProfile,
-       "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
-      {"profile version of a long text", true, R"({"version":")", "9", "", R"("})", kProfile,
+      {"history, one path of millions of /a", "<ok>"},
+      {"profile of top-level members", "JSON parsing error: missing field `version`"},
+      {"profile of empty keys", "JSON parsing error: missing field `version`"},
+      {"profile of array items", "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
+      {"profile version of a long text",
        "JSON parsing error: invalid type: string \"9999999999999999999999999999999999999999\"\u2026, expected u32"},
   };
-  for (const Case& c : cases) {
+  const auto cases = bench::crafted_files(24u << 20, (16u << 20) - 4096);
+  ASSERT_EQ(cases.size(), outcomes.size());
+  for (const auto& c : cases) {
+    const std::string& outcome = outcomes.at(c.name);
     const fs::path folder = dir / c.name;
     fs::create_directories(folder);
     const fs::path file = folder / (c.profile ? "crafted.zelkprofile.json" : "rollback.zelk");
-    bench::write_repeated(file, c.head, c.item, c.separator, c.tail, c.size);
+    c.write(file);
     const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     const Outcome o = in_child([&]() -> Result<void> {
       if (c.profile) {
@@ -153,11 +144,11 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
       }
       return ok();
     });
-    if (c.outcome == "<ok>") {
+    if (outcome == "<ok>") {
       EXPECT_TRUE(o.ok) << c.name << ": " << o.message;
     } else {
       EXPECT_FALSE(o.ok) << c.name;
-      EXPECT_EQ(std::string(o.message).substr(0, c.outcome.size()), c.outcome) << c.name;
+      EXPECT_EQ(std::string(o.message).substr(0, outcome.size()), outcome) << c.name;
     }
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own bookkeeping is no part of the bound
     EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
