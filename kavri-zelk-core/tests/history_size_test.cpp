@@ -133,7 +133,6 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
     fs::create_directories(folder);
     const fs::path file = folder / (c.profile ? "crafted.zelkprofile.json" : "rollback.zelk");
     c.write(file);
-    const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     const Outcome o = in_child([&]() -> Result<void> {
       if (c.profile) {
         auto p = profile::ProjectProfile::load(file);
@@ -151,6 +150,7 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
       EXPECT_EQ(std::string(o.message).substr(0, outcome.size()), outcome) << c.name;
     }
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own bookkeeping is no part of the bound
+    const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
 #endif
     fs::remove(file);
