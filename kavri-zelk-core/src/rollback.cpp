@@ -48,13 +48,13 @@ std::string outside_text(const fs::path& path, const fs::path& folder) {
 
 // Why an entry read from a file must not be acted on, or nothing when it may.
 std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder) {
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
   }
   if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
     return outside_text(entry.new_path, folder);
   }
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
   }
   return std::nullopt;
@@ -203,6 +203,16 @@ class Undo {
   std::set<fs::path> touched_;
 };
 
+// Replaces a history file with the text, never past what the reader takes: every history Zelk
+// writes, it reads back.
+Result<void> write_history_text(const fs::path& file, const std::string& text, fsops::Sys& sys) {
+  if (text.size() > kMaxHistoryBytes) {
+    return Error::io("rollback history " + shown(file) + " would be larger than " + std::string(kMaxHistoryText));
+  }
+  if (auto ec = fsops::replace_file(file, text, sys)) return Error::io(ec);
+  return ok();
+}
+
 // Appends the runs of one history file's text.
 Result<void> parse_file(const fs::path& file, const std::string& text, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
@@ -262,7 +272,7 @@ Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys) {
   auto text = fsops::read_regular_file(file, sys, kMaxHistoryBytes);
   if (!text) {
     if (text.error() == Error::io(std::make_error_code(std::errc::file_too_large))) {
-      return Error::io("rollback history " + shown(file) + " is larger than 64 MiB");
+      return Error::io("rollback history " + shown(file) + " is larger than " + std::string(kMaxHistoryText));
     }
     return std::move(text).error();
   }
@@ -297,7 +307,7 @@ Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& his
   const fs::path target = folder / kHistoryFileName;
   auto text = to_json(history);
   if (!text) return std::move(text).error();
-  if (auto ec = fsops::replace_file(target, *text, sys)) return Error::io(ec);
+  ZELK_TRY(write_history_text(target, *text, sys));
   // The older per-run files go only now that their runs are safely in the new file.
   auto files = find_in_folder(folder);
   if (!files) return std::move(files).error();
@@ -347,8 +357,7 @@ void record_result(RollbackEntry& entry, const std::optional<std::string>& error
 Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys& sys) {
   auto text = to_json(record);
   if (!text) return std::move(text).error();
-  if (auto ec = fsops::replace_file(file, *text, sys)) return Error::io(ec);
-  return ok();
+  return write_history_text(file, *text, sys);
 }
 
 std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
@@ -417,8 +426,7 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   auto write = [&](const auto& value) -> Result<void> {
     auto out = to_json(value);
     if (!out) return std::move(out).error();
-    if (auto ec = fsops::replace_file(history_file, *out, sys)) return Error::io(ec);
-    return ok();
+    return write_history_text(history_file, *out, sys);
   };
   auto finish = [&](const auto& value, std::vector<UndoOutcome> outcomes) -> Result<std::vector<UndoOutcome>> {
     auto saved = write(value);
@@ -428,6 +436,8 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   if (auto history = parse_history(*text)) {
     auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
+  } else if (names_runs(*text)) {
+    return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
   auto record = parse_record(*text);
   if (!record) return std::move(record).error();

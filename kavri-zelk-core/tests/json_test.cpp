@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../fuzz/json_checks.hpp"
 #include "zelk/json.hpp"
 #include "zelk/rollback.hpp"
 
@@ -178,6 +179,7 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"\\u12\"", "invalid escape at line 1 column 6"},
       {"[\"\\ud800\"]", "lone leading surrogate in hex escape at line 1 column 9"},
+      {"[\"\\udc00\"]", "lone trailing surrogate in hex escape at line 1 column 8"},
       {"[1.]", "invalid number at line 1 column 4"},
       {"[1e400]", "number out of range at line 1 column 6"},
       {"{\"version\":1e400}", "number out of range at line 1 column 16"},
@@ -188,6 +190,10 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       ASSERT_FALSE(r.ok()) << c.text;
       EXPECT_EQ(r.error().detail(), c.message) << c.text;
     }
+    // Records read item by item name the fault the same way, at the same place.
+    auto read = read_text(c.text, [](const Reader&, const Value&) { return ok(); });
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().detail(), c.message) << c.text;
   }
   EXPECT_TRUE(parse(" [1]\n\t ").ok());
 }
@@ -219,6 +225,27 @@ TEST(Json, OnDemandTreeEqualsTheWholeTree) {
   EXPECT_EQ(bad.error().detail(), "trailing comma at line 1 column 53");
 }
 
+// Reading item by item, as records are read, takes its own way through strings and integers: it
+// gives the tree's values and refuses what the tree refuses, with the same message.
+TEST(Json, ItemByItemReadingAgreesWithTheTree) {
+  const std::string texts[] = {
+      R"(["plain", "a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "\u0000x", ""])",
+      "[\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"]",
+      "\xEF\xBB\xBF{\"bom\": 1}",
+      "[0, -0, 7, -7, 18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
+      "[1.5, -0.0, 1e5, 2E-3, 1e308, 0.1]",
+      R"({"a": {"b": [[], {}, [null, true, false]]}, "a": 2})",
+      // refused, each in the tree's words
+      "[01]", "[-]", "[1.]", "[1e]", "[1e400]", "[tru]", "[nul]", "[\"\\x\"]", "[\"\\u12g4\"]",
+      "[\"\\ud800\"]", "[\"\\ud800\\u0041\"]", "[\"\\udc00\"]", "[\"\\ud800\\udbff\"]",
+      "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\x01\"]", "[\"abc",
+      "\xEF\xBB[1]", "[1] 2", "{\"a\" 1}", "{\"a\":1,}", "[1,]", "[1 2]", std::string("[1]\0", 4),
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(fuzz::check_json_input(text), std::nullopt) << text;
+  }
+}
+
 // Crafted history texts: what reading gives for each.
 TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
   std::string numbers = "0";
@@ -234,6 +261,24 @@ TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
       {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":"Done",}]}]})",
        "JSON parsing error: trailing comma at line 1 column 92"},
       {R"({"runs":[{"created_utc":"t","entries":[]},]})", "JSON parsing error: trailing comma at line 1 column 43"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":"Done","status":"Done"}]}]})",
+       "JSON parsing error: duplicate field `status` at line 1 column 99"},
+      // A value from the file is quoted up to 40 characters, then an ellipsis.
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":")" +
+           std::string(100000, 'D') + R"("}]}]})",
+       "JSON parsing error: unknown variant `" + std::string(40, 'D') +
+           "\u2026`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 100086"},
+      {R"({"runs":[{"created_utc":")" + std::string(30, 'e') + "\u00e9" + std::string(100, 'e') +
+           R"(","entries":{}}]})",
+       "JSON parsing error: invalid type: map, expected a sequence at line 1 column 169"},
+      {R"({"runs":[{"created_utc":[],"entries":[]}]})",
+       "JSON parsing error: invalid type: sequence, expected a string at line 1 column 24"},
+      {R"({"runs":[{"created_utc":")" + std::string(38, 'x') + "\u00e9\u00e9\u00e9" + R"(","entries":7}]})",
+       "JSON parsing error: invalid type: integer `7`, expected a sequence at line 1 column 82"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":")" + std::string(38, 'a') +
+           "\u00e9\u00e9\u00e9" + R"(","new_path":"b","status":{"Done":")" + std::string(38, 'z') + "\u00e9\u00e9\u00e9" +
+           R"("}}]}]})",
+       "JSON parsing error: invalid type: string \"" + std::string(38, 'z') + "\u00e9\u00e9\"\u2026, expected unit at line 1 column 181"},
   };
   for (const auto& c : cases) {
     auto r = rollback::parse_history(c.text);
