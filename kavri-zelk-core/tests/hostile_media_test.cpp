@@ -94,6 +94,8 @@ TEST(HostileMedia, EachFileIsReadWithinItsBoundsAndSaysWhatItIs) {
       {"112,000 distinct package references",
        [](const fs::path& p) { write_bytes(p, build::referencing_package(112'000, 112'000)); },
        "read Many, 112000 references"},
+      {"60 material packages each inside the one before, 500 references each",
+       [](const fs::path& p) { write_bytes(p, build::nested_packages(60, 500)); }, "read Nested, 30000 references"},
       {"112,000 references to 1,000 packages",
        [](const fs::path& p) { write_bytes(p, build::referencing_package(112'000, 1'000)); },
        "read Many, 1000 references"},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "../src/mxf/seen_texts.hpp"
 #include "zelk/mxf/parser.hpp"
 
 namespace zelk::mxf::parser {
@@ -294,6 +296,41 @@ TEST(RegXmlReader, ListsEveryReferenceAndNameOnceHoweverManyThereAre) {
   std::string joined;
   for (const auto& n : want_names) joined += (joined.empty() ? "" : " / ") + n;
   EXPECT_EQ(md->package_name, joined);
+}
+
+// Hashes that crowd texts together, as texts crafted against the table's hash would.
+struct OneHash {
+  std::size_t operator()(std::string_view) const { return 7; }
+};
+struct FirstByteHash {
+  std::size_t operator()(std::string_view s) const { return s.empty() ? 0 : static_cast<unsigned char>(s[0]); }
+};
+
+template <class Hash>
+std::vector<bool> first_appearances(const std::vector<std::string>& texts, bool& crowded) {
+  SeenTexts<Hash> seen;
+  std::vector<bool> fresh;
+  for (const auto& t : texts) fresh.push_back(seen.insert(t));
+  crowded = seen.crowded();
+  return fresh;
+}
+
+TEST(SeenTexts, TellsFirstAppearancesHoweverTheTextsHash) {
+  // 20,000 texts, each of the first 5,000 four times over in a shuffled order, the empty text too.
+  std::vector<std::string> texts = {""};
+  for (int i = 0; i < 20'000; ++i) texts.push_back("urn:smpte:umid:" + std::to_string((i * 7919) % 5'000));
+  texts.push_back("");
+  std::set<std::string> reference;
+  std::vector<bool> want;
+  for (const auto& t : texts) want.push_back(reference.insert(t).second);
+
+  bool crowded = false;
+  EXPECT_EQ(first_appearances<std::hash<std::string_view>>(texts, crowded), want);
+  EXPECT_FALSE(crowded);
+  EXPECT_EQ(first_appearances<OneHash>(texts, crowded), want);
+  EXPECT_TRUE(crowded);
+  EXPECT_EQ(first_appearances<FirstByteHash>(texts, crowded), want);
+  EXPECT_TRUE(crowded);
 }
 
 TEST(RegXmlReader, NestedPackagesReadAsEachPackageWalkedOnItsOwn) {

@@ -80,6 +80,11 @@ class Writer {
 
   // Appends the document to `out`; on failure `out` may hold part of it.
   Result<void> write_document(std::int32_t root, std::string& out) {
+    // Room for the document at once, as real headers write two to four times their sets' bytes: a
+    // large one is then not copied as it grows, nor laid out afresh in memory at each doubling.
+    std::uint64_t held = 0;
+    for (const LocalSet& set : header_.sets) held += set.length;
+    out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(held * 4 + 4096, limit_)));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     body_ = &out;
     body_start_ = out.size();

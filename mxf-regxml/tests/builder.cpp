@@ -187,6 +187,19 @@ Bytes referencing_package(std::size_t count, std::size_t distinct) {
                   {{kSourcePackageId, ul("urn:smpte:ul:060e2b34.01010102.06010103.01000000")}});
 }
 
+Bytes nested_packages(std::size_t depth, std::size_t refs) {
+  std::vector<Bytes> sets = {preface(),
+                             local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}})};
+  for (std::size_t level = 0; level < depth; ++level) {
+    const auto n = static_cast<std::uint8_t>(10 + level);
+    std::vector<Item> items = {{tag::kInstanceUid, uid(n)}, {tag::kPackageName, utf16(u"Nested")}};
+    if (level + 1 < depth) items.push_back({tag::kPackages, batch({uid(static_cast<std::uint8_t>(n + 1))})});
+    for (std::size_t i = 0; i < refs; ++i) items.push_back({kSourcePackageId, package_umid(level * refs + i)});
+    sets.push_back(local_set_of(key::kMaterialPackage, items));
+  }
+  return mxf_file(sets, 0, {{kSourcePackageId, ul("urn:smpte:ul:060e2b34.01010102.06010103.01000000")}});
+}
+
 void write_empty_sets(std::ostream& out, std::uint64_t count) {
   const Bytes empty = cat({key::kContentStorage, Bytes{0x00}});
   // The head's own metadata (primer and Preface) plus the sets that follow it.

@@ -92,6 +92,9 @@ Bytes empty_url_items(std::size_t count);
 Bytes referencing_package(std::size_t count, std::size_t distinct);
 // The UMID of the `n`th reference of referencing_package(), as the converter writes it.
 std::string package_ref(std::size_t n);
+// A Preface, a content storage and `depth` material packages each holding the next (through a
+// Packages item), each with `refs` distinct SourcePackageID items: packages inside packages.
+Bytes nested_packages(std::size_t depth, std::size_t refs);
 // A Preface and then `count` empty registered sets (content storages of no value bytes, 17 bytes
 // each); the stream form writes files of gigabytes as they are made.
 void write_empty_sets(std::ostream& out, std::uint64_t count);

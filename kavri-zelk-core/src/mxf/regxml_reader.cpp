@@ -11,11 +11,11 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mxf/dictionary_internal.hpp"
+#include "mxf/seen_texts.hpp"
 #include "mxf/xml_walk.hpp"
 #include "zelk/mxf/parser.hpp"
 #include "zelk/text.hpp"
@@ -232,11 +232,10 @@ bool is_null_package_ref(std::string_view id) {
   return tail.find_first_not_of("0.") == std::string_view::npos;
 }
 
-// Appends `value` unless `seen` (views of the texts already in `list`, which must outlive it)
-// holds it: a hash look-up, so that a package listing its references by the hundred thousand costs
-// no more per reference than one listing two.
-void push_unique(std::vector<std::string>& list, std::unordered_set<std::string_view>& seen, std::string_view value) {
-  if (seen.insert(value).second) list.emplace_back(value);
+// Appends `value` unless `seen` (views of the texts already in `list`) holds it, so that a package
+// listing its references by the hundred thousand costs no more per reference than one listing two.
+void push_unique(std::vector<std::string>& list, SeenTexts<>& seen, std::string_view value) {
+  if (seen.insert(value)) list.emplace_back(value);
 }
 
 // `child_text` as a view into the document, which outlives the reading.
@@ -395,11 +394,15 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
   // Every EssenceDescription of essence, in document order: whether a package holds one is then a
   // look ahead in this list, not a walk of the package.
   std::vector<std::size_t> descriptions;
-  for (std::size_t k = 1; k < idx[0].end; ++k)
+  std::size_t references = 0;  // at most, to make room for them at once
+  for (std::size_t k = 1; k < idx[0].end; ++k) {
     if (file_descriptor_of(idx, k) != npos) descriptions.push_back(k);
+    if (idx[k].name == "SourcePackageID") ++references;
+  }
 
   std::vector<std::string> names;
-  std::unordered_set<std::string_view> seen_names, seen_references;
+  SeenTexts<> seen_names, seen_references;
+  md.referenced_package_ids.reserve(references);
   std::optional<std::string> material_modified, file_modified;
   // Packages nest only in crafted documents. A SourcePackageID inside a material package nested in
   // another was listed with the outer one, so each is looked at once: when it lies inside any
