@@ -3,8 +3,6 @@
 // size: time must follow the input, and no file may take more than 100 MB.
 // Run: build/bench/kavri-zelk-core/bench/zelk_hostile_bench
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "builder.hpp"
+#include "child_run.hpp"
 #include "zelk/mxf/parser.hpp"
 
 namespace {
@@ -23,25 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace build = mxf_regxml::test;
 
-struct Measure {
-  double ms = 0;
-  double peak_mib = 0;
-  std::string outcome;
-};
-
-void write_bytes(const fs::path& path, const build::Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using build::Measure;
 
 // Extracts `path` in a child process. A real clip is read first, so that the time is that of the
 // file alone and the peak memory that of a process that has built its dictionary.
 Measure extract_in_child(const fs::path& path, const fs::path& warm_up) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {0, 0, "pipe failed"};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
+  const build::ChildRun run = build::run_in_child([&] {
     (void)zelk::mxf::parser::extract_metadata_native(warm_up);
     // The memory the dictionary build freed goes back to the system: a small input would otherwise
     // run in pages already at hand while a large one takes new ones, which is not the input's cost.
@@ -49,31 +35,15 @@ Measure extract_in_child(const fs::path& path, const fs::path& warm_up) {
     const auto start = std::chrono::steady_clock::now();
     auto file = zelk::mxf::parser::extract_metadata_native(path);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const std::string line =
-        std::to_string(ms) + " " +
-        (file.ok() ? "read, " + std::to_string(file->metadata.referenced_package_ids.size()) + " references"
-                   : file.error().display());
-    (void)!write(pipe_fds[1], line.data(), line.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string line;
-  char buf[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Measure m;
-  const auto space = line.find(' ');
-  m.ms = std::stod(line.substr(0, space));
-  m.outcome = line.substr(space + 1);
-  // The part after the fixed prefixes says what happened.
-  for (const char* prefix : {"MXF native parse failed: ", "MXF to RegXML conversion: "})
-    if (m.outcome.rfind(prefix, 0) == 0) m.outcome.erase(0, std::string_view(prefix).size());
-  if (m.outcome.size() > 60) m.outcome = m.outcome.substr(0, 57) + "...";
-  m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  return m;
+    std::string outcome = file.ok()
+                              ? "read, " + std::to_string(file->metadata.referenced_package_ids.size()) + " references"
+                              : file.error().display();
+    // The part after the fixed prefixes says what happened.
+    for (const char* prefix : {"MXF native parse failed: ", "MXF to RegXML conversion: "})
+      if (outcome.rfind(prefix, 0) == 0) outcome.erase(0, std::string_view(prefix).size());
+    return std::to_string(ms) + " " + outcome;
+  });
+  return build::measure_of(run);
 }
 
 // The run of median time of three, each in a process of its own: the machine may be shared.
@@ -86,7 +56,7 @@ Measure median_of_runs(const fs::path& path, const fs::path& warm_up) {
 
 struct Case {
   const char* name;
-  std::function<void(const fs::path&, std::size_t scale)> write;  // the input at scale 1 or 10
+  std::function<void(const fs::path&, int scale)> write;  // the input at scale 1 or 10
 };
 
 }  // namespace
@@ -97,22 +67,22 @@ int main() {
   const fs::path clip = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg/DOC_C_0415_09hV01.1C2D3E4F.mxf";
   const Case cases[] = {
       {"distinct package references (11,200 / 112,000)",
-       [](const fs::path& p, std::size_t scale) {
-         write_bytes(p, build::referencing_package(11'200 * scale, 11'200 * scale));
+       [](const fs::path& p, int scale) {
+         build::write_file(p, build::referencing_package(11'200 * scale, 11'200 * scale));
        }},
       {"references to 100 packages (11,200 / 112,000)",
-       [](const fs::path& p, std::size_t scale) { write_bytes(p, build::referencing_package(11'200 * scale, 100)); }},
+       [](const fs::path& p, int scale) { build::write_file(p, build::referencing_package(11'200 * scale, 100)); }},
       {"nested material packages (6 / 60 deep, 500 refs each)",
-       [](const fs::path& p, std::size_t scale) { write_bytes(p, build::nested_packages(6 * scale, 500)); }},
+       [](const fs::path& p, int scale) { build::write_file(p, build::nested_packages(6 * scale, 500)); }},
       {"empty sets (6 M / 60 M: 102 MB / 1 GB)",
-       [](const fs::path& p, std::size_t scale) {
+       [](const fs::path& p, int scale) {
          std::ofstream out(p, std::ios::binary | std::ios::trunc);
          build::write_empty_sets(out, 6'000'000ull * scale);
        }},
       {"empty URL items in the Preface (39,000 / 390,000)",
-       [](const fs::path& p, std::size_t scale) { write_bytes(p, build::empty_url_items(39'000 * scale)); }},
+       [](const fs::path& p, int scale) { build::write_file(p, build::empty_url_items(39'000 * scale)); }},
       {"empty URL items in the Preface (79,000 / 790,000)",
-       [](const fs::path& p, std::size_t scale) { write_bytes(p, build::empty_url_items(79'000 * scale)); }},
+       [](const fs::path& p, int scale) { build::write_file(p, build::empty_url_items(79'000 * scale)); }},
   };
   std::printf("%-56s %6s %10s %10s  %s\n", "input (through the extraction)", "scale", "time (ms)", "peak (MiB)",
               "outcome");
@@ -121,17 +91,8 @@ int main() {
   std::printf("%-56s %6s %10.2f %10.1f  %s (input %llu bytes)\n", "a real OP-Atom clip", "", real.ms, real.peak_mib,
               real.outcome.c_str(), static_cast<unsigned long long>(fs::file_size(clip)));
   for (const Case& c : cases) {
-    Measure at[2];
-    for (int i = 0; i < 2; ++i) {
-      const std::size_t scale = i == 0 ? 1 : 10;
-      const fs::path path = dir / "HOSTILE_V01.mxf";
-      c.write(path, scale);
-      at[i] = median_of_runs(path, clip);
-      std::printf("%-56s %5zux %10.2f %10.1f  %s (input %llu bytes)\n", c.name, scale, at[i].ms, at[i].peak_mib,
-                  at[i].outcome.c_str(), static_cast<unsigned long long>(fs::file_size(path)));
-      fs::remove(path);
-    }
-    std::printf("%-56s growth: time x%.1f, peak memory x%.2f\n", "", at[1].ms / at[0].ms, at[1].peak_mib / at[0].peak_mib);
+    build::print_growth(c.name, dir / "HOSTILE_V01.mxf", c.write,
+                        [&](const fs::path& path) { return median_of_runs(path, clip); });
   }
   fs::remove_all(dir);
   return 0;

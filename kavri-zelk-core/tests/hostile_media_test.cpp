@@ -1,9 +1,7 @@
 // Crafted MXF files and paths through the whole extraction: what each one gives, the memory it
 // may take, and what stands at a path by the time it is opened.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "builder.hpp"
+#include "child_run.hpp"
 #include "fs_fixture.hpp"
 #include "zelk/mxf/parser.hpp"
 
@@ -25,46 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace build = mxf_regxml::test;
 
-void write_bytes(const fs::path& path, const build::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // What extracting `path` gives, in a few words: the error text, or the facts the cases look at.
 std::string outcome(const fs::path& path) {
   auto file = parser::extract_metadata_native(path);
   if (!file.ok()) return file.error().display();
   return "read " + file->metadata.package_name + ", " + std::to_string(file->metadata.referenced_package_ids.size()) +
          " references";
-}
-
-struct ChildRun {
-  std::string outcome;
-  long peak_kib = 0;
-};
-
-// Extracts `path` in a child process, which builds the dictionary as a first analysis does, so that
-// its peak memory is that of the whole extraction.
-ChildRun extract_in_child(const fs::path& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string text = outcome(path);
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  ChildRun run;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) run.outcome.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.peak_kib = usage.ru_maxrss;
-  return run;
 }
 
 TEST(HostileMedia, EachFileIsReadWithinItsBoundsAndSaysWhatItIs) {
@@ -85,28 +50,30 @@ TEST(HostileMedia, EachFileIsReadWithinItsBoundsAndSaysWhatItIs) {
        },
        conversion + "the header metadata holds more than 16 MiB of sets"},
       {"790,000 empty items in the Preface",
-       [](const fs::path& p) { write_bytes(p, build::empty_url_items(790'000)); },
+       [](const fs::path& p) { build::write_file(p, build::empty_url_items(790'000)); },
        conversion + "the RegXML grows past 400000 elements"},
       // Just under the element cap: converted, and read back whole, which finds no package.
       {"390,000 empty items in the Preface",
-       [](const fs::path& p) { write_bytes(p, build::empty_url_items(390'000)); },
+       [](const fs::path& p) { build::write_file(p, build::empty_url_items(390'000)); },
        "Missing required metadata field: PackageName"},
       {"112,000 distinct package references",
-       [](const fs::path& p) { write_bytes(p, build::referencing_package(112'000, 112'000)); },
+       [](const fs::path& p) { build::write_file(p, build::referencing_package(112'000, 112'000)); },
        "read Many, 112000 references"},
       {"60 material packages each inside the one before, 500 references each",
-       [](const fs::path& p) { write_bytes(p, build::nested_packages(60, 500)); }, "read Nested, 30000 references"},
+       [](const fs::path& p) { build::write_file(p, build::nested_packages(60, 500)); }, "read Nested, 30000 references"},
       {"112,000 references to 1,000 packages",
-       [](const fs::path& p) { write_bytes(p, build::referencing_package(112'000, 1'000)); },
+       [](const fs::path& p) { build::write_file(p, build::referencing_package(112'000, 1'000)); },
        "read Many, 1000 references"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / "HOSTILE_V01.mxf";
     c.write(path);
-    const ChildRun run = extract_in_child(path);
+    // In a child, which builds the dictionary as a first analysis does: the peak is the whole
+    // extraction's.
+    const build::ChildRun run = build::run_in_child([&] { return outcome(path); });
     fs::remove(path);
-    EXPECT_EQ(run.outcome.rfind(c.outcome, 0), 0u) << run.outcome;
+    EXPECT_EQ(run.line.rfind(c.outcome, 0), 0u) << run.line;
     EXPECT_LE(run.peak_kib, kMaxPeakKib);
   }
 }

@@ -143,6 +143,11 @@ Bytes large_primer(std::size_t entries) {
                   std::vector<PrimerItem>(entries, {0x8002, ul("urn:smpte:ul:060e2b34.01010101.0e040101.7f7f7f7f")}));
 }
 
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 namespace {
 
 // A local set of many items, built in one pass (local_set() copies its value for every item).

@@ -64,6 +64,10 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
                const std::vector<PrimerItem>& extra_primer = {});
 
 
+// Writes `bytes` to `path`, replacing what was there.
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+
 // Hostile headers, for the tests and the bounds benchmark.
 
 // The ChannelStatusMode tag that hostile_primer() maps: an array of one-byte enumeration values,
