@@ -32,6 +32,12 @@ std::string outcome(const fs::path& path) {
          " references";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheProgramsOwn = false;  // the sanitizer's shadow memory and quarantine count too
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 TEST(HostileMedia, EachFileIsReadWithinItsBoundsAndSaysWhatItIs) {
   // Any file, whatever the structure of its sets: at most 100 MB for its extraction.
   constexpr long kMaxPeakKib = 100'000'000 / 1024;
@@ -74,7 +80,9 @@ TEST(HostileMedia, EachFileIsReadWithinItsBoundsAndSaysWhatItIs) {
     const build::ChildRun run = build::run_in_child([&] { return outcome(path); });
     fs::remove(path);
     EXPECT_EQ(run.line.rfind(c.outcome, 0), 0u) << run.line;
-    EXPECT_LE(run.peak_kib, kMaxPeakKib);
+    if (kPeakIsTheProgramsOwn) {
+      EXPECT_LE(run.peak_kib, kMaxPeakKib);
+    }
   }
 }
 
