@@ -103,16 +103,25 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
   return cat({partition, fill, metadata});
 }
 
-Bytes preface(const std::vector<Item>& extra) {
-  std::vector<Item> items = {{tag::kInstanceUid, uid(1)}, {tag::kContentStorage, uid(2)}};
-  items.insert(items.end(), extra.begin(), extra.end());
+namespace {
+
+// A local set of many items, built in one pass (local_set() copies its value for every item).
+Bytes local_set_of(const Bytes& key, const std::vector<Item>& items) {
   Bytes value;
   for (const auto& item : items) {
     const Bytes head = cat({be16(item.tag), be16(static_cast<std::uint16_t>(item.value.size()))});
     value.insert(value.end(), head.begin(), head.end());
     value.insert(value.end(), item.value.begin(), item.value.end());
   }
-  return klv(key::kPreface, value);
+  return klv(key, value);
+}
+
+}  // namespace
+
+Bytes preface(const std::vector<Item>& extra) {
+  std::vector<Item> items = {{tag::kInstanceUid, uid(1)}, {tag::kContentStorage, uid(2)}};
+  items.insert(items.end(), extra.begin(), extra.end());
+  return local_set_of(key::kPreface, items);
 }
 
 PrimerItem channel_status_mode_primer() {
@@ -149,17 +158,6 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 namespace {
-
-// A local set of many items, built in one pass (local_set() copies its value for every item).
-Bytes local_set_of(const Bytes& key, const std::vector<Item>& items) {
-  Bytes value;
-  for (const auto& item : items) {
-    const Bytes head = cat({be16(item.tag), be16(static_cast<std::uint16_t>(item.value.size()))});
-    value.insert(value.end(), head.begin(), head.end());
-    value.insert(value.end(), item.value.begin(), item.value.end());
-  }
-  return klv(key, value);
-}
 
 Bytes package_umid(std::size_t n) {
   Bytes umid(32, 0);
