@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/mxf/seen_texts.hpp"
+#include "mxf/seen_texts.hpp"
 #include "zelk/mxf/parser.hpp"
 
 namespace zelk::mxf::parser {

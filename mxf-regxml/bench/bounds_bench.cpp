@@ -28,14 +28,14 @@ Measure convert_in_child(const fs::path& path) {
     const std::string_view texts[] = {zelk::registers::elements(), zelk::registers::groups(),
                                       zelk::registers::types()};
     auto dict = import_registers(texts);
-    if (!dict) return "0 registers: " + dict.error();
+    if (!dict) return "0 registers: " + std::string(dict.error());
     std::error_code ec;
     auto source = FileByteSource::open(path, ec);
     std::string out;
     const auto start = std::chrono::steady_clock::now();
     auto r = convert_header_to_regxml(*source, out, *dict);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return std::to_string(ms) + " " + (r ? "converted, " + std::to_string(out.size()) + " bytes" : r.error());
+    return std::to_string(ms) + " " + (r ? "converted, " + std::to_string(out.size()) + " bytes" : std::string(r.error()));
   });
   return test::measure_of(run);
 }
