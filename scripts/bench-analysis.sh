@@ -4,7 +4,8 @@
 # `mediainfo --Output=JSON` on the folder and `ffprobe -show_format -show_streams` over its files;
 # then an Avid card (the fixtures' avid-bmx files copied 40 times under new names) against mediainfo
 # in the same run, with the time and the instructions of each stage per file; peak memory for one
-# file with a large essence against one small file; last, peak memory and growth of hostile headers.
+# file with a large essence against one small file; last, peak memory and growth of hostile headers,
+# converted alone and through the whole extraction.
 #
 # Usage: scripts/bench-analysis.sh            (ZELK_BENCH_FILES=N sets the folder size, default 1100)
 set -euo pipefail
@@ -16,7 +17,7 @@ build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_BENCHMARKS=ON \
   -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target zelk_reader_bench zelk_analyze_folder \
-  zelk_analysis_stages mxf_regxml_bounds_bench
+  zelk_analysis_stages mxf_regxml_bounds_bench zelk_hostile_bench
 fixtures=$(sed -n 's/^ZELK_FIXTURES_DIR:PATH=//p' "$build/CMakeCache.txt")
 bench_bin="$build/kavri-zelk-core/bench"
 
@@ -146,3 +147,7 @@ printf '%-44s %12s KiB peak\n' "one file, $(( $(stat -c %s "$small/DOC_C_0415_09
 echo
 echo "== hostile headers: peak memory and growth =="
 "$build/mxf-regxml/mxf_regxml_bounds_bench"
+# The same through the whole extraction (conversion, the RegXML reader and the metadata it builds):
+# crafted counts, repetition and nesting of sets, items and references; at most 100 MB each.
+echo
+"$bench_bin/zelk_hostile_bench"

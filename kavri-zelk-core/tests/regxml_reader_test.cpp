@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
+#include "mxf/seen_texts.hpp"
 #include "zelk/mxf/parser.hpp"
 
 namespace zelk::mxf::parser {
@@ -265,6 +268,134 @@ TEST(RegXmlReader, PackageNamesAreDistinctInFirstAppearanceOrder) {
     ASSERT_TRUE(md.ok()) << c.packages;
     EXPECT_EQ(md->package_name, c.name);
   }
+}
+
+TEST(RegXmlReader, ListsEveryReferenceAndNameOnceHoweverManyThereAre) {
+  // A material package naming 112,000 distinct packages (the first 1,000 twice over, with white
+  // space and a null reference between), and 20,000 source packages of which every other repeats
+  // a name: each list keeps the first appearance of each text.
+  std::string refs;
+  std::vector<std::string> want_refs;
+  for (int i = 0; i < 112'000; ++i) {
+    want_refs.push_back("urn:smpte:umid:ref." + std::to_string(i));
+    refs += "<SourceClip><SourcePackageID>" + want_refs.back() + "</SourcePackageID></SourceClip>";
+    if (i < 1'000) refs += "<SourceClip><SourcePackageID> " + want_refs.back() + "\n</SourcePackageID></SourceClip>";
+    if (i == 500) refs += "<SourceClip><SourcePackageID>" + std::string(kNullRef) + "</SourcePackageID></SourceClip>";
+  }
+  std::string sources;
+  std::vector<std::string> want_names = {"Main"};
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string name = "S" + std::to_string(i % 2 == 0 ? i : i - 1);
+    if (i % 2 == 0) want_names.push_back(name);
+    sources += "<SourcePackage><PackageName>" + name + "</PackageName></SourcePackage>";
+  }
+  auto md = read(preface_with("", "<MaterialPackage><PackageName>Main</PackageName><Tracks>" + refs +
+                                      "</Tracks></MaterialPackage>" + sources));
+  ASSERT_TRUE(md.ok()) << md.error().display();
+  EXPECT_EQ(md->referenced_package_ids, want_refs);
+  std::string joined;
+  for (const auto& n : want_names) joined += (joined.empty() ? "" : " / ") + n;
+  EXPECT_EQ(md->package_name, joined);
+}
+
+// Hashes that crowd texts together, as texts crafted against the table's hash would.
+struct OneHash {
+  std::size_t operator()(std::string_view) const { return 7; }
+};
+struct FirstByteHash {
+  std::size_t operator()(std::string_view s) const { return s.empty() ? 0 : static_cast<unsigned char>(s[0]); }
+};
+
+template <class Hash>
+std::vector<bool> first_appearances(const std::vector<std::string>& texts, bool& crowded) {
+  SeenTexts<Hash> seen;
+  std::vector<bool> fresh;
+  for (const auto& t : texts) fresh.push_back(seen.insert(t));
+  crowded = seen.crowded();
+  return fresh;
+}
+
+TEST(SeenTexts, TellsFirstAppearancesHoweverTheTextsHash) {
+  // 20,000 texts, each of the first 5,000 four times over in a shuffled order, the empty text too.
+  std::vector<std::string> texts = {""};
+  for (int i = 0; i < 20'000; ++i) texts.push_back("urn:smpte:umid:" + std::to_string((i * 7919) % 5'000));
+  texts.push_back("");
+  std::set<std::string> reference;
+  std::vector<bool> want;
+  for (const auto& t : texts) want.push_back(reference.insert(t).second);
+
+  bool crowded = false;
+  EXPECT_EQ(first_appearances<std::hash<std::string_view>>(texts, crowded), want);
+  EXPECT_FALSE(crowded);
+  EXPECT_EQ(first_appearances<OneHash>(texts, crowded), want);
+  EXPECT_TRUE(crowded);
+  EXPECT_EQ(first_appearances<FirstByteHash>(texts, crowded), want);
+  EXPECT_TRUE(crowded);
+}
+
+TEST(RegXmlReader, NestedPackagesReadAsEachPackageWalkedOnItsOwn) {
+  // Packages inside packages come only from crafted files; what they give must not depend on how
+  // the reader walks them.
+  auto mp = [](const std::string& name, const std::string& inside) {
+    return "<MaterialPackage><PackageName>" + name + "</PackageName><PackageID>" + name + "</PackageID>" + inside +
+           "</MaterialPackage>";
+  };
+  auto sp = [](const std::string& id, const std::string& inside) {
+    return "<SourcePackage><PackageID>" + id + "</PackageID>" + inside + "</SourcePackage>";
+  };
+  auto ref = [](const std::string& id) { return "<SourcePackageID>" + id + "</SourcePackageID>"; };
+  auto tc = [](const std::string& start) {
+    return "<TimelineTrack><EditRate>25/1</EditRate><Timecode><StartTimecode>" + start +
+           "</StartTimecode><FramesPerSecond>25</FramesPerSecond></Timecode></TimelineTrack>";
+  };
+  const std::string essence = "<EssenceDescription><CDCIDescriptor/></EssenceDescription>";
+  const std::string tape = "<EssenceDescription><TapeDescriptor/></EssenceDescription>";
+  struct Case {
+    const char* name;
+    std::string packages;
+    std::vector<std::string> refs;
+    std::optional<std::string> material_id, file_id, timecode;
+  };
+  const Case cases[] = {
+      {"a material package inside another", mp("A", ref("x") + mp("B", ref("y") + ref("x")) + ref("z")) + mp("C", ref("w")),
+       {"x", "y", "z", "w"}, "C", std::nullopt, std::nullopt},
+      {"references of a source package inside a material package", mp("A", sp("s", ref("y")) + ref("x")),
+       {"y", "x"}, "A", std::nullopt, std::nullopt},
+      {"no references outside material packages", sp("s", ref("y")) + mp("A", ""), {}, "A", std::nullopt, std::nullopt},
+      {"essence of an inner source package makes both file packages", mp("A", "") + sp("outer", sp("inner", essence)),
+       {}, "A", "inner", std::nullopt},
+      {"essence after an inner tape package", mp("A", "") + sp("outer", sp("inner", tape) + essence), {}, "A", "outer",
+       std::nullopt},
+      {"essence only before the package", mp("A", "") + sp("f", essence) + sp("t", tape), {}, "A", "f", std::nullopt},
+      {"timecode of a package inside the material package", mp("A", tc("bad") + sp("s", tc("50"))), {}, "A",
+       std::nullopt, "00000200"},
+      {"timecode of an inner material package before the outer's own", mp("A", mp("B", tc("25")) + tc("75")), {}, "B",
+       std::nullopt, "00000100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto md = read(preface_with("", c.packages));
+    ASSERT_TRUE(md.ok()) << md.error().display();
+    EXPECT_EQ(md->referenced_package_ids, c.refs);
+    EXPECT_EQ(md->material_package_id, c.material_id);
+    EXPECT_EQ(md->file_package_id, c.file_id);
+    EXPECT_EQ(md->start_timecode, c.timecode);
+  }
+
+  // Sixty material packages each inside the one before, a thousand references apiece: every
+  // reference once, in document order.
+  std::string nested = "<PackageName>deep</PackageName>";
+  std::vector<std::string> want;
+  for (int level = 59; level >= 0; --level) {
+    std::string refs;
+    for (int i = 0; i < 1'000; ++i) refs += ref("r" + std::to_string(level) + "." + std::to_string(i));
+    nested = "<MaterialPackage>" + refs + nested + "</MaterialPackage>";
+  }
+  for (int level = 0; level < 60; ++level)
+    for (int i = 0; i < 1'000; ++i) want.push_back("r" + std::to_string(level) + "." + std::to_string(i));
+  auto deep = read(preface_with("", nested));
+  ASSERT_TRUE(deep.ok()) << deep.error().display();
+  EXPECT_EQ(deep->referenced_package_ids, want);
 }
 
 TEST(RegXmlReader, FilePackageAndModifiedDate) {

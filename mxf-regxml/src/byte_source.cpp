@@ -33,7 +33,9 @@ Result<void> MemoryByteSource::read_at(std::uint64_t offset, std::span<std::uint
 
 std::optional<FileByteSource> FileByteSource::open(const std::filesystem::path& path, std::error_code& ec) {
   ec.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: whatever stands at the path by now (a FIFO swapped in after the caller looked)
+  // must not hold the open until a writer comes. What was opened is then judged by its descriptor.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     ec.assign(errno, std::generic_category());
     return std::nullopt;
@@ -41,6 +43,11 @@ std::optional<FileByteSource> FileByteSource::open(const std::filesystem::path& 
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ec.assign(errno, std::generic_category());
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::not_supported);
     ::close(fd);
     return std::nullopt;
   }

@@ -30,6 +30,10 @@ constexpr std::size_t kMaxGrowth = 32;
 // And never more than this, whatever the header claims: real documents stay below a megabyte, and
 // the reader needs several times a document's size to read it.
 constexpr std::size_t kMaxOutput = std::size_t{16} << 20;
+// Nor more elements than this: reading a document back costs about a hundred bytes per element
+// beside its text, so a header of many empty items would cost the reader far more than its bytes
+// tell. Real headers write a few thousand.
+constexpr std::size_t kMaxElements = 400'000;
 // Types nest a few levels (record of arrays of records); the register cannot loop us further.
 constexpr int kMaxTypeDepth = 16;
 
@@ -76,6 +80,11 @@ class Writer {
 
   // Appends the document to `out`; on failure `out` may hold part of it.
   Result<void> write_document(std::int32_t root, std::string& out) {
+    // Room for the document at once, as real headers write two to four times their sets' bytes: a
+    // large one is then not copied as it grows, nor laid out afresh in memory at each doubling.
+    std::uint64_t held = 0;
+    for (const LocalSet& set : header_.sets) held += set.length;
+    out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(held * 4 + 4096, limit_)));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     body_ = &out;
     body_start_ = out.size();
@@ -103,14 +112,27 @@ class Writer {
 
   // Checked after every property and array item, so that no set, however long, writes much past
   // the limit.
-  bool past_limit() const { return body_->size() - body_start_ > limit_; }
+  bool past_limit() const { return body_->size() - body_start_ > limit_ || elements_ > kMaxElements; }
   [[gnu::cold]] Failure limit_failure() const {
+    if (elements_ > kMaxElements) return fail("the RegXML grows past " + std::to_string(kMaxElements) + " elements");
     return fail("the RegXML grows past " + std::to_string(limit_) + " bytes");
+  }
+
+  // Where the output stands, so that an element that does not decode can be taken back whole.
+  struct Mark {
+    std::size_t bytes;
+    std::size_t elements;
+  };
+  Mark mark() const { return {body_->size(), elements_}; }
+  void take_back(Mark m) {
+    body_->resize(m.bytes);
+    elements_ = m.elements;
   }
 
   // `tag` names the element in namespace `ns` (kNone for none).
   void open(std::int32_t ns, const detail::TagNames& tag, int level) {
     if (ns != kNone) ns_used_[static_cast<std::size_t>(ns)] = 1;
+    ++elements_;
     detail::TagNames::indented(out(), tag.open, static_cast<std::size_t>(level) * 2);
   }
 
@@ -371,13 +393,13 @@ class Writer {
       out() += '\n';
       nested = true;
     }
-    const std::size_t mark = out().size();
+    const Mark before = mark();
     open(ns, tag, level + 1);
     bool inner = false;
     auto r = value(t, b, level + 1, inner, depth + 1);
     if (!r) return r;
     if (!*r) {
-      out().resize(mark);
+      take_back(before);
       return false;
     }
     close(tag, level + 1, inner);
@@ -435,7 +457,7 @@ class Writer {
       const std::int32_t e = item_element(set, item.tag);
       if (e == kNone) return;  // dark or private property
       const auto& element = dict_.elements[static_cast<std::size_t>(e)];
-      const std::size_t mark = out().size();
+      const Mark before = mark();
       open(element.ns, element.tag, level + 1);
       bool nested = false;
       auto r = value(resolved(element.type), item.value, level + 1, nested, 0);
@@ -444,7 +466,7 @@ class Writer {
         return;
       }
       if (!*r) {
-        out().resize(mark);
+        take_back(before);
         return;
       }
       close(element.tag, level + 1, nested);
@@ -462,6 +484,7 @@ class Writer {
   std::vector<State> state_;
   std::vector<std::uint8_t> ns_used_;
   std::size_t limit_;
+  std::size_t elements_ = 0;  // written so far
   int set_depth_ = 0;
   std::string* body_ = nullptr;
   std::size_t body_start_ = 0;

@@ -385,7 +385,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
   // not written cost nothing.
   h.bytes.reserve(static_cast<std::size_t>(std::min(header_bytes, kMaxSetBytes)));
   HeaderWindow window(source, pos, header_bytes, h.first_piece, h.window);
-  std::uint64_t kept = 0;  // bytes of sets kept, wherever they are
+  std::uint64_t kept = 0;  // bytes of sets kept, wherever they are, with their bookkeeping
   std::string error;
   Klv primer_klv;
   const Klv* primer = window.klv(0, primer_klv, error);
@@ -424,7 +424,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
       std::memcpy(key.data(), klv->key.data(), key.size());
       const std::int32_t group = dict.group_index.find(group_match_key(key));
       if (group != kNone) {
-        if (klv->length > kMaxSetBytes - kept) {
+        if (klv->length + kSetBookkeeping > kMaxSetBytes - kept) {
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
@@ -436,7 +436,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
         if (!uid) return fail(uid.error());
         const auto index = static_cast<std::int32_t>(h.sets.size());
         if (*uid != nullptr) h.by_instance.push_back(InstanceEntry::of(*uid, index));
-        kept += value->size();
+        kept += value->size() + kSetBookkeeping;
         // Filled in place: a temporary copied in would be written in pieces and read back whole.
         LocalSet& set = h.sets.emplace_back();
         set.length = static_cast<std::uint32_t>(value->size());

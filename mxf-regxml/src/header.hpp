@@ -16,7 +16,9 @@
 namespace mxf_regxml::detail {
 
 // Sets kept from one header, at most: far beyond any real header (Avid cards hold about 100 KiB),
-// and what keeps a header that claims gigabytes from being held in memory.
+// and what keeps a header that claims gigabytes from being held in memory. Each set counts with
+// what keeping it costs beside its value (kSetBookkeeping), so that a header of millions of empty
+// sets is held to the same bound.
 constexpr std::uint64_t kMaxSetBytes = std::uint64_t{16} << 20;
 
 struct LocalSet {
@@ -84,6 +86,10 @@ struct InstanceEntry {
     return static_cast<std::size_t>(h);
   }
 };
+
+// Beside its value, a kept set costs its LocalSet, its UID's InstanceEntry with up to four slots of
+// the UID table, and the converter's one-byte mark of it.
+constexpr std::uint64_t kSetBookkeeping = sizeof(LocalSet) + sizeof(InstanceEntry) + 4 * sizeof(std::int32_t) + 1;
 
 struct HeaderMetadata {
   std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack

@@ -1,7 +1,10 @@
 #include "builder.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "mxf_regxml/key.hpp"
 
@@ -100,16 +103,25 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
   return cat({partition, fill, metadata});
 }
 
-Bytes preface(const std::vector<Item>& extra) {
-  std::vector<Item> items = {{tag::kInstanceUid, uid(1)}, {tag::kContentStorage, uid(2)}};
-  items.insert(items.end(), extra.begin(), extra.end());
+namespace {
+
+// A local set of many items, built in one pass (local_set() copies its value for every item).
+Bytes local_set_of(const Bytes& key, const std::vector<Item>& items) {
   Bytes value;
   for (const auto& item : items) {
     const Bytes head = cat({be16(item.tag), be16(static_cast<std::uint16_t>(item.value.size()))});
     value.insert(value.end(), head.begin(), head.end());
     value.insert(value.end(), item.value.begin(), item.value.end());
   }
-  return klv(key::kPreface, value);
+  return klv(key, value);
+}
+
+}  // namespace
+
+Bytes preface(const std::vector<Item>& extra) {
+  std::vector<Item> items = {{tag::kInstanceUid, uid(1)}, {tag::kContentStorage, uid(2)}};
+  items.insert(items.end(), extra.begin(), extra.end());
+  return local_set_of(key::kPreface, items);
 }
 
 PrimerItem channel_status_mode_primer() {
@@ -138,6 +150,80 @@ Bytes registered_sets(std::size_t count) {
 Bytes large_primer(std::size_t entries) {
   return mxf_file({preface()}, 0,
                   std::vector<PrimerItem>(entries, {0x8002, ul("urn:smpte:ul:060e2b34.01010101.0e040101.7f7f7f7f")}));
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+Bytes package_umid(std::size_t n) {
+  Bytes umid(32, 0);
+  umid[0] = 0x06;
+  umid[1] = 0x0a;
+  for (int i = 0; i < 8; ++i) umid[31 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return umid;
+}
+
+}  // namespace
+
+Bytes empty_url_items(std::size_t count) {
+  return mxf_file({preface(std::vector<Item>(count, Item{kUrl, {}}))}, 0,
+                  {{kUrl, ul("urn:smpte:ul:060e2b34.01010101.01020101.01000000")}});
+}
+
+std::string package_ref(std::size_t n) {
+  std::string text = "urn:smpte:umid:060a0000.00000000.00000000.00000000.00000000.00000000";
+  char tail[24];
+  std::snprintf(tail, sizeof tail, ".%08x.%08x", static_cast<unsigned>(n >> 32), static_cast<unsigned>(n));
+  return text + tail;
+}
+
+Bytes referencing_package(std::size_t count, std::size_t distinct) {
+  std::vector<Item> items = {{tag::kInstanceUid, uid(10)}, {tag::kPackageName, utf16(u"Many")}};
+  items.reserve(count + 2);
+  for (std::size_t i = 0; i < count; ++i) items.push_back({kSourcePackageId, package_umid(i % distinct)});
+  const Bytes storage = local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}});
+  return mxf_file({preface(), storage, local_set_of(key::kMaterialPackage, items)}, 0,
+                  {{kSourcePackageId, ul("urn:smpte:ul:060e2b34.01010102.06010103.01000000")}});
+}
+
+Bytes nested_packages(std::size_t depth, std::size_t refs) {
+  std::vector<Bytes> sets = {preface(),
+                             local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}})};
+  for (std::size_t level = 0; level < depth; ++level) {
+    const auto n = static_cast<std::uint8_t>(10 + level);
+    std::vector<Item> items = {{tag::kInstanceUid, uid(n)}, {tag::kPackageName, utf16(u"Nested")}};
+    if (level + 1 < depth) items.push_back({tag::kPackages, batch({uid(static_cast<std::uint8_t>(n + 1))})});
+    for (std::size_t i = 0; i < refs; ++i) items.push_back({kSourcePackageId, package_umid(level * refs + i)});
+    sets.push_back(local_set_of(key::kMaterialPackage, items));
+  }
+  return mxf_file(sets, 0, {{kSourcePackageId, ul("urn:smpte:ul:060e2b34.01010102.06010103.01000000")}});
+}
+
+void write_empty_sets(std::ostream& out, std::uint64_t count) {
+  const Bytes empty = cat({key::kContentStorage, Bytes{0x00}});
+  // The head's own metadata (primer and Preface) plus the sets that follow it.
+  const Bytes probe = mxf_file({preface()});
+  const std::size_t primer_at = 20 + (probe[17] << 16 | probe[18] << 8 | probe[19]) + 27;
+  const Bytes head = mxf_file({preface()}, probe.size() - primer_at + count * empty.size());
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  Bytes chunk;
+  for (int i = 0; i < 65536; ++i) chunk.insert(chunk.end(), empty.begin(), empty.end());
+  for (std::uint64_t left = count; left > 0;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, 65536);
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n * empty.size()));
+    left -= n;
+  }
+}
+
+Bytes empty_sets(std::size_t count) {
+  std::ostringstream out;
+  write_empty_sets(out, count);
+  const std::string bytes = std::move(out).str();
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 void write_claimed_header_file(const std::filesystem::path& path, std::uint64_t claimed, std::uint64_t file_size,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,10 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
                const std::vector<PrimerItem>& extra_primer = {});
 
 
+// Writes `bytes` to `path`, replacing what was there.
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+
 // Hostile headers, for the tests and the bounds benchmark.
 
 // The ChannelStatusMode tag that hostile_primer() maps: an array of one-byte enumeration values,
@@ -76,6 +82,27 @@ Bytes enumeration_blow_up(std::size_t items);
 Bytes registered_sets(std::size_t count);
 // A primer of `entries` entries beyond the builder's own.
 Bytes large_primer(std::size_t entries);
+
+// Many-of-a-kind headers, each a whole file with a correct header byte count.
+
+// Tags the builders below map beyond the builder's own.
+constexpr std::uint16_t kUrl = 0x8003;              // URL, a UTF-16 string
+constexpr std::uint16_t kSourcePackageId = 0x8004;  // SourcePackageID, a UMID
+
+// A Preface holding `count` empty URL items: four header bytes each, one element each.
+Bytes empty_url_items(std::size_t count);
+// A Preface, a content storage and a material package named "Many" holding `count` SourcePackageID
+// items, distinct UMIDs (see package_ref) unless `distinct` is smaller, when they repeat in turn.
+Bytes referencing_package(std::size_t count, std::size_t distinct);
+// The UMID of the `n`th reference of referencing_package(), as the converter writes it.
+std::string package_ref(std::size_t n);
+// A Preface, a content storage and `depth` material packages each holding the next (through a
+// Packages item), each with `refs` distinct SourcePackageID items: packages inside packages.
+Bytes nested_packages(std::size_t depth, std::size_t refs);
+// A Preface and then `count` empty registered sets (content storages of no value bytes, 17 bytes
+// each); the stream form writes files of gigabytes as they are made.
+void write_empty_sets(std::ostream& out, std::uint64_t count);
+Bytes empty_sets(std::size_t count);
 
 // Writes a sparse file of `file_size` bytes whose partition pack claims `claimed` bytes of header
 // metadata: a Preface, a content storage and a material package named "Big", then zeros or (with

@@ -229,6 +229,12 @@ TEST(ConvertCrafted, HostileSizesFailBeforeTheyTakeTheMemory) {
       mxf_file({preface({{kChannelStatusMode, channel_status_modes(100)}})}, 0, {channel_status_mode_primer()});
   const Bytes many_sets = registered_sets(262);  // 17 MB
   const Bytes wide_primer = large_primer(950'000);  // 17 MB
+  // No value bytes at all, yet each set kept costs its bookkeeping: 5 MB of header.
+  const Bytes countless_sets = empty_sets(300'000);
+  const Bytes some_empty_sets = empty_sets(1'000);
+  // Four header bytes an element: 2 MB of header that the reader would need 50 MB to hold.
+  const Bytes countless_items = empty_url_items(500'000);
+  const Bytes some_items = empty_url_items(1'000);
   struct Case {
     const char* name;
     const Bytes& bytes;
@@ -240,6 +246,10 @@ TEST(ConvertCrafted, HostileSizesFailBeforeTheyTakeTheMemory) {
       {"the same items in moderation", moderate, "ChannelStatusMode_", true},
       {"more than 16 MiB of sets", many_sets, "more than 16 MiB of sets", false},
       {"a primer of more than 16 MiB", wide_primer, "the primer pack is larger than 16 MiB", false},
+      {"300,000 empty sets", countless_sets, "more than 16 MiB of sets", false},
+      {"1,000 empty sets", some_empty_sets, "Preface>", true},
+      {"500,000 empty items", countless_items, "the RegXML grows past 400000 elements", false},
+      {"1,000 empty items", some_items, ":URL></r", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +278,19 @@ class CountingSource final : public ByteSource {
   ByteSource& inner_;
   std::uint64_t read_ = 0;
 };
+
+TEST(ConvertCrafted, EveryReferenceOfAPackageIsWrittenInStoredOrder) {
+  // The reader lists them; repeats are written as stored.
+  auto r = convert_bytes(referencing_package(3'000, 1'000));
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < 3'000; ++n, ++count) {
+    at = r->find(":SourcePackageID>" + package_ref(n % 1'000) + "</r", at);
+    if (at == std::string::npos) break;
+  }
+  EXPECT_EQ(count, 3'000u);
+}
 
 TEST(ConvertCrafted, AGigabyteHeaderByteCountCostsOnlyTheBytesThatHoldSets) {
   // A file of 1.1 GB (sparse on disk) whose partition pack claims 1 GiB of header metadata: a few

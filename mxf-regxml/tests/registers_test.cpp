@@ -1,6 +1,11 @@
 // Register import, the labels table and the URN forms of keys.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -129,6 +134,51 @@ TEST(ByteSources, FileReadsMatchTheBytesAcrossBufferEdges) {
 
   EXPECT_FALSE(FileByteSource::open(path, ec));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST(ByteSources, OpenTakesOnlyARegularFileAndNeverWaitsOnOne) {
+  // Opening a FIFO for reading waits for a writer unless told not to: each case would hang here.
+  const auto dir = std::filesystem::temp_directory_path() / ("mxf_regxml_open_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Bytes file = mxf_file({preface()});
+  {
+    std::ofstream out(dir / "clip.mxf", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.mxf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fed.mxf").c_str(), 0600), 0);
+  // A writer that holds the FIFO open with a whole MXF file in it: refused all the same.
+  const int writer = ::open((dir / "fed.mxf").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, file.data(), std::min<std::size_t>(file.size(), 4096)),
+            static_cast<ssize_t>(std::min<std::size_t>(file.size(), 4096)));
+  std::filesystem::create_symlink(dir / "fifo.mxf", dir / "link.mxf");
+  std::filesystem::create_directory(dir / "folder.mxf");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::error_code expected;  // none: it opens
+  };
+  const Case cases[] = {
+      {"regular file", dir / "clip.mxf", {}},
+      {"FIFO without a writer", dir / "fifo.mxf", std::make_error_code(std::errc::not_supported)},
+      {"FIFO with a writer", dir / "fed.mxf", std::make_error_code(std::errc::not_supported)},
+      {"link to a FIFO", dir / "link.mxf", std::make_error_code(std::errc::not_supported)},
+      {"character device", "/dev/null", std::make_error_code(std::errc::not_supported)},
+      {"folder", dir / "folder.mxf", std::make_error_code(std::errc::is_a_directory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    auto source = FileByteSource::open(c.path, ec);
+    EXPECT_EQ(source.has_value(), !c.expected);
+    EXPECT_EQ(ec, c.expected) << ec.message();
+    if (source) {
+      EXPECT_EQ(source->size(), file.size());
+    }
+  }
+  ::close(writer);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,14 +18,18 @@ namespace {
 // `given` is null for the shared dictionary, which is built on its first use, once the size is read.
 Result<MxfFile> extract(const std::filesystem::path& path, const DictionaryOutcome* given) {
   std::error_code ec;
-  const std::uint64_t size = std::filesystem::file_size(path, ec);  // follows links
+  // Follows links. A missing file fails here, before the dictionary is looked at.
+  static_cast<void>(std::filesystem::file_size(path, ec));
   if (ec) return Error::io(ec);
 
   const DictionaryOutcome& dict = given ? *given : SHARED_DICT.get();
   if (!dict.ok()) return Error::mxf_native(dict.error);
 
+  // The path may have changed since its size was read: the open neither waits on what stands there
+  // now nor takes anything but a regular file, and the size used from here on is the opened file's.
   auto source = mxf_regxml::FileByteSource::open(path, ec);
   if (!source) return Error::io(ec);
+  const std::uint64_t opened_size = source->size();
 
   // One document buffer per thread, reused file after file; a pathological document's buffer is
   // given back rather than kept.
@@ -41,7 +45,7 @@ Result<MxfFile> extract(const std::filesystem::path& path, const DictionaryOutco
 
   const LoadedDictionary& loaded = *dict.loaded;
   auto metadata =
-      parse_regxml_in_place(regxml, size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
+      parse_regxml_in_place(regxml, opened_size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
   if (!metadata.ok()) return std::move(metadata).error();
 
   // The header is read before the name is looked at, as users see the metadata error first.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mxf/dictionary_internal.hpp"
+#include "mxf/seen_texts.hpp"
 #include "mxf/xml_walk.hpp"
 #include "zelk/mxf/parser.hpp"
 #include "zelk/text.hpp"
@@ -231,9 +232,21 @@ bool is_null_package_ref(std::string_view id) {
   return tail.find_first_not_of("0.") == std::string_view::npos;
 }
 
-template <class T>
-void push_unique(std::vector<T>& list, T value) {
-  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+// Appends `value` unless `seen` (views of the texts already in `list`) holds it, so that a package
+// listing its references by the hundred thousand costs no more per reference than one listing two.
+void push_unique(std::vector<std::string>& list, SeenTexts<>& seen, std::string_view value) {
+  if (seen.insert(value)) list.emplace_back(value);
+}
+
+// `child_text` as a view into the document, which outlives the reading.
+std::optional<std::string_view> child_view(const pugi::xml_node& element, std::string_view name) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || local_name(child) != name) continue;
+    std::string_view trimmed = text::trim(element_text(child));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> estimate_from_material_track(const ElementIndex& idx, double size_bits) {
@@ -270,12 +283,15 @@ std::optional<std::string> timecode_value(const ElementIndex& idx, std::size_t t
   return format_timecode(*start, *fps, rate, drop_frame);
 }
 
+// The first Timecode that yields a value, package by package in document order, each package's own
+// subtree in document order. A package inside another was searched with the outer one, so this is
+// the first such Timecode in document order within any package: one pass, however packages nest.
 std::optional<std::string> timecode_in(const ElementIndex& idx, std::string_view package) {
+  std::size_t inside_until = 0;  // one past the last element of the packages seen so far
   for (std::size_t p = 1; p < idx[0].end; ++p) {
-    if (idx[p].name != package) continue;
-    for (std::size_t t = p; t < idx[p].end; ++t)
-      if (idx[t].name == "Timecode")
-        if (auto value = timecode_value(idx, t)) return value;
+    if (idx[p].name == package) inside_until = std::max(inside_until, idx[p].end);
+    if (p < inside_until && idx[p].name == "Timecode")
+      if (auto value = timecode_value(idx, p)) return value;
   }
   return std::nullopt;
 }
@@ -292,12 +308,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }
 
 std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name) {
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element || local_name(child) != name) continue;
-    std::string_view trimmed = text::trim(element_text(child));
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-  }
+  if (auto text = child_view(element, name)) return std::string(*text);
   return std::nullopt;
 }
 
@@ -380,25 +391,43 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
 
   // The converter writes about one element per 70 bytes of document.
   const ElementIndex idx(root, document.size() / 64 + 16);
+  // Every EssenceDescription of essence, in document order: whether a package holds one is then a
+  // look ahead in this list, not a walk of the package.
+  std::vector<std::size_t> descriptions;
+  std::size_t references = 0;  // at most, to make room for them at once
+  for (std::size_t k = 1; k < idx[0].end; ++k) {
+    if (file_descriptor_of(idx, k) != npos) descriptions.push_back(k);
+    if (idx[k].name == "SourcePackageID") ++references;
+  }
+
   std::vector<std::string> names;
+  SeenTexts<> seen_names, seen_references;
+  md.referenced_package_ids.reserve(references);
   std::optional<std::string> material_modified, file_modified;
+  // Packages nest only in crafted documents. A SourcePackageID inside a material package nested in
+  // another was listed with the outer one, so each is looked at once: when it lies inside any
+  // material package seen so far, in document order.
+  std::size_t in_material_until = 0;
+  std::size_t next_description = 0;  // the first of `descriptions` past the current element
   for (std::size_t p = 1; p < idx[0].end; ++p) {
+    if (p < in_material_until && idx[p].name == "SourcePackageID") {
+      const std::string_view id = text::trim(element_text(idx[p].node));
+      if (!is_null_package_ref(id)) push_unique(md.referenced_package_ids, seen_references, id);
+      continue;
+    }
     const bool material = idx[p].name == "MaterialPackage";
     if (!material && idx[p].name != "SourcePackage") continue;
     const pugi::xml_node& pkg = idx[p].node;
-    if (auto name = child_text(pkg, "PackageName")) push_unique(names, std::move(*name));
+    if (auto name = child_view(pkg, "PackageName")) push_unique(names, seen_names, *name);
     if (material) {
       md.material_package_id = child_text(pkg, "PackageID");
       material_modified = child_text(pkg, "PackageLastModified");
-      for (std::size_t k = p + 1; k < idx[p].end; ++k) {
-        if (idx[k].name != "SourcePackageID") continue;
-        std::string id(text::trim(element_text(idx[k].node)));
-        if (!is_null_package_ref(id)) push_unique(md.referenced_package_ids, std::move(id));
-      }
+      in_material_until = std::max(in_material_until, idx[p].end);
     } else {
       auto id = child_text(pkg, "PackageID");
       if (id) md.source_package_ids.push_back(*id);
-      if (idx.first_below(p, [&](std::size_t k) { return file_descriptor_of(idx, k) != npos; }) != npos) {
+      while (next_description < descriptions.size() && descriptions[next_description] <= p) ++next_description;
+      if (next_description < descriptions.size() && descriptions[next_description] < idx[p].end) {
         if (id) md.file_package_id = id;
         file_modified = child_text(pkg, "PackageLastModified");
       }
@@ -408,8 +437,7 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
   md.package_name = fmt::format("{}", fmt::join(names, " / "));
 
   pugi::xml_node descriptor;
-  if (std::size_t d = idx.first_below(0, [&](std::size_t k) { return file_descriptor_of(idx, k) != npos; }); d != npos)
-    descriptor = idx[d + 1].node;
+  if (!descriptions.empty()) descriptor = idx[descriptions.front() + 1].node;
 
   std::optional<std::string> coding;
   std::optional<double> descriptor_rate;

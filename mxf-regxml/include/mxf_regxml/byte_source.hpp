@@ -28,7 +28,9 @@ class FileByteSource final : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Opens `path` for reading (following links). On failure `ec` holds the system error.
+  // Opens `path` for reading (following links) without waiting on it. Anything but a regular file
+  // is refused: a directory with is_a_directory, a FIFO, socket or device with not_supported, as
+  // std::filesystem::file_size refuses them. On failure `ec` holds the error.
   static std::optional<FileByteSource> open(const std::filesystem::path& path, std::error_code& ec);
 
   FileByteSource(FileByteSource&& other) noexcept;

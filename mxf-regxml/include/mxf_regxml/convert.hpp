@@ -25,9 +25,10 @@ namespace mxf_regxml {
 // Sets and properties that no register names (private sets, dark metadata, dynamic tags of
 // unregistered elements) are left out, as is a value that does not fit its type; a set referenced
 // a second time is written only once. Reference cycles, nesting deeper than 64 sets, RegXML longer
-// than 32 times the header byte count plus 1 MiB or longer than 16 MiB (checked as it is written),
-// more than 16 MiB of sets or of primer pack, and damaged, truncated or non-MXF bytes give a
-// failure with the reason, and `out` is then left as it was. Every length and offset is checked
+// than 32 times the header byte count plus 1 MiB, longer than 16 MiB or of more than 400,000
+// elements (checked as it is written), more than 16 MiB of sets (each set counted with some 60
+// bytes of bookkeeping beside its value) or of primer pack, and damaged, truncated or non-MXF
+// bytes give a failure with the reason, and `out` is then left as it was. Every length and offset is checked
 // against the header byte count and the source size; only the sets themselves are read, so fill
 // and essence inside a claimed header byte count cost nothing, and zeros where a key belongs end
 // the header metadata.
