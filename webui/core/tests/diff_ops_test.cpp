@@ -54,6 +54,7 @@ std::vector<El> rows(std::string_view spec) {
   return out;
 }
 
+// The keys of the rows that the ops of `kind` ("rm", "ins") name, sorted.
 std::string ops_of_kind(const json& ops, const std::string& kind, const std::vector<El>& before,
                         const std::vector<El>& after) {
   auto key_of = [&](std::uint64_t id) {
