@@ -52,9 +52,7 @@ Slot& add_slot(const char* hook, const std::type_info& type, std::unique_ptr<Slo
   return *in.slots[in.cursor++];
 }
 
-void provide(std::type_index type, void* value) {
-  hook_instance("provide_context").provided.emplace_back(type, value);
-}
+void provide(std::type_index type, void* value) { hook_instance("provide_context").provided.emplace_back(type, value); }
 
 void* find_context(const char* hook, std::type_index type) {
   for (const Instance* i = &hook_instance(hook); i; i = i->parent) {

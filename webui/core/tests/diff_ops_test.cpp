@@ -164,15 +164,14 @@ std::vector<NodeCase> node_cases() {
                json::parse(R"([["attr",1,"title","y"]])")});
   v.push_back({"attribute added and removed", h("div").attr("a", "1"), h("div").attr("b", "2"),
                json::parse(R"([["attr",1,"b","2"],["attr",1,"a",null]])")});
-  v.push_back({"listener added", h("div"), h("div").on("click", noop, true),
-               json::parse(R"([["ev",1,"click",1]])")});
+  v.push_back({"listener added", h("div"), h("div").on("click", noop, true), json::parse(R"([["ev",1,"click",1]])")});
   v.push_back({"listener flags changed", h("div").on("click", noop, true), h("div").on("click", noop, false, true),
                json::parse(R"([["ev",1,"click",2]])")});
   v.push_back({"same listener, another closure", h("div").on_click(noop), h("div").on_click([](const Event&) {}),
                json::array()});
   v.push_back({"listener removed", h("div").on_click(noop), h("div"), json::parse(R"([["ev",1,"click",null]])")});
-  v.push_back({"property changed", h("input").value("a"), h("input").value("b"),
-               json::parse(R"([["prop",1,"value","b"]])")});
+  v.push_back(
+      {"property changed", h("input").value("a"), h("input").value("b"), json::parse(R"([["prop",1,"value","b"]])")});
   v.push_back({"properties cleared by kind", h("input").value("a").checked(true), h("input"),
                json::parse(R"([["prop",1,"checked",false],["prop",1,"value",""]])")});
   v.push_back({"text changed", h("span").text("a"), h("span").text("b"), json::parse(R"([["txt",2,"b"]])")});

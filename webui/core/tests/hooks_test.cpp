@@ -20,7 +20,8 @@ El keeper() {
   auto count = use_signal(0);
   auto& made = use_once<int>([] { return ++g_made; });
   auto& theme = provide_context(std::string("first"));
-  return h("button").text(std::to_string(count.get()) + " " + std::to_string(made) + " " + theme)
+  return h("button")
+      .text(std::to_string(count.get()) + " " + std::to_string(made) + " " + theme)
       .on_click([count](const Event&) mutable { count.update([](int& c) { ++c; }); });
 }
 
