@@ -1,5 +1,6 @@
 // The runtime: expands components, keeps their hook state, diffs each render against the last
-// one, sends patches to the page and routes the page's events to the handlers.
+// one, sends patches to the page and routes the page's events to the handlers. The hooks are in
+// hooks.hpp, the choosers in choosers.hpp; both come with this header.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "webui/channel.hpp"
+#include "webui/choosers.hpp"
 #include "webui/element.hpp"
+#include "webui/hooks.hpp"  // what components call, with the runtime
 #include "webui/loop.hpp"
 #include "webui/reactive.hpp"
 
@@ -25,30 +27,6 @@ namespace webui {
 
 // Version of the message schema between the runtime and the page script.
 inline constexpr int kSchemaVersion = 1;
-
-struct FileFilter {
-  std::string name;                   // "Zelk profile"
-  std::vector<std::string> patterns;  // "*.zelkprofile.json"
-};
-
-struct ChooserRequest {
-  enum class Kind { Folder, Folders, OpenFile, SaveFile };
-  Kind kind = Kind::Folder;
-  std::string title;                        // empty: the platform's default
-  std::optional<std::string> start_folder;  // none: the platform's default
-  std::string suggested_name;               // SaveFile only
-  std::optional<FileFilter> filter;
-};
-
-// Native services of the window shell. Called on the UI thread.
-class Platform {
- public:
-  virtual ~Platform() = default;
-  // Blocks until the user confirms (the chosen paths) or cancels (nothing).
-  virtual std::optional<std::vector<std::string>> choose(const ChooserRequest& request) = 0;
-  // Opens a link that leaves the application in the user's default browser.
-  virtual void open_uri(const std::string& uri) = 0;
-};
 
 // Where patch messages go: the page bridge, or the in-memory document of the test host.
 class PageSink {
@@ -125,6 +103,8 @@ class Runtime {
 
  private:
   void run_task(const std::function<void()>& fn);
+  // Sends the ops as the next patch; returns the size of its text.
+  std::size_t send_patch(nlohmann::json ops);
   void expand(El&& node, std::vector<El>& out, detail::Instance* parent,
               std::unordered_map<std::string, int>& counters);
   void expand_in_place(El& node, detail::Instance* parent, std::unordered_map<std::string, int>& counters);
@@ -169,120 +149,6 @@ class Runtime {
   std::vector<std::shared_ptr<void>> kept_;
 };
 
-namespace detail {
-
-struct Slot {
-  virtual ~Slot() = default;
-};
-template <class T>
-struct ValueSlot : Slot {
-  template <class... A>
-  explicit ValueSlot(A&&... a) : value(std::forward<A>(a)...) {}
-  T value;
-};
-
-struct EffectState {
-  std::function<void()> fn;
-  std::vector<Dependency> deps;
-  bool ran = false;
-  std::uint64_t runs = 0;
-};
-
-struct Instance {
-  std::string path;
-  Instance* parent = nullptr;
-  std::uint64_t seen_in_pass = 0;
-  std::vector<std::unique_ptr<Slot>> slots;
-  std::vector<const std::type_info*> slot_types;
-  std::size_t cursor = 0;
-  std::vector<std::pair<std::type_index, void*>> provided;
-  ~Instance();
-};
-
-Instance& hook_instance(const char* hook);
-[[noreturn]] void hook_mismatch(const char* hook);
-
-// The state of the hook at the instance's cursor, made by `make` on the first render.
-template <class T, class Make>
-T& hook_slot(const char* hook, Make&& make) {
-  Instance& in = hook_instance(hook);
-  if (in.cursor == in.slots.size()) {
-    in.slots.push_back(std::make_unique<ValueSlot<T>>(make()));
-    in.slot_types.push_back(&typeid(T));
-  } else if (*in.slot_types[in.cursor] != typeid(T)) {
-    hook_mismatch(hook);
-  }
-  return static_cast<ValueSlot<T>*>(in.slots[in.cursor++].get())->value;
-}
-
-void* find_context(const Instance& from, std::type_index type);
-void register_effect(std::shared_ptr<EffectState> e);
-
-struct TimerSlot {
-  Runtime* rt = nullptr;
-  TimerId id = 0;
-  std::shared_ptr<std::function<void()>> fn;
-  TimerSlot() = default;
-  TimerSlot(TimerSlot&& o) noexcept : rt(o.rt), id(o.id), fn(std::move(o.fn)) { o.id = 0; }
-  TimerSlot& operator=(TimerSlot&&) = delete;
-  ~TimerSlot();
-};
-
-}  // namespace detail
-
-// ---- Hooks: call them in the same order on every render of a component. ----
-
-// A value made once, on the component's first render, and kept for its lifetime.
-template <class T, class Make>
-T& use_once(Make&& make) {
-  return detail::hook_slot<T>("use_once", std::forward<Make>(make));
-}
-
-// A signal owned by the component, initialised on its first render.
-template <class T>
-Signal<T> use_signal(T initial) {
-  return detail::hook_slot<Signal<T>>("use_signal", [&] { return Signal<T>(std::move(initial)); });
-}
-
-// A memo owned by the component: computed again only when what it read changed.
-template <class T>
-Memo<T> use_memo(std::function<T()> compute) {
-  return detail::hook_slot<Memo<T>>("use_memo", [&] { return Memo<T>(std::move(compute)); });
-}
-
-// Runs after the first render and after every render in which a signal or memo that its
-// last run read has changed. Returns how often it ran (for tests).
-std::uint64_t use_effect(std::function<void()> fn);
-
-// Makes a copy of `value` (taken on the first render) a context value for this component and
-// every component below it. Returns the kept copy.
-template <class T>
-T& provide_context(T value) {
-  detail::Instance& in = detail::hook_instance("provide_context");
-  bool first = in.cursor == in.slots.size();
-  T& kept = detail::hook_slot<T>("provide_context", [&] { return std::move(value); });
-  if (first) in.provided.emplace_back(std::type_index(typeid(T)), &kept);
-  return kept;
-}
-
-class MissingContext : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
-
-// The nearest context value of type T above (or in) this component; throws MissingContext.
-template <class T>
-T& use_context() {
-  detail::Instance& in = detail::hook_instance("use_context");
-  void* p = detail::find_context(in, std::type_index(typeid(T)));
-  if (!p) throw MissingContext(std::string("webui: no context value of type ") + typeid(T).name());
-  return *static_cast<T*>(p);
-}
-
-// Calls fn every `period` on the UI thread while the component lives; the first call is at
-// once (on the loop, after this render).
-void use_interval(std::chrono::milliseconds period, std::function<void()> fn);
-
 // Receives each value of the channel on the UI thread, in arrival order, for as long as the
 // runtime lives. Call it once, e.g. inside use_once on the root component's first render.
 template <class T>
@@ -308,13 +174,6 @@ void spawn_receiver(Receiver<T> rx, std::function<void(T)> on_value) {
 
 // Runs fn on the UI thread soon (after the current task).
 void spawn_local(std::function<void()> fn);
-// Choosers; nothing when the user cancels or when another chooser is already open.
-std::optional<std::string> choose_folder(std::string title = {});
-std::vector<std::string> choose_folders(std::string title = {});
-std::optional<std::string> choose_file(FileFilter filter, std::string title = {});
-std::optional<std::string> choose_save_path(FileFilter filter, std::string suggested_name,
-                                            std::string title = {});
-void open_uri(const std::string& uri);
 
 // The tree as the page dump reports it: {"t","a","p","c"} for elements, {"x"} for texts.
 nlohmann::json to_dom_json(const std::vector<El>& nodes);
