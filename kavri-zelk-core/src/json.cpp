@@ -383,18 +383,24 @@ class Writer {
     out_.append(2 * depth, ' ');
   }
 
-  // UTF-8 kept as it is; only what JSON requires is escaped.
+  // UTF-8 kept as it is; only what JSON requires is escaped. The text between two escapes goes in
+  // one piece: histories are mostly long paths with nothing to escape.
   Result<void> string(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-      const text::Decoded d = text::decode_at(s, i);
-      if (!d.valid) {
-        return Error::json(
-            fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", i, static_cast<unsigned char>(s[i])));
-      }
-      i += d.length;
-    }
     out_ += '"';
-    for (const char c : s) {
+    std::size_t plain = 0;  // start of the text not yet written
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        const text::Decoded d = text::decode_at(s, i);
+        if (!d.valid) return Error::json(fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", i, c));
+        i += d.length;
+        continue;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      out_.append(s, plain, i - plain);
       switch (c) {
         case '"': out_ += "\\\""; break;
         case '\\': out_ += "\\\\"; break;
@@ -403,14 +409,11 @@ class Writer {
         case '\n': out_ += "\\n"; break;
         case '\r': out_ += "\\r"; break;
         case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
-          } else {
-            out_ += c;
-          }
+        default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
       }
+      plain = ++i;
     }
+    out_.append(s, plain);
     out_ += '"';
     return ok();
   }
@@ -422,11 +425,13 @@ class Writer {
 }  // namespace
 
 Result<std::string> dump(const Value& value, Style style) {
-  return memory_failure_as_error([&]() -> Result<std::string> {
-    std::string out;
-    ZELK_TRY(Writer(style, out).write(value, 0));
-    return out;
-  });
+  std::string out;
+  ZELK_TRY(dump_to(out, value, style, 0));
+  return out;
+}
+
+Result<void> dump_to(std::string& out, const Value& value, Style style, std::size_t depth) {
+  return memory_failure_as_error([&]() -> Result<void> { return Writer(style, out).write(value, depth); });
 }
 
 Result<Value> path_value(const std::filesystem::path& path) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <set>
+#include <span>
 
 #include "path_helpers.hpp"
 #include "zelk/paths.hpp"
@@ -291,18 +293,43 @@ Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs
   return history;
 }
 
-Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history, fsops::Sys& sys) {
-  const fs::path target = folder / kHistoryFileName;
-  auto text = to_json(history);
+Result<HistorySaver> HistorySaver::make(const fs::path& folder, std::span<const RollbackRecord> older,
+                                        fsops::Sys& sys) {
+  auto text = HistoryText::make(older);
   if (!text) return std::move(text).error();
-  if (auto ec = fsops::replace_file(target, *text, sys)) return Error::io(ec);
+  return HistorySaver(folder, std::move(*text), sys);
+}
+
+Result<fs::path> HistorySaver::save(std::span<const RollbackRecord> newer) {
+  const fs::path target = folder_ / kHistoryFileName;
+  auto text = text_.with(newer);
+  if (!text) return std::move(text).error();
+  if (auto ec = fsops::replace_file(target, *text, *sys_)) return Error::io(ec);
   // The older per-run files go only now that their runs are safely in the new file.
-  auto files = find_in_folder(folder);
+  auto files = find_in_folder(folder_);
   if (!files) return std::move(files).error();
   for (const fs::path& file : *files) {
-    if (!paths::equal(file, target)) (void)fsops::remove_file(file, sys);
+    if (!paths::equal(file, target)) (void)fsops::remove_file(file, *sys_);
   }
   return target;
+}
+
+Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history, fsops::Sys& sys) {
+  auto saver = HistorySaver::make(folder, {}, sys);
+  if (!saver) return std::move(saver).error();
+  return saver->save(history.runs);
+}
+
+SaveSchedule::SaveSchedule(std::chrono::milliseconds interval, Now now)
+    : interval_(interval), now_(std::move(now)), next_(this->now() + interval) {}
+
+SaveSchedule::Clock::time_point SaveSchedule::now() const { return now_ ? now_() : Clock::now(); }
+
+bool SaveSchedule::due() const { return interval_.count() == 0 || now() >= next_; }
+
+void SaveSchedule::saved(Clock::time_point start) {
+  const Clock::time_point end = now();
+  next_ = end + std::max<Clock::duration>(interval_, kSaveCostFactor * (end - start));
 }
 
 std::string now_utc() {
@@ -314,16 +341,20 @@ std::string now_utc() {
   return buf;
 }
 
-Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
-                            std::string_view operation, fsops::Sys& sys) {
-  auto history = load_history(folder, sys);
-  if (!history) return std::move(history).error();
+RollbackRecord planned_run(const std::vector<std::pair<fs::path, fs::path>>& pairs, std::string_view operation) {
   RollbackRecord record{now_utc(), std::string(operation), {}};
   record.entries.reserve(pairs.size());
   for (const auto& [source, target] : pairs) {
     record.entries.push_back({source, target, EntryStatus::Planned, std::nullopt});
   }
-  history->runs.push_back(std::move(record));
+  return record;
+}
+
+Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
+                            std::string_view operation, fsops::Sys& sys) {
+  auto history = load_history(folder, sys);
+  if (!history) return std::move(history).error();
+  history->runs.push_back(planned_run(pairs, operation));
   return save_history(folder, *history, sys);
 }
 
@@ -376,8 +407,7 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
   fsops::Fd root(sys, sys.open(history_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
   const std::string unopened = root.ok() ? "" : shown(history_folder) + ": " + os_text(errno);
   Undo undo(root.get(), history_folder, sys);
-  using Clock = std::chrono::steady_clock;
-  auto last_save = Clock::now();
+  SaveSchedule schedule(save_interval);
   for (std::size_t i = runs.size(); i > from; --i) {
     RollbackRecord& run = runs[i - 1];
     const bool copy_run = run.operation == "copy";
@@ -393,11 +423,12 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
         entry.error.reset();
       }
       outcomes.emplace_back(entry, std::move(*outcome));
-      if (checkpoint && Clock::now() - last_save >= save_interval) {
-        // The names must be on disk before a history says they were put back.
-        undo.flush();
-        checkpoint();
-        last_save = Clock::now();
+      if (checkpoint && schedule.due()) {
+        schedule.run([&] {
+          // The names must be on disk before a history says they were put back.
+          undo.flush();
+          checkpoint();
+        });
       }
     }
   }
@@ -440,9 +471,16 @@ Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_
   if (!lock) return std::move(lock).error();
   auto history = load_history(folder, sys);
   if (!history) return std::move(history).error();
-  auto outcomes = undo_runs(history->runs, from, folder, sys, [&] { (void)save_history(folder, *history, sys); },
-                            save_interval);
-  auto saved = save_history(folder, *history, sys);
+  // The runs older than `from` stay as they are: their text is made once for every save.
+  from = std::min(from, history->runs.size());
+  const auto older = std::span(history->runs).first(from);
+  auto saver = HistorySaver::make(folder, older, sys);
+  if (!saver) return unsaved_history(folder / kHistoryFileName, saver.error());
+  std::vector<RollbackRecord> newer(std::make_move_iterator(history->runs.begin() + static_cast<std::ptrdiff_t>(from)),
+                                    std::make_move_iterator(history->runs.end()));
+  std::vector<RollbackRecord>().swap(history->runs);
+  auto outcomes = undo_runs(newer, 0, folder, sys, [&] { (void)saver->save(newer); }, save_interval);
+  auto saved = saver->save(newer);
   if (!saved) return unsaved_history(folder / kHistoryFileName, saved.error());
   return outcomes;
 }

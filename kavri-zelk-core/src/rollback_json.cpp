@@ -1,6 +1,7 @@
 // The JSON forms of the history files.
 
 #include <array>
+#include <span>
 
 #include "zelk/json.hpp"
 #include "zelk/rollback.hpp"
@@ -69,12 +70,51 @@ Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackHist
   return r.read_struct(v, "RollbackHistory", {json::field("runs", out.runs)});
 }
 
+// The history's text is "{", the member "runs" with its array of run objects, "}"; each run stands
+// two levels deep, on a line of its own.
+constexpr std::string_view kRunsOpen = "{\n  \"runs\": [";
+constexpr std::string_view kRunBefore = "\n    ";
+constexpr std::string_view kRunsClose = "\n  ]\n}";
+constexpr std::string_view kNoRunsClose = "]\n}";
+
+Result<void> append_runs(std::string& out, std::span<const RollbackRecord> runs, bool first) {
+  for (const RollbackRecord& run : runs) {
+    auto v = record_value(run);
+    if (!v) return std::move(v).error();
+    if (!first) out += ',';
+    first = false;
+    out += kRunBefore;
+    ZELK_TRY(json::dump_to(out, *v, json::Style::Pretty, 2));
+  }
+  return ok();
+}
+
+Result<HistoryText> HistoryText::make(std::span<const RollbackRecord> older) {
+  HistoryText h;
+  h.text_ = kRunsOpen;
+  ZELK_TRY(append_runs(h.text_, older, true));
+  h.older_end_ = h.text_.size();
+  h.has_older_ = !older.empty();
+  return h;
+}
+
+Result<std::string_view> HistoryText::with(std::span<const RollbackRecord> newer) {
+  text_.resize(older_end_);
+  auto made = append_runs(text_, newer, !has_older_);
+  if (!made) {
+    text_.resize(older_end_);
+    return std::move(made).error();
+  }
+  text_ += has_older_ || !newer.empty() ? kRunsClose : kNoRunsClose;
+  return std::string_view(text_);
+}
+
 Result<std::string> to_json(const RollbackHistory& history) {
-  auto runs = array_of(history.runs, record_value);
-  if (!runs) return std::move(runs).error();
-  json::Value root = json::Value::object();
-  root.push("runs", std::move(*runs));
-  return json::dump(root, json::Style::Pretty);
+  auto text = HistoryText::make({});
+  if (!text) return std::move(text).error();
+  auto whole = text->with(history.runs);
+  if (!whole) return std::move(whole).error();
+  return std::move(*text).release();
 }
 
 Result<std::string> to_json(const RollbackRecord& record) {
