@@ -1,5 +1,6 @@
 #include "zelk/rollback.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <span>
+#include <unordered_map>
 
 #include "path_helpers.hpp"
 #include "zelk/paths.hpp"
@@ -219,6 +221,72 @@ Result<void> parse_file(const fs::path& file, const std::string& text, RollbackH
   return ok();
 }
 
+// Calls `each` with the name and kind (a dirent type) of every entry of the folder itself, "." and
+// ".." left out. Read with readdir, as a folder of ten thousand clips is listed for every history
+// load and save. Fails with the system's error.
+template <class Each>
+std::error_code each_entry(const fs::path& folder, Each&& each) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::error_code(errno, std::generic_category());
+  std::error_code ec;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") each(name, e->d_type);
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+// Whether paths exist (their metadata can be read, links followed), for verify. It asks about every
+// entry of a run, and asking for a name that is gone (the original of every move) costs the file
+// system a directory search each time; so a folder asked about many times is listed once, and only
+// the names its listing cannot settle (links, kinds it does not tell) are asked for one by one.
+class Existence {
+ public:
+  Existence(const RollbackRecord& record, fsops::Sys& sys) : sys_(sys) {
+    std::unordered_map<std::string, std::size_t> asked;
+    for (const RollbackEntry& entry : record.entries) {
+      if (entry.status != EntryStatus::Done) continue;
+      ++asked[folder_of(entry.new_path).native()];
+      if (record.operation != "copy") ++asked[folder_of(entry.original_path).native()];
+    }
+    for (const auto& [folder, count] : asked) {
+      if (count >= kListFrom) list(folder);
+    }
+  }
+
+  bool operator()(const fs::path& path) const {
+    const auto listing = listings_.find(folder_of(path).native());
+    const std::string name = path.filename().native();
+    if (listing != listings_.end() && !name.empty() && name != "." && name != "..") {
+      const auto found = listing->second.find(name);
+      if (found == listing->second.end()) return false;
+      if (found->second != DT_LNK && found->second != DT_UNKNOWN) return true;
+    }
+    return fsops::exists(path, sys_);
+  }
+
+ private:
+  static constexpr std::size_t kListFrom = 64;
+
+  void list(const std::string& folder) {
+    // A folder that can be listed but not searched has names whose metadata cannot be read.
+    if (!fsops::exists(fs::path(folder) / ".", sys_)) return;
+    std::unordered_map<std::string, unsigned char> names;
+    if (each_entry(folder, [&](std::string_view name, unsigned char type) { names.emplace(name, type); })) return;
+    listings_.emplace(folder, std::move(names));
+  }
+
+  fsops::Sys& sys_;
+  std::unordered_map<std::string, std::unordered_map<std::string, unsigned char>> listings_;
+};
+
 }  // namespace
 
 std::string_view status_name(EntryStatus status) {
@@ -243,16 +311,15 @@ bool is_history_file_name(std::string_view name) {
 Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return Error::io(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error::io(ec);
-    if (!is_history_file_name(text::decode_lossy(it->path().filename().native()))) continue;
+  auto listed = each_entry(folder, [&](std::string_view name, unsigned char) {
+    // Every history name begins so; the rest of a large folder need not be decoded.
+    if (ec || !name.starts_with("rollback") || !is_history_file_name(text::decode_lossy(name))) return;
     // Only regular files: a FIFO would block the read, a link would point anywhere.
-    fs::file_status st = it->symlink_status(ec);
-    if (ec) return Error::io(ec);
-    if (st.type() == fs::file_type::regular) found.push_back(it->path());
-  }
+    const fs::path path = folder / name;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (!ec && st.type() == fs::file_type::regular) found.push_back(path);
+  });
+  if (listed) return Error::io(listed);
   if (ec) return Error::io(ec);
   paths::sort(found);
   return found;
@@ -382,15 +449,16 @@ Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys
 
 std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
   std::vector<std::string> warnings;
+  const Existence exists(record, sys);
   for (const RollbackEntry& entry : record.entries) {
     if (entry.status == EntryStatus::Planned) {
       warnings.push_back(shown(entry.original_path) + " was never processed (still Planned)");
     } else if (entry.status == EntryStatus::Done) {
-      if (!fsops::exists(entry.new_path, sys)) {
+      if (!exists(entry.new_path)) {
         warnings.push_back(shown(entry.original_path) + " marked Done but " + shown(entry.new_path) +
                            " does not exist");
       }
-      if (record.operation != "copy" && fsops::exists(entry.original_path, sys)) {
+      if (record.operation != "copy" && exists(entry.original_path)) {
         warnings.push_back(shown(entry.new_path) + " marked Done but original " +
                            shown(entry.original_path) + " still exists");
       }
