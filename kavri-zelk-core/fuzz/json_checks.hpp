@@ -1,8 +1,8 @@
 #pragma once
 // What every input must satisfy, for the JSON-reader fuzz target and the replay of its kept
 // corpus: reading a profile, a history or a history record either fails with a JSON, message or
-// memory error, or gives a record that writes and reads back as itself; reading a text on demand
-// gives the same tree as reading it whole. Returns a description of the first fault, or nothing.
+// memory error, or gives a record that writes and reads back as itself; reading a text on demand,
+// or item by item as records are read, gives the same tree as reading it whole. Returns a description of the first fault, or nothing.
 
 #include <cstddef>
 #include <optional>
@@ -34,6 +34,31 @@ std::optional<std::string> round_trip(std::string_view what, std::string_view te
 
 inline constexpr std::size_t kCompareWholeUpTo = 64 * 1024;
 
+// The tree of a value read item by item, built again from what the reader hands out.
+inline Result<json::Value> rebuilt(const json::Reader& r, const json::Value& v) {
+  if (v.type() == json::Type::Array) {
+    json::Value out = json::Value::array();
+    ZELK_TRY(r.items(v, [&](const json::Value& item) -> Result<void> {
+      auto built = rebuilt(r, item);
+      if (!built) return std::move(built).error();
+      out.push(std::move(*built));
+      return ok();
+    }));
+    return out;
+  }
+  if (v.type() == json::Type::Object) {
+    json::Value out = json::Value::object();
+    ZELK_TRY(r.members(v, [&](const std::string& key, std::size_t, const json::Value& value) -> Result<void> {
+      auto built = rebuilt(r, value);
+      if (!built) return std::move(built).error();
+      out.push(key, std::move(*built));
+      return ok();
+    }));
+    return out;
+  }
+  return v;
+}
+
 inline std::optional<std::string> check_json_input(std::string_view text) {
   using profile::ProjectProfile;
   if (auto fault = round_trip<ProjectProfile>(
@@ -58,6 +83,18 @@ inline std::optional<std::string> check_json_input(std::string_view text) {
   auto on_demand = json::parse_on_demand(text);
   if (on_demand.ok() != whole.ok()) return std::string("on-demand parse disagrees on validity");
   if (on_demand.ok() && !(*on_demand == *whole)) return std::string("on-demand tree differs");
+  json::Value streamed;
+  auto read = json::read_text(text, [&](const json::Reader& r, const json::Value& v) -> Result<void> {
+    auto built = rebuilt(r, v);
+    if (!built) return std::move(built).error();
+    streamed = std::move(*built);
+    return ok();
+  });
+  if (read.ok() != whole.ok()) return std::string("item-by-item reading disagrees on validity");
+  if (!read.ok() && read.error().display() != whole.error().display()) {
+    return "item-by-item reading gives another message: " + read.error().display();
+  }
+  if (read.ok() && !(streamed == *whole)) return std::string("item-by-item tree differs");
   return std::nullopt;
 }
 

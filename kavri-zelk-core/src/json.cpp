@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,14 @@ Value& Value::push(Value item) {
 Value& Value::push(std::string key, Value item) {
   if (auto* members = as_object()) members->push_back({std::move(key), std::move(item)});
   return *this;
+}
+
+std::string Value::take_string() const {
+  auto* s = std::get_if<std::string>(&data_);
+  if (s == nullptr) return {};
+  if (!transient_) return *s;
+  transient_ = false;
+  return std::move(*s);
 }
 
 bool operator==(const Value& a, const Value& b) {
@@ -118,6 +128,7 @@ std::string fault_text(std::string_view what, std::string_view read) {
   if (has("number overflow")) return "number out of range";
   if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
   if (has("ill-formed UTF-8")) return "invalid unicode code point";
+  if (has("must follow U+D800")) return "lone trailing surrogate in hex escape";
   if (has("surrogate")) return "lone leading surrogate in hex escape";
   if (has("after backslash") || has("4 hex digits")) return "invalid escape";
   if (has("invalid number")) return "invalid number";
@@ -322,12 +333,284 @@ void Value::build_pending_items() const {
   pending_ = nullptr;
 }
 
+// Pulls values from the text one at a time, so it accepts exactly what the tree parser accepts:
+// punctuation, literals and plain strings (ASCII, no escape) it takes itself, everything else
+// (numbers, escapes, other UTF-8) one token at a time with nlohmann's own lexer. Arrays and objects
+// come out as streamed values whose items the typed reader takes through Reader::items and
+// Reader::members; the cursor keeps only the stack of open containers. Any syntax fault just stops
+// it: the message is then the tree parser's, which names the fault exactly as before (the text is
+// checked again for it, which costs time, not memory).
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {
+    // The lexer takes a NUL byte for the end of the input; JSON never allows one unescaped.
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) failed_ = true;
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
+  }
+
+  bool failed() const { return failed_; }
+
+  // The top-level value.
+  bool root(Value& out) { return !failed_ && value(scan(), out); }
+
+  // The next item of the streamed container at the top of the stack: true with the item (and for
+  // an object its key), false at its end or on a syntax fault (then failed()).
+  bool next(const Value& container, Value& item, std::string* key, std::size_t* key_end) {
+    if (failed_ || frames_.size() != container.cursor_depth_ + 1) return false;
+    Frame& f = frames_.back();
+    Token t = scan();
+    const Token close = f.array ? Token::end_array : Token::end_object;
+    if (t == close) {
+      container.end = at_;
+      frames_.pop_back();
+      return false;
+    }
+    if (f.any) {
+      if (t != Token::value_separator) return fail();
+      t = scan();
+    }
+    f.any = true;
+    if (!f.array) {
+      if (t != Token::value_string) return fail();
+      if (key != nullptr) *key = std::move(string_);
+      if (key_end != nullptr) *key_end = at_;
+      if (scan() != Token::name_separator) return fail();
+      t = scan();
+    }
+    return value(t, item);
+  }
+
+  // Reads and drops everything of the containers open deeper than `depth`.
+  bool skip_to(std::size_t depth) {
+    Value item;
+    std::string key;
+    while (!failed_ && frames_.size() > depth) {
+      Value& top = frames_.back().value;
+      (void)next(top, item, &key, nullptr);
+    }
+    return !failed_;
+  }
+
+  // After the top-level value: only white space may follow.
+  bool finish() {
+    if (!skip_to(0)) return false;
+    return scan() == Token::end_of_input || fail();
+  }
+
+ private:
+  using Lexer = nlohmann::detail::lexer<nlohmann::json, nlohmann::detail::iterator_input_adapter<const char*>>;
+  using Token = Lexer::token_type;
+
+  struct Frame {
+    bool array;
+    bool any = false;  // an item has been read
+    Value value;       // stands for the container while it is skipped
+  };
+
+  Token scan() {
+    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+    if (at_ == text_.size()) return Token::end_of_input;
+    switch (text_[at_]) {
+      case '[': ++at_; return Token::begin_array;
+      case ']': ++at_; return Token::end_array;
+      case '{': ++at_; return Token::begin_object;
+      case '}': ++at_; return Token::end_object;
+      case ':': ++at_; return Token::name_separator;
+      case ',': ++at_; return Token::value_separator;
+      case 't': return literal("true", Token::literal_true);
+      case 'f': return literal("false", Token::literal_false);
+      case 'n': return literal("null", Token::literal_null);
+      case '"': return string_token();
+      case '-': return number();
+      default: return text_[at_] >= '0' && text_[at_] <= '9' ? number() : Token::parse_error;
+    }
+  }
+
+  // A string as the library's lexer reads it: UTF-8 well formed, no raw control character, the
+  // JSON escapes, and \u escapes pairing surrogates. Decoded straight into string_, so even a huge
+  // string is held once besides the text.
+  Token string_token() {
+    string_.clear();
+    std::size_t i = at_ + 1;
+    std::size_t run = i;  // the start of the bytes not yet copied
+    while (true) {
+      if (i >= text_.size()) return Token::parse_error;
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c == '"') break;
+      if (c < 0x20) return Token::parse_error;
+      if (c < 0x80 && c != '\\') {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        const text::Decoded d = text::decode_at(text_, i);
+        if (!d.valid) return Token::parse_error;
+        i += d.length;
+        continue;
+      }
+      string_.append(text_.data() + run, i - run);
+      if (i + 1 >= text_.size()) return Token::parse_error;
+      const char e = text_[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': string_ += '"'; break;
+        case '\\': string_ += '\\'; break;
+        case '/': string_ += '/'; break;
+        case 'b': string_ += '\b'; break;
+        case 'f': string_ += '\f'; break;
+        case 'n': string_ += '\n'; break;
+        case 'r': string_ += '\r'; break;
+        case 't': string_ += '\t'; break;
+        case 'u': {
+          auto cp = hex4(i - 2);
+          if (!cp) return Token::parse_error;
+          i += 4;
+          if (*cp >= 0xDC00 && *cp <= 0xDFFF) return Token::parse_error;  // a trailing one alone
+          if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+            const auto low = hex4(i);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return Token::parse_error;
+            cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+            i += 6;
+          }
+          string_ += text::encode(*cp);
+          break;
+        }
+        default: return Token::parse_error;
+      }
+      run = i;
+    }
+    string_.append(text_.data() + run, i - run);
+    at_ = i + 1;
+    return Token::value_string;
+  }
+
+  // The code unit of "\uXXXX" at `at` (the backslash); advances nothing.
+  std::optional<char32_t> hex4(std::size_t at) {
+    if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') return std::nullopt;
+    char32_t v = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+      const char h = text_[k];
+      const int digit = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      v = (v << 4) | static_cast<char32_t>(digit);
+    }
+    return v;
+  }
+
+  Token literal(std::string_view word, Token token) {
+    if (text_.substr(at_, word.size()) != word) return Token::parse_error;
+    at_ += word.size();
+    return token;
+  }
+
+  // An integer that fits 64 bits, read here; any other number goes to the library's lexer.
+  Token number() {
+    const auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    const bool negative = text_[at_] == '-';
+    std::size_t i = at_ + (negative ? 1 : 0);
+    if (!digit(i)) return lexed();
+    if (text_[i] == '0') {
+      ++i;  // a leading zero is a number of its own, as the lexer reads it
+    } else {
+      while (digit(i)) ++i;
+    }
+    if (i < text_.size() && (text_[i] == '.' || text_[i] == 'e' || text_[i] == 'E')) return lexed();
+    const char* first = text_.data() + at_;
+    const char* last = text_.data() + i;
+    std::from_chars_result r{};
+    if (negative) {
+      r = std::from_chars(first, last, integer_);
+    } else {
+      r = std::from_chars(first, last, unsigned_);
+    }
+    if (r.ec != std::errc() || r.ptr != last) return lexed();  // too large: a floating-point number
+    at_ = i;
+    return negative ? Token::value_integer : Token::value_unsigned;
+  }
+
+  // One token read by the library's lexer: numbers with a fraction or an exponent, or too large.
+  Token lexed() {
+    Lexer lexer(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
+    const Token t = lexer.scan();
+    switch (t) {
+      case Token::value_unsigned: unsigned_ = lexer.get_number_unsigned(); break;
+      case Token::value_integer: integer_ = lexer.get_number_integer(); break;
+      case Token::value_float: float_ = lexer.get_number_float(); break;
+      default: return Token::parse_error;  // punctuation and literals are not lexed here
+    }
+    at_ += lexer.get_position().chars_read_total;
+    return t;
+  }
+
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  bool scalar(Value v, Value& out) {
+    v.end = at_;
+    out = std::move(v);
+    return true;
+  }
+
+  bool value(Token t, Value& out) {
+    switch (t) {
+      case Token::literal_null: return scalar(Value(), out);
+      case Token::literal_true: return scalar(Value(true), out);
+      case Token::literal_false: return scalar(Value(false), out);
+      case Token::value_string: {
+        Value v(std::move(string_));
+        v.transient_ = true;  // a reader may take the text instead of copying it
+        return scalar(std::move(v), out);
+      }
+      case Token::value_unsigned: return scalar(Value(unsigned_), out);
+      case Token::value_integer: return scalar(Value(integer_), out);
+      case Token::value_float:
+        if (!std::isfinite(float_)) return fail();  // the parser's "number out of range"
+        return scalar(Value(float_), out);
+      case Token::begin_array:
+      case Token::begin_object: {
+        if (frames_.size() >= kMaxDepth) return fail();
+        const bool array = t == Token::begin_array;
+        out = array ? Value::array() : Value::object();
+        out.begin = at_ - 1;
+        out.end = Value::npos;
+        out.cursor_ = this;
+        out.cursor_depth_ = frames_.size();
+        frames_.push_back({array, false, {}});
+        frames_.back().value = out;
+        return true;
+      }
+      default: return fail();
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;  // the next byte to read
+  std::string string_;  // the last string or key read
+  std::uint64_t unsigned_ = 0;
+  std::int64_t integer_ = 0;
+  double float_ = 0;
+  std::vector<Frame> frames_;
+  bool failed_ = false;
+};
+
 Result<void> read_text(std::string_view text,
                        const std::function<Result<void>(const Reader&, const Value&)>& read) {
   return memory_failure_as_error([&]() -> Result<void> {
-    auto value = parse_on_demand(text);
-    if (!value) return std::move(value).error();
-    return read(Reader(text), *value);
+    Cursor cursor(text);
+    const Reader reader(text);
+    Value root;
+    Result<void> result = ok();
+    if (cursor.root(root)) result = read(reader, root);
+    // Whatever the record left unread is still checked: a syntax fault anywhere wins.
+    if (cursor.finish()) return result;
+    auto checked = parse_with(text, 0);
+    if (!checked) return std::move(checked).error();
+    return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });
 }
 
@@ -434,17 +717,37 @@ Result<void> dump_to(std::string& out, const Value& value, Style style, std::siz
   return memory_failure_as_error([&]() -> Result<void> { return Writer(style, out).write(value, depth); });
 }
 
-Result<Value> path_value(const std::filesystem::path& path) {
-  if (!text::is_valid_utf8(path.native())) return Error::json("path contains invalid UTF-8 characters");
-  return Value(path.native());
+Result<Value> path_value(const std::filesystem::path& path) { return native_path_value(path.native()); }
+
+Result<Value> native_path_value(std::string_view native) {
+  if (!text::is_valid_utf8(native)) return Error::json("path contains invalid UTF-8 characters");
+  return Value(native);
 }
 
 // ---- Reading --------------------------------------------------------------------------------
 
 namespace {
 
-// A found string as messages quote it: escaped quotes, backslashes and control characters.
-std::string debug_quoted(std::string_view s) {
+// A text from the file as a message shows it: its first kQuotedCharacters characters, then an
+// ellipsis, so a huge value cannot make a huge message.
+constexpr std::size_t kQuotedCharacters = 40;
+
+std::size_t cut_length(std::string_view s) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < s.size() && n < kQuotedCharacters; ++n) i += text::decode_at(s, i).length;
+  return i;
+}
+
+std::string cut(std::string_view s) {
+  const std::size_t keep = cut_length(s);
+  if (keep == s.size()) return std::string(s);
+  return std::string(s.substr(0, keep)) + "\u2026";
+}
+
+// A found string as messages quote it: escaped quotes, backslashes and control characters; cut
+// with an ellipsis after the closing quote.
+std::string debug_quoted(std::string_view whole) {
+  const std::string_view s = whole.substr(0, cut_length(whole));
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     const text::Decoded d = text::decode_at(s, i);
@@ -465,7 +768,7 @@ std::string debug_quoted(std::string_view s) {
     }
     i += d.length;
   }
-  return out + "\"";
+  return out + (s.size() < whole.size() ? "\"\u2026" : "\"");
 }
 
 // The shortest digits that read back as the same double; plain notation from 1e-5 up to 1e16,
@@ -559,54 +862,107 @@ Error Reader::invalid_length(std::size_t length, std::string_view expected, cons
   return error(fmt::format("invalid length {}, expected {}", length, expected), at.end);
 }
 
-Result<void> Reader::read_struct(const Value& v, std::string_view name, std::initializer_list<Field> fields) const {
-  if (const auto* members = v.as_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const Member& m : *members) {
-      const auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == m.key; });
-      if (it == fields.end()) continue;  // unknown members are skipped whatever their value
-      const auto index = static_cast<std::size_t>(it - fields.begin());
-      if (seen[index]) return error(fmt::format("duplicate field `{}`", m.key), m.key_end);
-      seen[index] = true;
-      ZELK_TRY(it->read(*this, m.value, it->target));
+Result<void> Reader::items(const Value& array, ItemFn item) const {
+  if (array.cursor_ == nullptr) {
+    if (const auto* built = array.as_array()) {
+      for (const Value& v : *built) ZELK_TRY(item(v));
     }
+    return ok();
+  }
+  Cursor& cursor = *array.cursor_;
+  Value v;
+  while (cursor.next(array, v, nullptr, nullptr)) {
+    ZELK_TRY(item(v));
+    // An item the record did not read through is skipped here, so the next one can follow.
+    if (v.cursor_ != nullptr && !cursor.skip_to(array.cursor_depth_ + 1)) break;
+  }
+  return ok();  // a syntax fault is reported by read_text, which knows the whole text
+}
+
+Result<void> Reader::members(const Value& object, MemberFn member) const {
+  if (object.cursor_ == nullptr) {
+    if (const auto* built = object.as_object()) {
+      for (const Member& m : *built) ZELK_TRY(member(m.key, m.key_end, m.value));
+    }
+    return ok();
+  }
+  Cursor& cursor = *object.cursor_;
+  Value v;
+  std::string key;
+  std::size_t key_end = Value::npos;
+  while (cursor.next(object, v, &key, &key_end)) {
+    ZELK_TRY(member(key, key_end, v));
+    if (v.cursor_ != nullptr && !cursor.skip_to(object.cursor_depth_ + 1)) break;
+  }
+  return ok();
+}
+
+std::string_view Reader::number_text(const Value& number) const {
+  if (!positioned_ || number.end == Value::npos || number.end > source_.size()) return {};
+  const auto in_number = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  std::size_t start = number.end;
+  while (start > 0 && in_number(source_[start - 1])) --start;
+  return source_.substr(start, number.end - start);
+}
+
+Result<void> Reader::read_struct(const Value& v, std::string_view name, std::initializer_list<Field> fields) const {
+  if (v.type() == Type::Object) {
+    std::vector<bool> seen(fields.size(), false);
+    ZELK_TRY(members(v, [&](const std::string& key, std::size_t key_end, const Value& value) -> Result<void> {
+      const auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == key; });
+      if (it == fields.end()) return ok();  // unknown members are skipped whatever their value
+      const auto index = static_cast<std::size_t>(it - fields.begin());
+      if (seen[index]) return error(fmt::format("duplicate field `{}`", key), key_end);
+      seen[index] = true;
+      return it->read(*this, value, it->target);
+    }));
     std::size_t index = 0;
     for (const Field& f : fields) {
       if (!seen[index++] && f.required) return error(fmt::format("missing field `{}`", f.name), v.end);
     }
     return ok();
   }
-  if (const auto* items = v.as_array()) {
+  if (v.type() == Type::Array) {
     const std::size_t n = fields.size();
-    std::size_t index = 0;
-    for (const Field& f : fields) {
-      if (index >= items->size()) {
-        return invalid_length(items->size(), fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s"), v);
-      }
-      ZELK_TRY(f.read(*this, (*items)[index++], f.target));
+    std::size_t count = 0;
+    ZELK_TRY(items(v, [&](const Value& item) -> Result<void> {
+      if (++count > n) return ok();  // only counted
+      const Field& f = *(fields.begin() + (count - 1));
+      return f.read(*this, item, f.target);
+    }));
+    if (count < n) {
+      return invalid_length(count, fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s"), v);
     }
-    if (items->size() > n) return invalid_length(items->size(), "fewer elements in array", v);
+    if (count > n) return invalid_length(count, "fewer elements in array", v);
     return ok();
   }
   return invalid_type(v, fmt::format("struct {}", name));
 }
 
 Result<std::size_t> Reader::read_variant(const Value& v, std::span<const std::string_view> names) const {
-  const std::string* name = nullptr;
+  std::string name;
   std::size_t at = Value::npos;
-  const Value* payload = nullptr;
+  std::optional<Value> payload;
   if (const auto* s = v.as_string()) {
-    name = s;
+    name = *s;
     at = v.end;
-  } else if (const auto* members = v.as_object()) {
-    if (members->size() != 1) return invalid_value(v, "map with a single key");
-    name = &members->front().key;
-    at = members->front().key_end;
-    payload = &members->front().value;
+  } else if (v.type() == Type::Object) {
+    std::size_t count = 0;
+    ZELK_TRY(members(v, [&](const std::string& key, std::size_t key_end, const Value& value) -> Result<void> {
+      if (++count == 1) {
+        name = key;
+        at = key_end;
+        payload = value;
+      }
+      return ok();
+    }));
+    if (count != 1) return invalid_value(v, "map with a single key");
   } else {
     return invalid_type(v, "string or map");
   }
-  const auto it = std::find(names.begin(), names.end(), *name);
+  const auto it = std::find(names.begin(), names.end(), name);
   if (it == names.end()) {
     std::string expected;
     if (names.size() == 1) {
@@ -617,17 +973,16 @@ Result<std::size_t> Reader::read_variant(const Value& v, std::span<const std::st
       expected = "one of ";
       for (std::size_t i = 0; i < names.size(); ++i) expected += fmt::format("{}`{}`", i ? ", " : "", names[i]);
     }
-    if (names.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", *name), at);
-    return error(fmt::format("unknown variant `{}`, expected {}", *name, expected), at);
+    if (names.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", cut(name)), at);
+    return error(fmt::format("unknown variant `{}`, expected {}", cut(name), expected), at);
   }
-  if (payload != nullptr && !payload->is_null()) return invalid_type(*payload, "unit");
+  if (payload && !payload->is_null()) return invalid_type(*payload, "unit");
   return static_cast<std::size_t>(it - names.begin());
 }
 
 Result<void> read_json(const Reader& r, const Value& v, std::string& out) {
-  const auto* s = v.as_string();
-  if (s == nullptr) return r.invalid_type(v, "a string");
-  out = *s;
+  if (v.as_string() == nullptr) return r.invalid_type(v, "a string");
+  out = v.take_string();
   return ok();
 }
 
@@ -668,9 +1023,8 @@ Result<void> read_json(const Reader& r, const Value& v, char32_t& out) {
 }
 
 Result<void> read_json(const Reader& r, const Value& v, std::filesystem::path& out) {
-  const auto* s = v.as_string();
-  if (s == nullptr) return r.invalid_type(v, "path string");
-  out = *s;
+  if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
+  out = v.take_string();
   return ok();
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "file_io.hpp"
 #include "zelk/text.hpp"
@@ -38,19 +39,49 @@ Result<void> ProjectProfile::save(const std::filesystem::path& path) const {
   return write_file_replacing(path, *text);
 }
 
-Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
-  ProjectProfile profile;
-  ZELK_TRY(json::read_text(text, [&](const json::Reader& r, const json::Value& value) -> Result<void> {
-    // A newer file is named as such before its shape is judged, so the user learns why it is refused.
-    // The array form carries the version first; it is held to the same limit, or a newer file
-    // written that way would be read as if this version understood it.
-    const json::Value* version = value.find("version");
-    if (const auto* items = value.as_array(); items && !items->empty()) version = &items->front();
-    if (const std::uint64_t* number = version ? version->as_unsigned() : nullptr;
-        number && *number > kSupportedVersion) {
+namespace {
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A newer file is named as such before its shape is judged, so the user learns why it is refused:
+// the first `version` member of an object, or the first element of the array form (which carries
+// the version first; it is held to the same limit, or a newer file written that way would be read
+// as if this version understood it). A version too large for any integer type is newer all the same.
+Result<void> refuse_newer(std::string_view text) {
+  return json::read_text(text, [](const json::Reader& r, const json::Value& value) -> Result<void> {
+    std::optional<json::Value> version;
+    if (value.type() == json::Type::Object) {
+      ZELK_TRY(r.members(value, [&](const std::string& key, std::size_t, const json::Value& v) -> Result<void> {
+        if (!version && key == "version") version = v;
+        return ok();
+      }));
+    } else if (value.type() == json::Type::Array) {
+      ZELK_TRY(r.items(value, [&](const json::Value& v) -> Result<void> {
+        if (!version) version = v;
+        return ok();
+      }));
+    }
+    if (!version) return ok();
+    if (const std::uint64_t* number = version->as_unsigned(); number && *number > kSupportedVersion) {
       return Error::message(
           fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
     }
+    if (const std::string_view digits = r.number_text(*version); version->as_float() && all_digits(digits)) {
+      return Error::message(
+          fmt::format("profile version {} is newer than this Zelk supports ({})", digits, kSupportedVersion));
+    }
+    return ok();
+  });
+}
+
+}  // namespace
+
+Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
+  ZELK_TRY(refuse_newer(text));
+  ProjectProfile profile;
+  ZELK_TRY(json::read_text(text, [&](const json::Reader& r, const json::Value& value) {
     return read_json(r, value, profile);
   }));
   return profile;

@@ -52,13 +52,13 @@ std::string outside_text(const fs::path& path, const fs::path& folder) {
 
 // Why an entry read from a file must not be acted on, or nothing when it may.
 std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder) {
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
   }
   if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
     return outside_text(entry.new_path, folder);
   }
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+  for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
     if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
   }
   return std::nullopt;
@@ -329,7 +329,7 @@ Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys) {
   auto text = fsops::read_regular_file(file, sys, kMaxHistoryBytes);
   if (!text) {
     if (text.error() == Error::io(std::make_error_code(std::errc::file_too_large))) {
-      return Error::io("rollback history " + shown(file) + " is larger than 64 MiB");
+      return Error::io("rollback history " + shown(file) + " is larger than " + std::string(kMaxHistoryText));
     }
     return std::move(text).error();
   }
@@ -371,6 +371,10 @@ Result<fs::path> HistorySaver::save(std::span<const RollbackRecord> newer) {
   const fs::path target = folder_ / kHistoryFileName;
   auto text = text_.with(newer);
   if (!text) return std::move(text).error();
+  // Never written past what the reader takes: every history Zelk writes, it reads back.
+  if (text->size() > kMaxHistoryBytes) {
+    return Error::io("rollback history " + shown(target) + " would be larger than " + std::string(kMaxHistoryText));
+  }
   if (auto ec = fsops::replace_file(target, *text, *sys_)) return Error::io(ec);
   // The older per-run files go only now that their runs are safely in the new file.
   auto files = find_in_folder(folder_);
@@ -525,6 +529,8 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   if (auto history = parse_history(*text)) {
     auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
+  } else if (names_runs(*text)) {
+    return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
   auto record = parse_record(*text);
   if (!record) return std::move(record).error();

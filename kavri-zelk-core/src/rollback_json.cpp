@@ -13,9 +13,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatusNames = {"Planned", "Done", "Failed", "RolledBack"};
 
 Result<json::Value> entry_value(const RollbackEntry& e) {
-  auto original = json::path_value(e.original_path);
+  auto original = json::native_path_value(e.original_path.native());
   if (!original) return std::move(original).error();
-  auto target = json::path_value(e.new_path);
+  auto target = json::native_path_value(e.new_path.native());
   if (!target) return std::move(target).error();
   json::Value v = json::Value::object();
   v.push("original_path", std::move(*original));
@@ -48,6 +48,12 @@ Result<json::Value> record_value(const RollbackRecord& record) {
 }
 
 }  // namespace
+
+Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
+  if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
+  out = StoredPath(v.take_string());
+  return ok();
+}
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, EntryStatus& out) {
   return json::read_enum(r, v, kStatusNames, out);
@@ -126,5 +132,17 @@ Result<std::string> to_json(const RollbackRecord& record) {
 Result<RollbackHistory> parse_history(std::string_view text) { return json::from_text<RollbackHistory>(text); }
 
 Result<RollbackRecord> parse_record(std::string_view text) { return json::from_text<RollbackRecord>(text); }
+
+bool names_runs(std::string_view text) {
+  bool found = false;
+  (void)json::read_text(text, [&](const json::Reader& r, const json::Value& v) -> Result<void> {
+    if (v.type() != json::Type::Object) return ok();
+    return r.members(v, [&](const std::string& key, std::size_t, const json::Value&) -> Result<void> {
+      found = found || key == "runs";
+      return ok();
+    });
+  });
+  return found;
+}
 
 }  // namespace zelk::rollback

@@ -1,6 +1,8 @@
 #include "zelk/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zelk::text {
 
@@ -67,6 +69,17 @@ std::string decode_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: most of a history or profile.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= bytes.size() && (std::memcpy(&word, bytes.data() + i, sizeof word), true) &&
+           (word & 0x8080808080808080u) == 0) {
+      i += sizeof word;
+    }
+    if (i == bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Decoded d = decode_at(bytes, i);
     if (!d.valid) return false;
     i += d.length;

@@ -178,6 +178,7 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"\\u12\"", "invalid escape at line 1 column 6"},
       {"[\"\\ud800\"]", "lone leading surrogate in hex escape at line 1 column 9"},
+      {"[\"\\udc00\"]", "lone trailing surrogate in hex escape at line 1 column 8"},
       {"[1.]", "invalid number at line 1 column 4"},
       {"[1e400]", "number out of range at line 1 column 6"},
       {"{\"version\":1e400}", "number out of range at line 1 column 16"},
@@ -188,6 +189,10 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       ASSERT_FALSE(r.ok()) << c.text;
       EXPECT_EQ(r.error().detail(), c.message) << c.text;
     }
+    // Records read item by item name the fault the same way, at the same place.
+    auto read = read_text(c.text, [](const Reader&, const Value&) { return ok(); });
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().detail(), c.message) << c.text;
   }
   EXPECT_TRUE(parse(" [1]\n\t ").ok());
 }
@@ -234,6 +239,24 @@ TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
       {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":"Done",}]}]})",
        "JSON parsing error: trailing comma at line 1 column 92"},
       {R"({"runs":[{"created_utc":"t","entries":[]},]})", "JSON parsing error: trailing comma at line 1 column 43"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":"Done","status":"Done"}]}]})",
+       "JSON parsing error: duplicate field `status` at line 1 column 99"},
+      // A value from the file is quoted up to 40 characters, then an ellipsis.
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":"a","new_path":"b","status":")" +
+           std::string(100000, 'D') + R"("}]}]})",
+       "JSON parsing error: unknown variant `" + std::string(40, 'D') +
+           "\u2026`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 100086"},
+      {R"({"runs":[{"created_utc":")" + std::string(30, 'e') + "\u00e9" + std::string(100, 'e') +
+           R"(","entries":{}}]})",
+       "JSON parsing error: invalid type: map, expected a sequence at line 1 column 169"},
+      {R"({"runs":[{"created_utc":[],"entries":[]}]})",
+       "JSON parsing error: invalid type: sequence, expected a string at line 1 column 24"},
+      {R"({"runs":[{"created_utc":")" + std::string(38, 'x') + "\u00e9\u00e9\u00e9" + R"(","entries":7}]})",
+       "JSON parsing error: invalid type: integer `7`, expected a sequence at line 1 column 82"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":")" + std::string(38, 'a') +
+           "\u00e9\u00e9\u00e9" + R"(","new_path":"b","status":{"Done":")" + std::string(38, 'z') + "\u00e9\u00e9\u00e9" +
+           R"("}}]}]})",
+       "JSON parsing error: invalid type: string \"" + std::string(38, 'z') + "\u00e9\u00e9\"\u2026, expected unit at line 1 column 181"},
   };
   for (const auto& c : cases) {
     auto r = rollback::parse_history(c.text);

@@ -266,18 +266,19 @@ TEST_P(UndoTable, HandWrittenHistoriesOnRealFiles) {
   }
 }
 
-TEST(UndoLimits, AHistoryOver64MiBIsRefusedUnread) {
+TEST(UndoLimits, AHistoryOverTheLimitIsRefusedUnread) {
   TempDir dir;
   write_file(dir / "a_new.mxf", "a");
   const fs::path file = dir / kHistoryFileName;
   write_file(file, "{}");
   ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kMaxHistoryBytes) + 1), 0);
-  const std::string refused = "IO error: rollback history " + file.string() + " is larger than 64 MiB";
+  const std::string refused = "IO error: rollback history " + file.string() + " is larger than 4 GiB";
   EXPECT_EQ(load_history(dir.path()).error().display(), refused);
   EXPECT_EQ(execute(file).error().display(), refused);
   EXPECT_EQ(execute_from(dir.path(), 0).error().display(), refused);
-  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kMaxHistoryBytes)), 0);
-  EXPECT_EQ(load_history(dir.path()).error().kind(), Error::Kind::Json);  // read, then refused as JSON
+  // Past the limit of earlier versions (64 MiB): read, then refused as JSON.
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(64 << 20) + 1), 0);
+  EXPECT_EQ(load_history(dir.path()).error().kind(), Error::Kind::Json);
 }
 
 // An undo cut off at any step and run again restores everything: what the first attempt did reached

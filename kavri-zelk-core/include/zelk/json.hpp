@@ -1,11 +1,13 @@
 #pragma once
 // JSON for the engine's and the store's records.
 //
-// Reading is two steps: `parse` turns text into a `Value` tree (members in document order,
-// repeated members kept, integers apart from decimals, nesting limited), then a typed reader
-// turns a Value into a record. Records are read from a tree built on demand (`from_text`): the
-// whole text is checked first, and an array's or object's items are built only when a reader
-// opens it, so members a record skips are never built, whatever they hold. Messages use the customary wording of typed JSON readers:
+// Reading: `parse` turns text into a `Value` tree (members in document order, repeated members
+// kept, integers apart from decimals, nesting limited), and a typed reader turns a Value into a
+// record. Records read from text (`from_text`, `read_text`) never see a tree: the reader pulls
+// values from the text one item at a time, so an array or object is never held whole, a member the
+// record skips is only lexed, and what a record does not keep is dropped as soon as it is read.
+// Syntax errors win over a record's own errors wherever they stand, as if the text had been checked
+// whole first. Messages use the customary wording of typed JSON readers:
 // "missing field `segments` at line 1 column 18". Positions are given when the value was read
 // from text (`from_text`); a value read on its own as part of a larger record (`from_value`)
 // gives the bare message. Every failure is an Error::Json.
@@ -42,6 +44,7 @@ namespace zelk::json {
 enum class Type : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
 struct Member;
+class Cursor;
 
 class Value {
  public:
@@ -88,6 +91,9 @@ class Value {
   const std::int64_t* as_negative() const { return std::get_if<std::int64_t>(&data_); }  // always < 0
   const double* as_float() const { return std::get_if<double>(&data_); }
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  // The string's text (empty for other values). A string handed out by a reading of text, which
+  // lives only for the reader's call, gives its text away instead of copying it.
+  std::string take_string() const;
   const Array* as_array() const;
   Array* as_array();
   const Object* as_object() const;
@@ -100,14 +106,21 @@ class Value {
   Value& push(std::string key, Value item);
 
   // Where the value stood in the text it was parsed from; npos for values built in code.
-  // `begin` is set for arrays and objects (their opening bracket), `end` is just after the value.
+  // `begin` is set for arrays and objects (their opening bracket), `end` is just after the value
+  // (for an array or object read from text item by item: once its items have been read).
   std::size_t begin = npos;
-  std::size_t end = npos;
+  mutable std::size_t end = npos;
+
+  // An array or object read from text item by item (Reader::items, Reader::members): it holds no
+  // items, and lives only as long as the reading that handed it out.
+  bool is_streamed() const { return cursor_ != nullptr; }
 
   friend bool operator==(const Value& a, const Value& b);  // by content, positions ignored
 
  private:
   friend class ValueBuilder;
+  friend class Cursor;
+  friend class Reader;
   void set_unsigned(std::uint64_t u);
   void set_negative(std::int64_t n);
   void build_items() const {
@@ -119,6 +132,9 @@ class Value {
   // the start of the parsed text, `begin` and `end` delimit the value in it.
   mutable std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
   mutable const char* pending_ = nullptr;
+  mutable bool transient_ = false;  // a string of a reading, which take_string may empty
+  Cursor* cursor_ = nullptr;        // the reading a streamed array or object comes from
+  std::size_t cursor_depth_ = 0;    // its nesting depth there
 };
 
 struct Member {
@@ -188,6 +204,26 @@ Result<void> dump_to(std::string& out, const Value& value, Style style, std::siz
 // A path as a JSON string; a path that is not valid UTF-8 fails with
 // "path contains invalid UTF-8 characters".
 Result<Value> path_value(const std::filesystem::path& path);
+// The same for a path's native text.
+Result<Value> native_path_value(std::string_view native);
+
+// A non-owning reference to a callable, for callbacks that do not outlive the call they are passed to.
+template <class Signature>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT: implicit, like a function parameter
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, Args... args) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...); }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
 
 class Reader;
 
@@ -225,6 +261,17 @@ class Reader {
   // "unknown variant `x`, expected one of `A`, `B`, `C`".
   Result<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names) const;
 
+  // Hands each item of an array to `item`, in order, and stops at its first error; each item lives
+  // only during its call. Works on streamed and built arrays alike.
+  using ItemFn = FunctionRef<Result<void>(const Value&)>;
+  Result<void> items(const Value& array, ItemFn item) const;
+  // The same for the members of an object: the key, where the key ends in the source, the value.
+  using MemberFn = FunctionRef<Result<void>(const std::string&, std::size_t, const Value&)>;
+  Result<void> members(const Value& object, MemberFn member) const;
+
+  // The source text of a number read from text ("18446744073709551616"); empty for values built in code.
+  std::string_view number_text(const Value& number) const;
+
  private:
   std::string_view source_;
   bool positioned_ = false;
@@ -261,30 +308,27 @@ Result<void> read_json(const Reader& r, const Value& v, std::optional<T>& out) {
 
 template <class T>
 Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
-  const auto* items = v.as_array();
-  if (items == nullptr) return r.invalid_type(v, "a sequence");
+  if (v.type() != Type::Array) return r.invalid_type(v, "a sequence");
   out.clear();
-  out.reserve(items->size());
-  for (const Value& item : *items) {
+  return r.items(v, [&](const Value& item) -> Result<void> {
     T element{};
     ZELK_TRY(read_json(r, item, element));
     out.push_back(std::move(element));
-  }
-  return ok();
+    return ok();
+  });
 }
 
 // A later member of the same name replaces an earlier one, as maps do.
 template <class T>
 Result<void> read_json(const Reader& r, const Value& v, std::map<std::string, T>& out) {
-  const auto* members = v.as_object();
-  if (members == nullptr) return r.invalid_type(v, "a map");
+  if (v.type() != Type::Object) return r.invalid_type(v, "a map");
   out.clear();
-  for (const Member& m : *members) {
+  return r.members(v, [&](const std::string& key, std::size_t, const Value& value) -> Result<void> {
     T element{};
-    ZELK_TRY(read_json(r, m.value, element));
-    out.insert_or_assign(m.key, std::move(element));
-  }
-  return ok();
+    ZELK_TRY(read_json(r, value, element));
+    out.insert_or_assign(key, std::move(element));
+    return ok();
+  });
 }
 
 namespace detail {
@@ -319,8 +363,9 @@ Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::st
   return ok();
 }
 
-// Parses the text on demand and hands the value to `read`, with a positioned Reader; running out
-// of memory anywhere in it is Error::Json kOutOfMemory.
+// Reads the text item by item and hands its value to `read`, with a positioned Reader; running out
+// of memory anywhere in it is Error::Json kOutOfMemory. `read` takes arrays and objects through
+// Reader::items and Reader::members; whatever it leaves unread is checked and skipped after it.
 Result<void> read_text(std::string_view text,
                        const std::function<Result<void>(const Reader&, const Value&)>& read);
 

@@ -2,7 +2,7 @@
 // The rollback history of a folder: every run that copied or moved files into it, with each file's
 // path before and after and its status; verification of a run and undo of runs, newest first.
 //
-// History files travel with media from other machines, so they are untrusted: a file over 64 MiB
+// History files travel with media from other machines, so they are untrusted: a file over 4 GiB
 // is not read, and undo acts only on entries whose paths are MXF files without NUL bytes and whose
 // new path is a regular file really beneath the folder holding the history, found and changed
 // through that folder's descriptor. A copy is deleted only while it has the original's bytes.
@@ -34,9 +34,34 @@ enum class EntryStatus : std::uint8_t { Planned = 0, Done = 1, Failed = 2, Rolle
 // "Planned", "Done", "Failed", "RolledBack": the names written to the file.
 std::string_view status_name(EntryStatus status);
 
+// A path as a history keeps it: its text alone. A history holds two paths per file of every run,
+// and a std::filesystem::path keeps each of its components apart besides its text (about nine
+// times the text for a media path); the full path is made only when an entry is acted on.
+class StoredPath {
+ public:
+  StoredPath() = default;
+  StoredPath(const fs::path& path) : text_(path.native()) {}  // NOLINT(google-explicit-constructor): stands for a path
+  StoredPath(const char* text) : text_(text) {}               // NOLINT(google-explicit-constructor)
+  StoredPath(std::string text) : text_(std::move(text)) {}   // NOLINT(google-explicit-constructor)
+
+  operator fs::path() const { return fs::path(text_); }  // NOLINT(google-explicit-constructor)
+  fs::path path() const { return fs::path(text_); }
+  const std::string& native() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& string() const { return text_; }
+  fs::path filename() const { return path().filename(); }
+
+  friend bool operator==(const StoredPath&, const StoredPath&) = default;
+  friend bool operator==(const StoredPath& a, const fs::path& b) { return a.text_ == b.native(); }
+  friend bool operator==(const StoredPath& a, const char* b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+};
+
 struct RollbackEntry {
-  fs::path original_path;
-  fs::path new_path;
+  StoredPath original_path;
+  StoredPath new_path;
   EntryStatus status = EntryStatus::Planned;
   std::optional<std::string> error;
 
@@ -60,8 +85,10 @@ struct RollbackHistory {
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.zelk";
-// History files above this size are refused rather than read.
-inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{64} << 20;
+// History files above this size are refused rather than read, and no save writes one: some
+// seventeen million files of runs, read in about twice its size of memory.
+inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{4} << 30;
+inline constexpr std::string_view kMaxHistoryText = "4 GiB";
 
 // The history file of a folder: "rollback.zelk", or an older per-run "rollback-*.zelk".
 bool is_history_file_name(std::string_view name);
@@ -181,6 +208,8 @@ Result<std::string> to_json(const RollbackHistory& history);
 Result<std::string> to_json(const RollbackRecord& record);
 Result<RollbackHistory> parse_history(std::string_view text);
 Result<RollbackRecord> parse_record(std::string_view text);
+// Whether the text is an object with a `runs` member: a history, even when it does not read.
+bool names_runs(std::string_view text);
 
 // The current time in UTC as "%Y-%m-%dT%H:%M:%SZ".
 std::string now_utc();
