@@ -197,6 +197,13 @@ enum class Style { Compact, Pretty };
 // (and when memory runs out).
 Result<std::string> dump(const Value& value, Style style);
 
+// Appends `s` to `out` as a JSON string, quoted and escaped as `dump` writes strings; fails on text
+// that is not valid UTF-8, `out` then holding part of it. For writers of fixed layouts that write
+// their records straight to text.
+Result<void> append_string(std::string& out, std::string_view s);
+// The same for a path's native text, failing as path_value does.
+Result<void> append_path(std::string& out, std::string_view native);
+
 // Appends the text of `value` to `out` as it would stand `depth` levels deep in a larger document,
 // so a document can be written piece by piece. On failure `out` holds part of the value.
 Result<void> dump_to(std::string& out, const Value& value, Style style, std::size_t depth);
