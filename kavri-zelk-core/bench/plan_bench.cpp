@@ -180,6 +180,7 @@ int move(const fs::path& folder, int count, int rounds) {
     }
   }
   for (const auto& v : variants) std::printf("%-36s %8.1f ms\n", v.name, 1000 * v.total / rounds);
+  std::printf("%-36s %8.3f\n", "ratio history (default)/no history", variants[2].total / variants[0].total);
   const auto& start_plan = at_start ? forth : back;
   double undo_total = 0;
   for (int r = 0; r < rounds; ++r) undo_total += undo_move(folder, start_plan);

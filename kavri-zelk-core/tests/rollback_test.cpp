@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fs_fixture.hpp"
+#include "zelk/json.hpp"
 
 namespace zelk::fstest {
 namespace {
@@ -53,6 +54,73 @@ TEST(RollbackFile, WritesTheExactFormat) {
   ASSERT_TRUE(back.ok()) << back.error().display();
   EXPECT_EQ(*back, history);
   EXPECT_EQ(*to_json(RollbackHistory{}), "{\n  \"runs\": []\n}");
+}
+
+// The history as a tree of JSON values, for the general pretty writer to lay out: what the history
+// writer must give byte for byte.
+json::Value value_of(const RollbackRecord& run) {
+  json::Value entries = json::Value::array();
+  for (const RollbackEntry& e : run.entries) {
+    json::Value v = json::Value::object();
+    v.push("original_path", e.original_path.native());
+    v.push("new_path", e.new_path.native());
+    v.push("status", status_name(e.status));
+    if (e.error) v.push("error", *e.error);
+    entries.push(std::move(v));
+  }
+  json::Value v = json::Value::object();
+  v.push("created_utc", run.created_utc);
+  v.push("operation", run.operation);
+  v.push("entries", std::move(entries));
+  return v;
+}
+
+TEST(RollbackFile, WritesWhatThePrettyWriterLaysOutAndEachSaveOfANewerRunTheSame) {
+  const RollbackRecord odd{"", "rename",
+                           {{"/m/tab\there \\ back \"q\" \x01\x1f\x7f.mxf", "/m/日本/🎬.mxf", EntryStatus::RolledBack, ""},
+                            {"", "", EntryStatus::Planned, "line\nbreak\r\b\f é"}}};
+  const RollbackRecord empty{"2024-03-02T00:00:00Z", "copy", {}};
+  const struct {
+    const char* name;
+    RollbackHistory history;
+  } cases[] = {
+      {"no runs", {}},
+      {"one empty run", {{empty}}},
+      {"escapes and every status", {{sample_run(), odd}}},
+      {"empty runs between full ones", {{empty, sample_run(), empty, odd, empty}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value runs = json::Value::array();
+    for (const RollbackRecord& run : c.history.runs) {
+      runs.push(value_of(run));
+      EXPECT_EQ(*to_json(run), *json::dump(value_of(run), json::Style::Pretty));
+    }
+    json::Value root = json::Value::object();
+    root.push("runs", std::move(runs));
+    const std::string expected = *json::dump(root, json::Style::Pretty);
+    EXPECT_EQ(*to_json(c.history), expected);
+    // However many runs are kept as they were, the older runs and the newer ones give that text,
+    // save after save.
+    const std::span<const RollbackRecord> all(c.history.runs);
+    for (std::size_t kept = 0; kept <= all.size(); ++kept) {
+      auto text = HistoryText::make(all.first(kept));
+      ASSERT_TRUE(text.ok());
+      for (int save = 0; save < 2; ++save) EXPECT_EQ(*text->with(all.subspan(kept)), expected) << kept;
+    }
+  }
+  RollbackRecord bad = sample_run();
+  bad.entries[1].new_path = "/m/\xff.mxf";
+  auto text = HistoryText::make(std::span(&bad, 1));
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().display(), "JSON parsing error: path contains invalid UTF-8 characters");
+  bad.entries[1].new_path = "/m/b.mxf";
+  bad.entries[1].error = "\xc3";
+  EXPECT_EQ(to_json(bad).error().kind(), Error::Kind::Json);
+  // A newer run that cannot be written leaves the older runs' text as it was for the next save.
+  auto kept = HistoryText::make(std::span(&empty, 1));
+  EXPECT_FALSE(kept->with(std::span(&bad, 1)).ok());
+  EXPECT_EQ(*kept->with({}), *to_json(RollbackHistory{{empty}}));
 }
 
 TEST(RollbackFile, ReadsWhatOlderWritersAndArraysGive) {
