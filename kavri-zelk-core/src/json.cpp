@@ -719,13 +719,11 @@ class Writer {
 }  // namespace
 
 Result<std::string> dump(const Value& value, Style style) {
-  std::string out;
-  ZELK_TRY(dump_to(out, value, style, 0));
-  return out;
-}
-
-Result<void> dump_to(std::string& out, const Value& value, Style style, std::size_t depth) {
-  return memory_failure_as_error([&]() -> Result<void> { return Writer(style, out).write(value, depth); });
+  return memory_failure_as_error([&]() -> Result<std::string> {
+    std::string out;
+    ZELK_TRY(Writer(style, out).write(value, 0));
+    return out;
+  });
 }
 
 Result<Value> path_value(const std::filesystem::path& path) { return native_path_value(path.native()); }

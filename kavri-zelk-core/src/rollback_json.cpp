@@ -1,6 +1,7 @@
 // The JSON forms of the history files.
 
 #include <array>
+#include <new>
 #include <span>
 
 #include "zelk/json.hpp"
@@ -81,6 +82,36 @@ std::size_t text_size(std::span<const RollbackRecord> runs) {
   return n;
 }
 
+// The history's text is "{", the member "runs" with its array of run objects, "}"; each run stands
+// two levels deep, on a line of its own.
+constexpr std::string_view kRunsOpen = "{\n  \"runs\": [";
+constexpr std::string_view kRunBefore = "\n    ";
+constexpr std::string_view kRunsClose = "\n  ]\n}";
+constexpr std::string_view kNoRunsClose = "]\n}";
+
+// Memory running out for a large history's text fails the save, as it fails other JSON.
+template <class Work>
+Result<void> within_memory(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return Error::json(std::string(json::kOutOfMemory));
+  }
+}
+
+Result<void> append_runs(std::string& out, std::span<const RollbackRecord> runs, bool first) {
+  return within_memory([&]() -> Result<void> {
+    out.reserve(out.size() + text_size(runs));
+    for (const RollbackRecord& run : runs) {
+      if (!first) out += ',';
+      first = false;
+      out += kRunBefore;
+      ZELK_TRY(write_run(out, run, 2));
+    }
+    return ok();
+  });
+}
+
 }  // namespace
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
@@ -110,27 +141,16 @@ Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackHist
   return r.read_struct(v, "RollbackHistory", {json::field("runs", out.runs)});
 }
 
-// The history's text is "{", the member "runs" with its array of run objects, "}"; each run stands
-// two levels deep, on a line of its own.
-constexpr std::string_view kRunsOpen = "{\n  \"runs\": [";
-constexpr std::string_view kRunBefore = "\n    ";
-constexpr std::string_view kRunsClose = "\n  ]\n}";
-constexpr std::string_view kNoRunsClose = "]\n}";
-
-Result<void> append_runs(std::string& out, std::span<const RollbackRecord> runs, bool first) {
-  out.reserve(out.size() + text_size(runs));
-  for (const RollbackRecord& run : runs) {
-    if (!first) out += ',';
-    first = false;
-    out += kRunBefore;
-    ZELK_TRY(write_run(out, run, 2));
-  }
-  return ok();
-}
-
 Result<HistoryText> HistoryText::make(std::span<const RollbackRecord> older) {
   HistoryText h;
-  h.text_ = kRunsOpen;
+  // Room for a newer run of a sixteenth of the older ones' size besides, so that a run's first save
+  // does not copy the older runs' text to grow it.
+  const std::size_t older_size = text_size(older);
+  ZELK_TRY(within_memory([&]() -> Result<void> {
+    h.text_.reserve(older_size + older_size / 16 + 4096);
+    h.text_ = kRunsOpen;
+    return ok();
+  }));
   ZELK_TRY(append_runs(h.text_, older, true));
   h.older_end_ = h.text_.size();
   h.has_older_ = !older.empty();
@@ -158,8 +178,10 @@ Result<std::string> to_json(const RollbackHistory& history) {
 
 Result<std::string> to_json(const RollbackRecord& record) {
   std::string out;
-  out.reserve(text_size(std::span(&record, 1)));
-  ZELK_TRY(write_run(out, record, 0));
+  ZELK_TRY(within_memory([&]() -> Result<void> {
+    out.reserve(text_size(std::span(&record, 1)));
+    return write_run(out, record, 0);
+  }));
   return out;
 }
 

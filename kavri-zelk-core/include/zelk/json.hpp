@@ -204,10 +204,6 @@ Result<void> append_string(std::string& out, std::string_view s);
 // The same for a path's native text, failing as path_value does.
 Result<void> append_path(std::string& out, std::string_view native);
 
-// Appends the text of `value` to `out` as it would stand `depth` levels deep in a larger document,
-// so a document can be written piece by piece. On failure `out` holds part of the value.
-Result<void> dump_to(std::string& out, const Value& value, Style style, std::size_t depth);
-
 // A path as a JSON string; a path that is not valid UTF-8 fails with
 // "path contains invalid UTF-8 characters".
 Result<Value> path_value(const std::filesystem::path& path);
