@@ -109,3 +109,10 @@ rm -rf "$work/hsrc" "$work/hfresh" "$work/hdst" "$work/history.zelk"
 echo
 echo "== move: 10,000 small files renamed in place, mean of ${ZELK_BENCH_MOVE_ROUNDS:-10} rounds =="
 "$bench" move "$work/move" 10000 "${ZELK_BENCH_MOVE_ROUNDS:-10}"
+
+# ---- Reading histories and profiles ----------------------------------------------------------
+echo
+echo "== histories: a 250,000-entry history read against python3 json.load, and crafted files with their peak memory =="
+cmake --build "$build" -j 6 --target zelk_limits_bench
+"$build/kavri-zelk-core/bench/zelk_limits_bench" histories "$work/histories"
+rm -rf "$work/histories"

@@ -12,8 +12,7 @@ build=build/fuzz-json
 kept=kavri-zelk-core/tests/json-corpus
 
 echo "== fuzzing the JSON reader of profiles and histories for ${seconds} s =="
-CC=clang-14 CXX=clang++-14 cmake -S kavri-zelk-core/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+scripts/fuzz-build.sh fuzz_json
 
 work="$build/corpus"
 artifacts="$build/artifacts"
@@ -31,7 +30,7 @@ status=0
 # Inputs up to 4 MiB, so a blow-up of a few bytes into many megabytes is reached; 256 MB of memory
 # turns any such blow-up into a reported crash.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz_json" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 \
+  build/fuzzers/kavri-zelk-core/fuzz/fuzz_json -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 \
   -max_len=4194304 -dict=kavri-zelk-core/fuzz/json.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$work" "$seeds" > "$build/fuzz.log" 2>&1 || status=$?
 tail -n 20 "$build/fuzz.log"

@@ -16,8 +16,7 @@ build=build/fuzz
 kept=mxf-regxml/tests/corpus
 
 echo "== fuzzing the MXF-to-RegXML converter for ${seconds} s =="
-CC=clang-14 CXX=clang++-14 cmake -S mxf-regxml/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+scripts/fuzz-build.sh fuzz_convert
 
 work="$build/corpus"
 artifacts="$build/artifacts"
@@ -40,7 +39,7 @@ status=0
 # hold on freed memory from counting as one.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz_convert" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=64 -timeout=10 \
+  build/fuzzers/mxf-regxml/fuzz/fuzz_convert -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=64 -timeout=10 \
   -max_len=4194304 -dict=mxf-regxml/fuzz/mxf.dict -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds" \
   > "$build/fuzz.log" 2>&1 || status=$?
 tail -n 20 "$build/fuzz.log"

@@ -6,11 +6,15 @@ scripts/deps.sh test
 jobs=$(nproc)
 
 run_ctest() {
-  # The window tests need an X display; one Xvfb serves the whole run. They drive a real web view
-  # with real input events, so a test that fails is run once more before it counts as failed; its
-  # first failure stays in the output.
+  # Every test but the window tests must pass the first time.
+  local status=0
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600 -LE gui || status=$?
+  # The window tests (label gui) need an X display and drive a real web view with real input
+  # events, so one that fails is run once more before it counts as failed; its first failure
+  # stays in the output.
   xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600 \
-    --repeat until-pass:2
+    -L gui --repeat until-pass:2 || status=$?
+  return "$status"
 }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -2,9 +2,13 @@
 // of learned camera keys, what a profile with a large unknown member costs to read, and how the
 // folder walk grows on a chain of directory links. Each case runs in a child process of its own so
 // its peak memory (getrusage) is its own; growth ratios compare a 10x larger input with the 1x one.
-//   zelk_limits_bench [work-folder]   (default: a temporary folder)
+// `histories` instead reads a 250,000-entry history against python3's json.load of the same file,
+// and crafted histories and profiles, each against the bound of twice its size plus 30 MB.
+//   zelk_limits_bench [work-folder]              (default: a temporary folder)
+//   zelk_limits_bench histories [work-folder]
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "crafted_files.hpp"
 #include "zelk/pipeline.hpp"
 #include "zelk/profile.hpp"
 #include "zelk/rollback.hpp"
@@ -53,6 +59,10 @@ Measure in_child(const std::function<void()>& setup, const std::function<bool(st
   if (pid == 0) {
     close(fds[0]);
     setup();
+    // Memory the parent freed is still resident in the child, where new allocations would reuse it
+    // unseen: give it back first, then bring the peak down to what the child holds now.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const long before = resident_kb();
     const auto start = Clock::now();
     alarm(kAlarmSeconds);
@@ -177,14 +187,94 @@ void folder_walk(const fs::path& work) {
   std::printf("  growth 10x levels (2 -> 20): x%.1f\n", m[2].seconds / m[0].seconds);
 }
 
+double mib(const fs::path& file) { return static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0); }
+
+// Wall time of `python3 -c 'import json; json.load(open(f))'` on the file, interpreter start included.
+double python_load_seconds(const fs::path& file) {
+  const std::string command = "python3 -c 'import json, sys; json.load(open(sys.argv[1]))' '" + file.string() + "'";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return status == 0 ? seconds : -1;
+}
+
+// 50 runs of 5,000 copies with Avid-style paths, written by the real writer: about 230 bytes an entry.
+void realistic_history(const fs::path& folder) {
+  rollback::RollbackHistory history;
+  for (int r = 0; r < 50; ++r) {
+    rollback::RollbackRecord run{"2026-03-01T10:00:00Z", "copy", {}};
+    for (int i = 0; i < 5000; ++i) {
+      const std::string n = fmt::format("{:04}", i);
+      run.entries.push_back({fmt::format("/media/ed/CARD_{:02}/Avid MediaFiles/MXF/1/A{:03}C{}_220101_R1AB.V1{}.mxf",
+                                         r, r, n, n),
+                             fmt::format("/media/ed/SHOW/S01/Day {:02}/SHOW_S01_220101_A{:03}_C{}_Hi_V1.mxf", r, r, n),
+                             rollback::EntryStatus::Done,
+                             {}});
+    }
+    history.runs.push_back(std::move(run));
+  }
+  fs::create_directories(folder);
+  if (!rollback::save_history(folder, history).ok()) std::abort();
+}
+
+void print_bounded(const char* name, const fs::path& file, const Measure& m, const char* outcome) {
+  const double size = mib(file);
+  std::printf("  %-38s %6.1f MiB: %7.3f s, peak growth %7.1f MiB (bound %6.1f: %s), %s\n", name, size, m.seconds,
+              m.peak_growth_mb, 2 * size + 30, m.peak_growth_mb <= 2 * size + 30 ? "within" : "OVER", outcome);
+}
+
+void histories(const fs::path& work) {
+  std::printf("a history of 250,000 entries, read by load_history and by python3 json.load (same file, this run)\n");
+  const fs::path folder = work / "realistic";
+  realistic_history(folder);
+  const fs::path file = folder / rollback::kHistoryFileName;
+  Measure best;
+  double python = 0;
+  for (int round = 0; round < 3; ++round) {
+    const Measure m = in_child([] {}, [&](std::size_t& entries) {
+      auto h = rollback::load_history(folder);
+      if (!h) return false;
+      for (const auto& run : h->runs) entries += run.entries.size();
+      return true;
+    });
+    if (round == 0 || m.seconds < best.seconds) best = m;
+    const double p = python_load_seconds(file);
+    if (round == 0 || p < python) python = p;
+  }
+  print_bounded("load_history", file, best, best.ok ? fmt::format("{} entries", best.count).c_str() : "failed");
+  std::printf("  python3 json.load %.3f s (best of 3); load time ratio zelk/python %.2f\n", python,
+              best.seconds / python);
+
+  std::printf("crafted files, each read in a child of its own\n");
+  // The sizes of the rows: histories of 60 MiB, profiles just under the 16 MiB limit.
+  for (const auto& c : bench::crafted_files(60u << 20, (16u << 20) - 4096)) {
+    const fs::path dir = work / "crafted";
+    fs::create_directories(dir);
+    const fs::path crafted = dir / (c.profile ? "crafted.zelkprofile.json" : rollback::kHistoryFileName);
+    c.write(crafted);
+    const Measure m = in_child([] {}, [&](std::size_t&) {
+      return c.profile ? profile::ProjectProfile::load(crafted).ok() : rollback::load_history(dir).ok();
+    });
+    print_bounded(c.name, crafted, m, m.ok ? "read" : "refused");
+    fs::remove(crafted);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("zelk-limits-" + std::to_string(getpid()));
+  const bool history_cases = argc > 1 && std::string_view(argv[1]) == "histories";
+  const int work_arg = history_cases ? 2 : 1;
+  fs::path work = argc > work_arg ? fs::path(argv[work_arg])
+                                  : fs::temp_directory_path() / ("zelk-limits-" + std::to_string(getpid()));
   fs::create_directories(work);
-  profile_keys(work);
-  profile_unknown_member(work);
-  folder_walk(work);
-  if (argc <= 1) fs::remove_all(work);
+  if (history_cases) {
+    histories(work);
+  } else {
+    profile_keys(work);
+    profile_unknown_member(work);
+    folder_walk(work);
+  }
+  if (argc <= work_arg) fs::remove_all(work);
   return 0;
 }

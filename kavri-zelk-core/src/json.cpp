@@ -333,28 +333,26 @@ void Value::build_pending_items() const {
   pending_ = nullptr;
 }
 
-// Pulls values from the text one at a time, so it accepts exactly what the tree parser accepts:
-// punctuation, literals and plain strings (ASCII, no escape) it takes itself, everything else
-// (numbers, escapes, other UTF-8) one token at a time with nlohmann's own lexer. Arrays and objects
-// come out as streamed values whose items the typed reader takes through Reader::items and
-// Reader::members; the cursor keeps only the stack of open containers. Any syntax fault just stops
-// it: the message is then the tree parser's, which names the fault exactly as before (the text is
-// checked again for it, which costs time, not memory).
+// Pulls values from the text one at a time and accepts exactly what the tree parser accepts (the
+// fuzz checks compare the two): punctuation, literals, strings and 64-bit integers it reads itself,
+// other numbers one token at a time with nlohmann's own lexer, so they convert exactly as in the
+// tree. Arrays and objects come out as streamed values whose items the typed reader takes through
+// Reader::items and Reader::members; the cursor keeps only the stack of open containers. Any syntax
+// fault just stops it: the message is then the tree parser's, which names the fault exactly as
+// before (the text is checked again for it, which costs time, not memory).
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {
-    // The lexer takes a NUL byte for the end of the input; JSON never allows one unescaped.
+    // JSON never allows a raw NUL byte; the tree parser names where it stands.
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) failed_ = true;
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
   }
-
-  bool failed() const { return failed_; }
 
   // The top-level value.
   bool root(Value& out) { return !failed_ && value(scan(), out); }
 
   // The next item of the streamed container at the top of the stack: true with the item (and for
-  // an object its key), false at its end or on a syntax fault (then failed()).
+  // an object its key), false at its end or on a syntax fault.
   bool next(const Value& container, Value& item, std::string* key, std::size_t* key_end) {
     if (failed_ || frames_.size() != container.cursor_depth_ + 1) return false;
     Frame& f = frames_.back();

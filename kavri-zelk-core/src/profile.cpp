@@ -54,12 +54,12 @@ Result<void> refuse_newer(std::string_view text) {
     std::optional<json::Value> version;
     if (value.type() == json::Type::Object) {
       ZELK_TRY(r.members(value, [&](const std::string& key, std::size_t, const json::Value& v) -> Result<void> {
-        if (!version && key == "version") version = v;
+        if (!version && key == "version") version = v.as_string() ? json::Value() : v;  // only a number counts
         return ok();
       }));
     } else if (value.type() == json::Type::Array) {
       ZELK_TRY(r.items(value, [&](const json::Value& v) -> Result<void> {
-        if (!version) version = v;
+        if (!version) version = v.as_string() ? json::Value() : v;
         return ok();
       }));
     }

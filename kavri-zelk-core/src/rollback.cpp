@@ -207,6 +207,16 @@ class Undo {
   std::set<fs::path> touched_;
 };
 
+// Replaces a history file with the text, never past what the reader takes: every history Zelk
+// writes, it reads back.
+Result<void> write_history_text(const fs::path& file, std::string_view text, fsops::Sys& sys) {
+  if (text.size() > kMaxHistoryBytes) {
+    return Error::io("rollback history " + shown(file) + " would be larger than " + std::string(kMaxHistoryText));
+  }
+  if (auto ec = fsops::replace_file(file, text, sys)) return Error::io(ec);
+  return ok();
+}
+
 // Appends the runs of one history file's text.
 Result<void> parse_file(const fs::path& file, const std::string& text, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
@@ -371,11 +381,7 @@ Result<fs::path> HistorySaver::save(std::span<const RollbackRecord> newer) {
   const fs::path target = folder_ / kHistoryFileName;
   auto text = text_.with(newer);
   if (!text) return std::move(text).error();
-  // Never written past what the reader takes: every history Zelk writes, it reads back.
-  if (text->size() > kMaxHistoryBytes) {
-    return Error::io("rollback history " + shown(target) + " would be larger than " + std::string(kMaxHistoryText));
-  }
-  if (auto ec = fsops::replace_file(target, *text, *sys_)) return Error::io(ec);
+  ZELK_TRY(write_history_text(target, *text, *sys_));
   // The older per-run files go only now that their runs are safely in the new file.
   auto files = find_in_folder(folder_);
   if (!files) return std::move(files).error();
@@ -447,8 +453,7 @@ void record_result(RollbackEntry& entry, const std::optional<std::string>& error
 Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys& sys) {
   auto text = to_json(record);
   if (!text) return std::move(text).error();
-  if (auto ec = fsops::replace_file(file, *text, sys)) return Error::io(ec);
-  return ok();
+  return write_history_text(file, *text, sys);
 }
 
 std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
@@ -518,8 +523,7 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   auto write = [&](const auto& value) -> Result<void> {
     auto out = to_json(value);
     if (!out) return std::move(out).error();
-    if (auto ec = fsops::replace_file(history_file, *out, sys)) return Error::io(ec);
-    return ok();
+    return write_history_text(history_file, *out, sys);
   };
   auto finish = [&](const auto& value, std::vector<UndoOutcome> outcomes) -> Result<std::vector<UndoOutcome>> {
     auto saved = write(value);

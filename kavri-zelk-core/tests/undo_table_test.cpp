@@ -281,6 +281,31 @@ TEST(UndoLimits, AHistoryOverTheLimitIsRefusedUnread) {
   EXPECT_EQ(load_history(dir.path()).error().kind(), Error::Kind::Json);
 }
 
+// An undo of a file that names `runs` but does not read reports the history's own fault; only a
+// text that is no history at all is judged as a per-run file.
+TEST(UndoLimits, AHistoryThatDoesNotReadSaysWhy) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"runs":[{"created_utc":"t","operation":"move","entries":[{"original_path":"a.mxf","new_path":"b.mxf",)"
+       R"("status":"Done","status":"Done"}]}]})",
+       "duplicate field `status` at line 1 column 126"},
+      {R"({"runs":7})", "invalid type: integer `7`, expected a sequence at line 1 column 9"},
+      {R"({"created_utc":"t"})", "missing field `entries` at line 1 column 19"},
+      {R"([1])", "invalid type: integer `1`, expected a string at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path file = dir / kHistoryFileName;
+    write_file(file, c.text);
+    auto undone = execute(file);
+    ASSERT_FALSE(undone.ok()) << c.text;
+    EXPECT_EQ(undone.error().display(), "JSON parsing error: " + c.message) << c.text;
+    EXPECT_EQ(read_file(file), c.text);
+  }
+}
+
 // An undo cut off at any step and run again restores everything: what the first attempt did reached
 // the history as it went, so at most the one entry in flight when it died is reported again (as
 // gone from its new path, since it is back at its original one).

@@ -4,10 +4,6 @@
 
 #include "app.hpp"
 
-#ifndef ZELK_VERSION
-#define ZELK_VERSION "0.1.7"
-#endif
-
 namespace zelk::gui {
 
 vantle::AboutPageConfig about_page_config(const AppConfig& config) {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../kavri-zelk-core/tests/store_support.hpp"
+#include "store_support.hpp"
 #include "events.hpp"
 #include "state.hpp"
 #include "webui/runtime.hpp"

@@ -53,7 +53,7 @@ Measure convert_in_child(const fs::path& path) {
       const auto start = std::chrono::steady_clock::now();
       auto r = convert_header_to_regxml(*source, out, *dict);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      line = std::to_string(ms) + " " + (r ? "converted, " + std::to_string(out.size()) + " bytes" : r.error());
+      line = std::to_string(ms) + " " + (r ? "converted, " + std::to_string(out.size()) + " bytes" : std::string(r.error()));
     }
     (void)!write(pipe_fds[1], line.data(), line.size());
     _exit(0);

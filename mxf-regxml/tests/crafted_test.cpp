@@ -244,7 +244,7 @@ TEST(ConvertCrafted, HostileSizesFailBeforeTheyTakeTheMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = convert_bytes(c.bytes);
-    ASSERT_EQ(r.ok(), c.converts) << (r.ok() ? std::string("converted") : r.error());
+    ASSERT_EQ(r.ok(), c.converts) << (r.ok() ? std::string("converted") : std::string(r.error()));
     if (c.converts) {
       EXPECT_NE(r->find(c.outcome), std::string::npos);
     } else {

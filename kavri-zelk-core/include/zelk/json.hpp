@@ -111,10 +111,6 @@ class Value {
   std::size_t begin = npos;
   mutable std::size_t end = npos;
 
-  // An array or object read from text item by item (Reader::items, Reader::members): it holds no
-  // items, and lives only as long as the reading that handed it out.
-  bool is_streamed() const { return cursor_ != nullptr; }
-
   friend bool operator==(const Value& a, const Value& b);  // by content, positions ignored
 
  private:
@@ -133,7 +129,9 @@ class Value {
   mutable std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
   mutable const char* pending_ = nullptr;
   mutable bool transient_ = false;  // a string of a reading, which take_string may empty
-  Cursor* cursor_ = nullptr;        // the reading a streamed array or object comes from
+  // An array or object read from text item by item holds no items: it stands for its place in
+  // the reading that handed it out (Reader::items, Reader::members) and lives no longer.
+  Cursor* cursor_ = nullptr;
   std::size_t cursor_depth_ = 0;    // its nesting depth there
 };
 
@@ -220,7 +218,9 @@ class FunctionRef<R(Args...)> {
     requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
   FunctionRef(F&& f)  // NOLINT: implicit, like a function parameter
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, Args... args) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...); }) {}
+        call_([](void* o, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
+        }) {}
   R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
  private:

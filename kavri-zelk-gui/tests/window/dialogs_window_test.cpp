@@ -11,7 +11,7 @@
 #include <webui/gtk/window.hpp>
 #include <webui/runtime.hpp>
 
-#include "../../../kavri-zelk-core/tests/store_support.hpp"
+#include "store_support.hpp"
 #include "app.hpp"
 #include "quiet_updates.hpp"
 

@@ -15,7 +15,7 @@
 
 #include <zelk/mxf/mxf.hpp>
 
-#include "../../../kavri-zelk-core/tests/store_support.hpp"
+#include "store_support.hpp"
 #include "generated_media.hpp"
 #include "window_support.hpp"
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "zelk/error.hpp"
-#include "zelk/mxf/types.hpp"
 #include "zelk/result.hpp"
 
 namespace zelk {
@@ -44,14 +46,25 @@ TEST(Result, HoldsValueOrError) {
   EXPECT_EQ(chain(true).error().display(), "inner");
 }
 
-TEST(TrackInfo, IdentifierHasKindLetterAndTwoDigits) {
-  using mxf::TrackKind;
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Video, 1, {}}).track_identifier(), "V01");
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Audio, 0, {}}).track_identifier(), "A00");
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Video, 10, {}}).track_identifier(), "V10");
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Audio, 99, {}}).track_identifier(), "A99");
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Video, 100, {}}).track_identifier(), "V100");
-  EXPECT_EQ((mxf::TrackInfo{TrackKind::Audio, 255, {}}).track_identifier(), "A255");
+// A library that must not know Error brings its own error type; a text value and a text
+// failure stay apart.
+TEST(Result, CarriesAnErrorTypeOfItsOwn) {
+  struct Reason {
+    std::string text;
+  };
+  Result<std::string, Reason> value = std::string("RegXML");
+  Result<std::string, Reason> failure = Reason{"truncated KLV"};
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, "RegXML");
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.error().text, "truncated KLV");
+  auto chain = [](bool fail) -> Result<void, Reason> {
+    using Number = Result<int, Reason>;
+    ZELK_TRY(fail ? Number(Reason{"inner"}) : Number(1));
+    return {};
+  };
+  EXPECT_TRUE(chain(false).ok());
+  EXPECT_EQ(chain(true).error().text, "inner");
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// Histories and profiles at sizes the old reader could not take: a history written past 64 MiB by
+// the real writer reads back and undoes, and crafted files are read or refused within twice their
+// size plus 30 MB of memory, measured in a child process of their own.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../bench/crafted_files.hpp"
+#include "fs_fixture.hpp"
+#include "zelk/profile.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::fstest {
+namespace {
+
+using namespace zelk::rollback;
+
+TEST(HistorySize, AHistoryWrittenPastTheOldLimitReadsBackAndUndoes) {
+  TempDir dir;
+  const std::string pad(60, 'p');
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  // Many planned entries that left no trace, and at the end a few that really moved.
+  for (int i = 0; i < 230000; ++i) {
+    const std::string n = std::to_string(i);
+    pairs.emplace_back(dir / ("A001C" + n + "_220101_R1AB_" + pad + ".V1.mxf"),
+                       dir / ("SHOW_S01_220101_C" + n + "_Hi_V1_" + pad + ".mxf"));
+  }
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    moved.emplace_back(dir / ("clip_" + n + ".mxf"), dir / ("renamed_" + n + ".mxf"));
+    write_file(moved.back().second, content_for(i, 64));
+    pairs.push_back(moved.back());
+  }
+  ASSERT_TRUE(append_run(dir.path(), pairs, "move").ok());
+  auto history = load_history(dir.path());
+  ASSERT_TRUE(history.ok()) << history.error().display();
+  for (const auto& [source, target] : moved) record_result(history->runs.back(), source, target, std::nullopt);
+  ASSERT_TRUE(save_history(dir.path(), *history).ok());
+  ASSERT_GT(fs::file_size(dir / kHistoryFileName), std::uintmax_t{64} << 20);
+
+  auto undone = execute_from(dir.path(), 0);
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  ASSERT_EQ(undone->size(), moved.size());
+  for (const auto& [entry, error] : *undone) EXPECT_FALSE(error.has_value()) << *error;
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_EQ(read_file(moved[i].first), content_for(static_cast<int>(i), 64));
+    EXPECT_FALSE(fs::exists(moved[i].second));
+  }
+  auto after = load_history(dir.path());
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  ASSERT_EQ(after->runs.size(), 1u);
+  EXPECT_EQ(after->runs[0].entries.size(), pairs.size());
+  EXPECT_EQ(after->runs[0].count_status(EntryStatus::RolledBack), moved.size());
+  EXPECT_EQ(after->runs[0].count_status(EntryStatus::Planned), pairs.size() - moved.size());
+}
+
+struct Outcome {
+  bool ok = false;
+  double growth_mb = 0;
+  char message[160] = {};
+};
+
+long resident_kb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs `read` in a child and reports its outcome (the first characters of its error) and how far
+// its peak resident size rose above where it started.
+Outcome in_child(const std::function<Result<void>()>& read) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Memory the parent freed is still resident in the child, where new allocations would reuse it
+    // unseen: give it back first, then bring the peak down to what the child holds now.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = resident_kb();
+    auto result = read();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    Outcome o;
+    o.ok = result.ok();
+    o.growth_mb = static_cast<double>(usage.ru_maxrss - before) / 1024.0;
+    if (!o.ok) std::snprintf(o.message, sizeof o.message, "%s", result.error().display().c_str());
+    const bool sent = ::write(fds[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Outcome o;
+  if (::read(fds[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o)) std::snprintf(o.message, sizeof o.message, "no answer");
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return o;
+}
+
+TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
+  TempDir dir;
+  // How each crafted file ends: "<ok>" or how the error text begins.
+  const std::map<std::string, std::string> outcomes = {
+      {"history {\"runs\":[0,0,...]}",
+       "JSON parsing error: invalid type: integer `0`, expected struct RollbackRecord at line 1 column 10"},
+      {"history of many top-level members", "<ok>"},
+      {"history, entries of non-objects",
+       "JSON parsing error: invalid length 0, expected struct RollbackEntry with 4 elements at line 1 column 60"},
+      {"history, one path of millions of /a", "<ok>"},
+      {"profile of top-level members", "JSON parsing error: missing field `version`"},
+      {"profile of empty keys", "JSON parsing error: missing field `version`"},
+      {"profile of array items", "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
+      {"profile version of a long text",
+       "JSON parsing error: invalid type: string \"9999999999999999999999999999999999999999\"\u2026, expected u32"},
+  };
+  const auto cases = bench::crafted_files(24u << 20, (16u << 20) - 4096);
+  ASSERT_EQ(cases.size(), outcomes.size());
+  for (const auto& c : cases) {
+    const std::string& outcome = outcomes.at(c.name);
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    const fs::path file = folder / (c.profile ? "crafted.zelkprofile.json" : "rollback.zelk");
+    c.write(file);
+    const Outcome o = in_child([&]() -> Result<void> {
+      if (c.profile) {
+        auto p = profile::ProjectProfile::load(file);
+        if (!p) return std::move(p).error();
+      } else {
+        auto h = load_history(folder);
+        if (!h) return std::move(h).error();
+      }
+      return ok();
+    });
+    if (outcome == "<ok>") {
+      EXPECT_TRUE(o.ok) << c.name << ": " << o.message;
+    } else {
+      EXPECT_FALSE(o.ok) << c.name;
+      EXPECT_EQ(std::string(o.message).substr(0, outcome.size()), outcome) << c.name;
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own bookkeeping is no part of the bound
+    const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+    EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
+#endif
+    fs::remove(file);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::fstest
