@@ -265,5 +265,40 @@ TEST(RollbackFile, VerifyReportsWhatTheDiskContradicts) {
   EXPECT_EQ(verify(move).size(), 2u);
 }
 
+// A run of many files in one folder is checked from a listing of the folder: it must say what a
+// check of each entry on its own says, for plain files, names that are gone, links that lead
+// somewhere or nowhere, a folder in place of a file and an entry in another folder.
+TEST(RollbackFile, VerifyOfALargeRunSaysWhatEachEntryAloneSays) {
+  TempDir dir;
+  fs::create_directories(dir / "other");
+  RollbackRecord run{"t", "move", {}};
+  for (int i = 0; i < 80; ++i) {
+    const fs::path original = dir / ("clip_" + std::to_string(i) + ".mxf");
+    const fs::path moved = dir / ("renamed_" + std::to_string(i) + ".mxf");
+    switch (i % 8) {
+      case 0: break;                                                            // both gone
+      case 1: write_file(original, "o"); write_file(moved, "n"); break;         // original still there
+      case 2: fs::create_symlink(dir / "nowhere.mxf", moved); break;            // a link to nothing
+      case 3: write_file(dir / "target.mxf", "t"); fs::create_symlink(dir / "target.mxf", moved); break;
+      case 4: write_file(moved, "n"); fs::create_symlink(dir / "nowhere.mxf", original); break;
+      case 5: fs::create_directory(moved); break;
+      case 6: write_file(dir / "other" / moved.filename(), "n"); break;          // moved elsewhere
+      default: write_file(moved, "n"); break;                                   // as it should be
+    }
+    run.entries.push_back({original, i % 8 == 6 ? dir / "other" / moved.filename() : moved,
+                           i % 9 == 8 ? EntryStatus::Planned : EntryStatus::Done, std::nullopt});
+  }
+  for (const char* operation : {"move", "copy"}) {
+    SCOPED_TRACE(operation);
+    run.operation = operation;
+    std::vector<std::string> alone;
+    for (const RollbackEntry& e : run.entries) {
+      for (std::string& w : verify(RollbackRecord{"t", operation, {e}})) alone.push_back(std::move(w));
+    }
+    EXPECT_GT(alone.size(), 20u);
+    EXPECT_EQ(verify(run), alone);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::fstest
