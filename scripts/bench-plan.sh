@@ -89,6 +89,7 @@ for ((r = 0; r < hrounds; r++)); do
   sync
   # Alternating which goes first, so that neither always meets a cooler disk cache.
   for which in $( ((r % 2)) && echo "hist fresh" || echo "fresh hist"); do
+    sync  # what the last run wrote or deleted is on disk before the next is timed
     if [ "$which" = fresh ]; then
       read -r copy_s _ undo_s < <("$bench" copy "$work/hfresh" "$work"/hsrc/*.mxf)
       fresh_copy+=("$copy_s") fresh_undo+=("$undo_s")
