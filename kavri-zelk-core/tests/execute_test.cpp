@@ -523,6 +523,36 @@ TEST(Undo, CraftedEntriesOutsideTheFolderOrNotMxfAreNotTouched) {
   EXPECT_EQ(read_file(dir / "back.mxf"), "fine");
 }
 
+// An undo that cannot put files back records one error text in each entry it tried and nothing
+// else: the rewritten history is the history with those texts, and undoing it again leaves it as it
+// is, byte for byte, however often it is tried.
+TEST(Undo, AHistoryWhoseFilesAreGoneGrowsByItsErrorTextsOnce) {
+  TempDir dir;
+  rollback::RollbackHistory history;
+  for (int r = 0; r < 3; ++r) {
+    history.runs.push_back({"2025-01-01T00:00:00Z", r == 1 ? "move" : "copy", {}});
+    for (int i = 0; i < 200; ++i) {
+      const std::string n = std::to_string(r) + "_" + std::to_string(i);
+      history.runs.back().entries.push_back(
+          {"/media/cards/A" + n + ".mxf", dir / ("SHOW_" + n + "_V01.mxf"), EntryStatus::Done, std::nullopt});
+    }
+  }
+  ASSERT_TRUE(rollback::save_history(dir.path(), history).ok());
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  ASSERT_EQ(undo->size(), 600u);
+  for (auto& run : history.runs) {
+    for (auto& e : run.entries) e.error = e.new_path.string() + " does not exist";
+  }
+  const std::string once = read_file(dir / "rollback.zelk");
+  EXPECT_TRUE(once == *rollback::to_json(history));
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_TRUE(rollback::execute_from(dir.path(), 0).ok());
+    ASSERT_TRUE(rollback::execute(dir / "rollback.zelk").ok());
+  }
+  EXPECT_TRUE(read_file(dir / "rollback.zelk") == once);
+}
+
 TEST(Undo, ExecuteOnAPerRunFileRewritesOnlyThatFile) {
   TempDir dir;
   write_file(dir / "b.mxf", "b");
