@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   if (mode == "copy" && argc > 3) return copy(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (mode == "move" && argc == 5) return move(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "history" && argc == 5) return make_history(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds>\n", argv[0]);
+  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds> | history <folder> <entries> <per-run>\n",
+               argv[0]);
   return 2;
 }
