@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../fuzz/json_checks.hpp"
 #include "zelk/json.hpp"
 #include "zelk/rollback.hpp"
 
@@ -222,6 +223,27 @@ TEST(Json, OnDemandTreeEqualsTheWholeTree) {
   auto bad = from_text<Sample>(R"({"name":"n","count":1,"tags":[],"skipped":[[{"x":[1,}]]]})");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().detail(), "trailing comma at line 1 column 53");
+}
+
+// Reading item by item, as records are read, takes its own way through strings and integers: it
+// gives the tree's values and refuses what the tree refuses, with the same message.
+TEST(Json, ItemByItemReadingAgreesWithTheTree) {
+  const std::string texts[] = {
+      R"(["plain", "a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "\u0000x", ""])",
+      "[\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"]",
+      "\xEF\xBB\xBF{\"bom\": 1}",
+      "[0, -0, 7, -7, 18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
+      "[1.5, -0.0, 1e5, 2E-3, 1e308, 0.1]",
+      R"({"a": {"b": [[], {}, [null, true, false]]}, "a": 2})",
+      // refused, each in the tree's words
+      "[01]", "[-]", "[1.]", "[1e]", "[1e400]", "[tru]", "[nul]", "[\"\\x\"]", "[\"\\u12g4\"]",
+      "[\"\\ud800\"]", "[\"\\ud800\\u0041\"]", "[\"\\udc00\"]", "[\"\\ud800\\udbff\"]",
+      "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\x01\"]", "[\"abc",
+      "\xEF\xBB[1]", "[1] 2", "{\"a\" 1}", "{\"a\":1,}", "[1,]", "[1 2]", std::string("[1]\0", 4),
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(fuzz::check_json_input(text), std::nullopt) << text;
+  }
 }
 
 // Crafted history texts: what reading gives for each.
