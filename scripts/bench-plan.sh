@@ -2,12 +2,16 @@
 # Benchmarks plan execution: copying large files into a folder on the same disk, side by side with
 # `cp` of the same files (alone, and followed by a flush as durable as ours), and a 10,000-file move
 # in place with and without the periodic history saves; and the undo of each (for the copy, every
-# copy compared byte for byte with its original before it is deleted).
+# copy compared byte for byte with its original before it is deleted). Then what a large history
+# costs a run: 3,000 files of 64 KiB copied into a folder holding a generated 250,000-entry history
+# (about 55 MiB) and the undo of that run alone, each against the same into a fresh folder.
 #
 # Usage: scripts/bench-plan.sh [work-folder]   (default: build/bench-plan, on the build's disk)
 #   ZELK_BENCH_COPY_MB=N   size of each of the four large files (default 600, 2.4 GB in all)
 #   ZELK_BENCH_ROUNDS=N    copy repetitions, medians reported (default 3)
 #   ZELK_BENCH_MOVE_ROUNDS=N  move repetitions, means reported (default 10)
+#   ZELK_BENCH_HISTORY_ROUNDS=N  rounds of the copy with and without the large history, medians
+#                          reported (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
@@ -23,7 +27,7 @@ mb=${ZELK_BENCH_COPY_MB:-600}
 rounds=${ZELK_BENCH_ROUNDS:-3}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-trap 'rm -rf "$work/src" "$work/dst" "$work/move"' EXIT
+trap 'rm -rf "$work/src" "$work/dst" "$work/move" "$work/hsrc" "$work/hfresh" "$work/hdst" "$work/history.zelk"' EXIT
 
 need=$(( 2 * 4 * mb * 1024 ))
 free=$(df -Pk "$work" | awk 'NR==2 {print $4}')
@@ -69,6 +73,39 @@ echo "throughput ratio zelk/cp:        $(ratio "$c" "$z")"
 echo "throughput ratio zelk/(cp+sync): $(ratio "$cs" "$z")"
 printf '%-28s %7.2f s  %7s MB/s of copies checked\n' "undo of the copy" "$u" "$(rate "$u")"
 rm -rf "$work/src" "$work/dst"
+
+echo
+hrounds=${ZELK_BENCH_HISTORY_ROUNDS:-5}
+echo "== history: 3,000 files of 64 KiB copied into a folder holding a 250,000-entry history, and undone, against a fresh folder (medians of $hrounds rounds) =="
+rm -rf "$work/hsrc" "$work/hdst" && mkdir -p "$work/hsrc" "$work/hdst"
+head -c $((3000 * 65536)) /dev/urandom | split -b 65536 -a 4 -d --additional-suffix=_V01.mxf - "$work/hsrc/A014C"
+# Generated where the copies go, so that its entries name that folder as a real one would.
+"$bench" history "$work/hdst" 250000 5000
+mv "$work/hdst/rollback.zelk" "$work/history.zelk"
+fresh_copy=() fresh_undo=() hist_copy=() hist_undo=()
+for ((r = 0; r < hrounds; r++)); do
+  rm -rf "$work/hfresh" "$work/hdst" && mkdir -p "$work/hfresh" "$work/hdst"
+  cp "$work/history.zelk" "$work/hdst/rollback.zelk"
+  sync
+  # Alternating which goes first, so that neither always meets a cooler disk cache.
+  for which in $( ((r % 2)) && echo "hist fresh" || echo "fresh hist"); do
+    sync  # what the last run wrote or deleted is on disk before the next is timed
+    if [ "$which" = fresh ]; then
+      read -r copy_s _ undo_s < <("$bench" copy "$work/hfresh" "$work"/hsrc/*.mxf)
+      fresh_copy+=("$copy_s") fresh_undo+=("$undo_s")
+    else
+      read -r copy_s _ undo_s < <("$bench" copy "$work/hdst" "$work"/hsrc/*.mxf)
+      hist_copy+=("$copy_s") hist_undo+=("$undo_s")
+    fi
+  done
+done
+fc=$(printf '%s\n' "${fresh_copy[@]}" | median) hc=$(printf '%s\n' "${hist_copy[@]}" | median)
+fu=$(printf '%s\n' "${fresh_undo[@]}" | median) hu=$(printf '%s\n' "${hist_undo[@]}" | median)
+printf '%-36s %7.3f s\n' "copy into a fresh folder" "$fc" "copy into the history's folder" "$hc" \
+  "undo of the copy, fresh folder" "$fu" "undo of the copy, history's folder" "$hu"
+echo "copy ratio history/fresh:            $(ratio "$hc" "$fc")"
+echo "undo ratio history/fresh:            $(ratio "$hu" "$fu")"
+rm -rf "$work/hsrc" "$work/hfresh" "$work/hdst" "$work/history.zelk"
 
 echo
 echo "== move: 10,000 small files renamed in place, mean of ${ZELK_BENCH_MOVE_ROUNDS:-10} rounds =="

@@ -1,7 +1,10 @@
 // Timings of plan execution and undo, for scripts/bench-plan.sh:
 //   zelk_plan_bench copy <destination> <file>...   copies the files into the destination, then
 //                                                  undoes the copy (each copy compared byte for byte
-//                                                  with its original before it is deleted)
+//                                                  with its original before it is deleted), and only
+//                                                  the copy, whatever history the destination holds
+//   zelk_plan_bench history <folder> <entries> <per-run>  writes a generated history of copies into
+//                                                  the folder
 //   zelk_plan_bench move <folder> <count> <rounds>  moves <count> small files in place, alternating
 //                                                  runs with and without the periodic history saves
 // and a third move variant with no history at all (the same no-replace renames and folder flushes),
@@ -40,6 +43,14 @@ int copy(const fs::path& destination, const std::vector<fs::path>& files) {
     plan.push_back(item(f, destination / f.filename()));
     bytes += fs::file_size(f);
   }
+  // The undo takes back this run only, whatever runs the destination's history held before.
+  auto before = rollback::load_history(destination);
+  if (!before) {
+    std::fprintf(stderr, "history unreadable: %s\n", before.error().display().c_str());
+    return 1;
+  }
+  const std::size_t newest = before->runs.size();
+  before->runs.clear();
   auto start = Clock::now();
   auto report = pipeline::execute_plan(plan, "copy", destination, nullptr);
   double s = seconds_since(start);
@@ -49,7 +60,7 @@ int copy(const fs::path& destination, const std::vector<fs::path>& files) {
     return 1;
   }
   auto undo_start = Clock::now();
-  auto undo = rollback::execute_from(destination, 0);
+  auto undo = rollback::execute_from(destination, newest);
   double u = seconds_since(undo_start);
   if (!undo || undo->size() != files.size()) {
     std::fprintf(stderr, "undo failed: %s\n", undo ? "not every copy was undone" : undo.error().display().c_str());
@@ -101,6 +112,32 @@ double bare_moves(const std::vector<pipeline::PlanItem>& plan, const fs::path& f
   return seconds_since(start);
 }
 
+// A history as years of Avid work leave one: runs of `per_run` copies from camera cards into
+// `folder`, the originals with their card's Avid-style names, every entry done.
+int make_history(const fs::path& folder, long entries, long per_run) {
+  rollback::RollbackHistory history;
+  char original[160], renamed[96];
+  for (long i = 0; i < entries; ++i) {
+    if (i % per_run == 0) history.runs.push_back({"2026-03-14T09:30:00Z", "copy", {}});
+    const long day = i / per_run, clip = i % per_run / 4, track = i % 4;
+    std::snprintf(original, sizeof original, "/media/cards/DAY_%03ld/A%03ld/Avid MediaFiles/MXF/1/A%03ldC%03ld_%s%02ld.%08lX.mxf",
+                  day, day, day, clip, track == 0 ? "V" : "A", track == 0 ? 1L : track, 0x5F3A21B4L + i);
+    std::snprintf(renamed, sizeof renamed, "SHOW_E%03ld_A%03ldC%03ld_%s%02ld.mxf", day, day, clip,
+                  track == 0 ? "V" : "A", track == 0 ? 1L : track);
+    history.runs.back().entries.push_back(
+        {original, folder / renamed, rollback::EntryStatus::Done, std::nullopt});
+  }
+  auto saved = rollback::save_history(folder, history);
+  if (!saved) {
+    std::fprintf(stderr, "history not written: %s\n", saved.error().display().c_str());
+    return 1;
+  }
+  const auto bytes = fs::file_size(*saved);
+  std::printf("%ld entries in %zu runs, %.1f MiB, %.0f bytes an entry\n", entries, history.runs.size(),
+              static_cast<double>(bytes) / (1 << 20), static_cast<double>(bytes) / static_cast<double>(entries));
+  return 0;
+}
+
 int move(const fs::path& folder, int count, int rounds) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -143,6 +180,7 @@ int move(const fs::path& folder, int count, int rounds) {
     }
   }
   for (const auto& v : variants) std::printf("%-36s %8.1f ms\n", v.name, 1000 * v.total / rounds);
+  std::printf("%-36s %8.3f\n", "ratio history (default)/no history", variants[2].total / variants[0].total);
   const auto& start_plan = at_start ? forth : back;
   double undo_total = 0;
   for (int r = 0; r < rounds; ++r) undo_total += undo_move(folder, start_plan);
@@ -157,6 +195,8 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc > 3) return copy(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (mode == "move" && argc == 5) return move(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds>\n", argv[0]);
+  if (mode == "history" && argc == 5) return make_history(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds> | history <folder> <entries> <per-run>\n",
+               argv[0]);
   return 2;
 }

@@ -615,6 +615,50 @@ Result<void> read_text(std::string_view text,
 // ---- Writing --------------------------------------------------------------------------------
 
 namespace {
+constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+}  // namespace
+
+// UTF-8 kept as it is; only what JSON requires is escaped. The text between two escapes goes in
+// one piece: histories are mostly long paths with nothing to escape.
+Result<void> append_string(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t plain = 0;  // start of the text not yet written
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const text::Decoded d = text::decode_at(s, i);
+      if (!d.valid) return Error::json(fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", i, c));
+      i += d.length;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(s, plain, i - plain);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+    }
+    plain = ++i;
+  }
+  out.append(s, plain);
+  out += '"';
+  return ok();
+}
+
+Result<void> append_path(std::string& out, std::string_view native) {
+  if (!append_string(out, native)) return Error::json(std::string(kInvalidPath));
+  return ok();
+}
+
+namespace {
 
 class Writer {
  public:
@@ -664,37 +708,7 @@ class Writer {
     out_.append(2 * depth, ' ');
   }
 
-  // UTF-8 kept as it is; only what JSON requires is escaped.
-  Result<void> string(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-      const text::Decoded d = text::decode_at(s, i);
-      if (!d.valid) {
-        return Error::json(
-            fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", i, static_cast<unsigned char>(s[i])));
-      }
-      i += d.length;
-    }
-    out_ += '"';
-    for (const char c : s) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
-    return ok();
-  }
+  Result<void> string(std::string_view s) { return append_string(out_, s); }
 
   bool pretty_;
   std::string& out_;
@@ -713,7 +727,7 @@ Result<std::string> dump(const Value& value, Style style) {
 Result<Value> path_value(const std::filesystem::path& path) { return native_path_value(path.native()); }
 
 Result<Value> native_path_value(std::string_view native) {
-  if (!text::is_valid_utf8(native)) return Error::json("path contains invalid UTF-8 characters");
+  if (!text::is_valid_utf8(native)) return Error::json(std::string(kInvalidPath));
   return Value(native);
 }
 

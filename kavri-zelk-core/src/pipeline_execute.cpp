@@ -1,4 +1,5 @@
 #include <set>
+#include <span>
 
 #include "path_helpers.hpp"
 #include "zelk/paths.hpp"
@@ -61,28 +62,28 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   // Errors of the history name the file, so the user knows which one to mend.
   const fs::path history_path = folder / rollback::kHistoryFileName;
   fs::path unreadable;
-  auto history_file = rollback::append_run(folder, pairs, operation, sys);
-  if (!history_file) {
-    auto loaded = rollback::load_history(folder, sys, &unreadable);
-    if (!loaded && !unreadable.empty()) return rollback::unreadable_history(unreadable, loaded.error());
-    if (!loaded) return std::move(loaded).error();
-    return rollback::unsaved_history(history_path, history_file.error());
-  }
   auto history = rollback::load_history(folder, sys, &unreadable);
-  if (!history) return rollback::unreadable_history(unreadable.empty() ? history_path : unreadable, history.error());
-  if (history->runs.empty()) return Error::io("history of " + shown(folder) + " lost its new run");
-  rollback::RollbackRecord& run = history->runs.back();
+  if (!history && !unreadable.empty()) return rollback::unreadable_history(unreadable, history.error());
+  if (!history) return std::move(history).error();
+  // The older runs do not change during the run: their text is made once, for every save.
+  auto saver = rollback::HistorySaver::make(folder, history->runs, sys);
+  if (!saver) return rollback::unsaved_history(history_path, saver.error());
+  std::vector<rollback::RollbackRecord>().swap(history->runs);
+  rollback::RollbackRecord run = rollback::planned_run(pairs, operation);
+  const std::span<const rollback::RollbackRecord> newest(&run, 1);
+  rollback::SaveSchedule schedule(options.save_interval, options.clock);
+  // Every entry is recorded as planned before any file is touched.
+  auto history_file = schedule.run([&] { return saver->save(newest); });
+  if (!history_file) return rollback::unsaved_history(history_path, history_file.error());
   ExecutionReport report{*history_file, std::string(operation), {}, {}, {}};
   const bool move = operation == "move";
   std::set<fs::path> touched;  // folders whose new names must be flushed before a save records them
   auto save = [&] {
     for (const fs::path& dir : touched) (void)fsops::sync_dir(dir, sys);
     touched.clear();
-    return rollback::save_history(folder, *history, sys);
+    return saver->save(newest);
   };
 
-  using Clock = std::chrono::steady_clock;
-  auto last_save = Clock::now();
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& [source, target] = pairs[i];
@@ -105,10 +106,9 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
       rollback::record_result(run, source, target, error);
     }
     ++done;
-    if (done < pairs.size() && Clock::now() - last_save >= options.save_interval) {
+    if (done < pairs.size() && schedule.due()) {
       // A failed save here is not the end: the next one, or the final one, tries again.
-      (void)save();
-      last_save = Clock::now();
+      schedule.run([&] { (void)save(); });
     }
     if (progress) progress(FileProgress{source, target, error, done, pairs.size()});
   }

@@ -1,12 +1,16 @@
 #include "zelk/rollback.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <set>
+#include <span>
+#include <unordered_map>
 
 #include "path_helpers.hpp"
 #include "zelk/paths.hpp"
@@ -205,7 +209,7 @@ class Undo {
 
 // Replaces a history file with the text, never past what the reader takes: every history Zelk
 // writes, it reads back.
-Result<void> write_history_text(const fs::path& file, const std::string& text, fsops::Sys& sys) {
+Result<void> write_history_text(const fs::path& file, std::string_view text, fsops::Sys& sys) {
   if (text.size() > kMaxHistoryBytes) {
     return Error::io("rollback history " + shown(file) + " would be larger than " + std::string(kMaxHistoryText));
   }
@@ -226,6 +230,72 @@ Result<void> parse_file(const fs::path& file, const std::string& text, RollbackH
   }
   return ok();
 }
+
+// Calls `each` with the name and kind (a dirent type) of every entry of the folder itself, "." and
+// ".." left out. Read with readdir, as a folder of ten thousand clips is listed for every history
+// load and save. Fails with the system's error.
+template <class Each>
+std::error_code each_entry(const fs::path& folder, Each&& each) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::error_code(errno, std::generic_category());
+  std::error_code ec;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") each(name, e->d_type);
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+// Whether paths exist (their metadata can be read, links followed), for verify. It asks about every
+// entry of a run, and asking for a name that is gone (the original of every move) costs the file
+// system a directory search each time; so a folder asked about many times is listed once, and only
+// the names its listing cannot settle (links, kinds it does not tell) are asked for one by one.
+class Existence {
+ public:
+  Existence(const RollbackRecord& record, fsops::Sys& sys) : sys_(sys) {
+    std::unordered_map<std::string, std::size_t> asked;
+    for (const RollbackEntry& entry : record.entries) {
+      if (entry.status != EntryStatus::Done) continue;
+      ++asked[folder_of(entry.new_path).native()];
+      if (record.operation != "copy") ++asked[folder_of(entry.original_path).native()];
+    }
+    for (const auto& [folder, count] : asked) {
+      if (count >= kListFrom) list(folder);
+    }
+  }
+
+  bool operator()(const fs::path& path) const {
+    const auto listing = listings_.find(folder_of(path).native());
+    const std::string name = path.filename().native();
+    if (listing != listings_.end() && !name.empty() && name != "." && name != "..") {
+      const auto found = listing->second.find(name);
+      if (found == listing->second.end()) return false;
+      if (found->second != DT_LNK && found->second != DT_UNKNOWN) return true;
+    }
+    return fsops::exists(path, sys_);
+  }
+
+ private:
+  static constexpr std::size_t kListFrom = 64;
+
+  void list(const std::string& folder) {
+    // A folder that can be listed but not searched has names whose metadata cannot be read.
+    if (!fsops::exists(fs::path(folder) / ".", sys_)) return;
+    std::unordered_map<std::string, unsigned char> names;
+    if (each_entry(folder, [&](std::string_view name, unsigned char type) { names.emplace(name, type); })) return;
+    listings_.emplace(folder, std::move(names));
+  }
+
+  fsops::Sys& sys_;
+  std::unordered_map<std::string, std::unordered_map<std::string, unsigned char>> listings_;
+};
 
 }  // namespace
 
@@ -252,18 +322,21 @@ Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
   // Named, so the user knows which folder's history could not be looked at.
-  auto failed = [&](const fs::path& about) { return Error::io(shown(about) + ": " + Error::os_message(ec)); };
-  fs::directory_iterator it(folder, ec);
-  if (ec) return failed(folder);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return failed(folder);
-    if (!is_history_file_name(text::decode_lossy(it->path().filename().native()))) continue;
+  auto failed = [](const fs::path& about, const std::error_code& e) {
+    return Error::io(shown(about) + ": " + Error::os_message(e));
+  };
+  fs::path unreadable;
+  auto listed = each_entry(folder, [&](std::string_view name, unsigned char) {
+    // Every history name begins so; the rest of a large folder need not be decoded.
+    if (ec || !name.starts_with("rollback") || !is_history_file_name(text::decode_lossy(name))) return;
     // Only regular files: a FIFO would block the read, a link would point anywhere.
-    fs::file_status st = it->symlink_status(ec);
-    if (ec) return failed(it->path());
-    if (st.type() == fs::file_type::regular) found.push_back(it->path());
-  }
-  if (ec) return failed(folder);
+    const fs::path path = folder / name;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec) unreadable = path;
+    else if (st.type() == fs::file_type::regular) found.push_back(path);
+  });
+  if (listed) return failed(folder, listed);
+  if (ec) return failed(unreadable, ec);
   paths::sort(found);
   return found;
 }
@@ -303,18 +376,43 @@ Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs
   return history;
 }
 
-Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history, fsops::Sys& sys) {
-  const fs::path target = folder / kHistoryFileName;
-  auto text = to_json(history);
+Result<HistorySaver> HistorySaver::make(const fs::path& folder, std::span<const RollbackRecord> older,
+                                        fsops::Sys& sys) {
+  auto text = HistoryText::make(older);
   if (!text) return std::move(text).error();
-  ZELK_TRY(write_history_text(target, *text, sys));
+  return HistorySaver(folder, std::move(*text), sys);
+}
+
+Result<fs::path> HistorySaver::save(std::span<const RollbackRecord> newer) {
+  const fs::path target = folder_ / kHistoryFileName;
+  auto text = text_.with(newer);
+  if (!text) return std::move(text).error();
+  ZELK_TRY(write_history_text(target, *text, *sys_));
   // The older per-run files go only now that their runs are safely in the new file.
-  auto files = find_in_folder(folder);
+  auto files = find_in_folder(folder_);
   if (!files) return std::move(files).error();
   for (const fs::path& file : *files) {
-    if (!paths::equal(file, target)) (void)fsops::remove_file(file, sys);
+    if (!paths::equal(file, target)) (void)fsops::remove_file(file, *sys_);
   }
   return target;
+}
+
+Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history, fsops::Sys& sys) {
+  auto saver = HistorySaver::make(folder, {}, sys);
+  if (!saver) return std::move(saver).error();
+  return saver->save(history.runs);
+}
+
+SaveSchedule::SaveSchedule(std::chrono::milliseconds interval, Now now)
+    : interval_(interval), now_(std::move(now)), next_(this->now() + interval) {}
+
+SaveSchedule::Clock::time_point SaveSchedule::now() const { return now_ ? now_() : Clock::now(); }
+
+bool SaveSchedule::due() const { return interval_.count() == 0 || now() >= next_; }
+
+void SaveSchedule::saved(Clock::time_point start) {
+  const Clock::time_point end = now();
+  next_ = end + std::max<Clock::duration>(interval_, kSaveCostFactor * (end - start));
 }
 
 std::string now_utc() {
@@ -326,16 +424,20 @@ std::string now_utc() {
   return buf;
 }
 
-Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
-                            std::string_view operation, fsops::Sys& sys) {
-  auto history = load_history(folder, sys);
-  if (!history) return std::move(history).error();
+RollbackRecord planned_run(const std::vector<std::pair<fs::path, fs::path>>& pairs, std::string_view operation) {
   RollbackRecord record{now_utc(), std::string(operation), {}};
   record.entries.reserve(pairs.size());
   for (const auto& [source, target] : pairs) {
     record.entries.push_back({source, target, EntryStatus::Planned, std::nullopt});
   }
-  history->runs.push_back(std::move(record));
+  return record;
+}
+
+Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
+                            std::string_view operation, fsops::Sys& sys) {
+  auto history = load_history(folder, sys);
+  if (!history) return std::move(history).error();
+  history->runs.push_back(planned_run(pairs, operation));
   return save_history(folder, *history, sys);
 }
 
@@ -362,15 +464,16 @@ Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys
 
 std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
   std::vector<std::string> warnings;
+  const Existence exists(record, sys);
   for (const RollbackEntry& entry : record.entries) {
     if (entry.status == EntryStatus::Planned) {
       warnings.push_back(shown(entry.original_path) + " was never processed (still Planned)");
     } else if (entry.status == EntryStatus::Done) {
-      if (!fsops::exists(entry.new_path, sys)) {
+      if (!exists(entry.new_path)) {
         warnings.push_back(shown(entry.original_path) + " marked Done but " + shown(entry.new_path) +
                            " does not exist");
       }
-      if (record.operation != "copy" && fsops::exists(entry.original_path, sys)) {
+      if (record.operation != "copy" && exists(entry.original_path)) {
         warnings.push_back(shown(entry.new_path) + " marked Done but original " +
                            shown(entry.original_path) + " still exists");
       }
@@ -387,8 +490,7 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
   fsops::Fd root(sys, sys.open(history_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
   const std::string unopened = root.ok() ? "" : shown(history_folder) + ": " + os_text(errno);
   Undo undo(root.get(), history_folder, sys);
-  using Clock = std::chrono::steady_clock;
-  auto last_save = Clock::now();
+  SaveSchedule schedule(save_interval);
   for (std::size_t i = runs.size(); i > from; --i) {
     RollbackRecord& run = runs[i - 1];
     const bool copy_run = run.operation == "copy";
@@ -404,11 +506,12 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
         entry.error.reset();
       }
       outcomes.emplace_back(entry, std::move(*outcome));
-      if (checkpoint && Clock::now() - last_save >= save_interval) {
-        // The names must be on disk before a history says they were put back.
-        undo.flush();
-        checkpoint();
-        last_save = Clock::now();
+      if (checkpoint && schedule.due()) {
+        schedule.run([&] {
+          // The names must be on disk before a history says they were put back.
+          undo.flush();
+          checkpoint();
+        });
       }
     }
   }
@@ -452,9 +555,16 @@ Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_
   if (!lock) return std::move(lock).error();
   auto history = load_history(folder, sys);
   if (!history) return std::move(history).error();
-  auto outcomes = undo_runs(history->runs, from, folder, sys, [&] { (void)save_history(folder, *history, sys); },
-                            save_interval);
-  auto saved = save_history(folder, *history, sys);
+  // The runs older than `from` stay as they are: their text is made once for every save.
+  from = std::min(from, history->runs.size());
+  const auto older = std::span(history->runs).first(from);
+  auto saver = HistorySaver::make(folder, older, sys);
+  if (!saver) return unsaved_history(folder / kHistoryFileName, saver.error());
+  std::vector<RollbackRecord> newer(std::make_move_iterator(history->runs.begin() + static_cast<std::ptrdiff_t>(from)),
+                                    std::make_move_iterator(history->runs.end()));
+  std::vector<RollbackRecord>().swap(history->runs);
+  auto outcomes = undo_runs(newer, 0, folder, sys, [&] { (void)saver->save(newer); }, save_interval);
+  auto saved = saver->save(newer);
   if (!saved) return unsaved_history(folder / kHistoryFileName, saved.error());
   return outcomes;
 }

@@ -1,6 +1,8 @@
 // The JSON forms of the history files.
 
 #include <array>
+#include <new>
+#include <span>
 
 #include "zelk/json.hpp"
 #include "zelk/rollback.hpp"
@@ -11,39 +13,103 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kStatusNames = {"Planned", "Done", "Failed", "RolledBack"};
 
-Result<json::Value> entry_value(const RollbackEntry& e) {
-  auto original = json::native_path_value(e.original_path.native());
-  if (!original) return std::move(original).error();
-  auto target = json::native_path_value(e.new_path.native());
-  if (!target) return std::move(target).error();
-  json::Value v = json::Value::object();
-  v.push("original_path", std::move(*original));
-  v.push("new_path", std::move(*target));
-  v.push("status", status_name(e.status));
-  if (e.error) v.push("error", *e.error);  // left out when absent
-  return v;
+// Histories are written straight from the records, laid out as json::dump lays out a pretty
+// document: a quarter of a million entries go to the file at every save of a run, and building a
+// value tree of them first took most of the time.
+void new_line(std::string& out, std::size_t depth) {
+  out += '\n';
+  out.append(2 * depth, ' ');
 }
 
-// A JSON array of each item's value; the first item that cannot be written fails it.
-template <class T, class ToValue>
-Result<json::Value> array_of(const std::vector<T>& items, ToValue to_value) {
-  json::Value array = json::Value::array();
-  for (const T& item : items) {
-    auto v = to_value(item);
-    if (!v) return std::move(v).error();
-    array.push(std::move(*v));
+// `"key": ` on a line of its own at `depth`, after a comma unless it is the first member.
+void key(std::string& out, std::string_view name, std::size_t depth, bool first = false) {
+  if (!first) out += ',';
+  new_line(out, depth);
+  out += '"';
+  out += name;
+  out += "\": ";
+}
+
+Result<void> write_entry(std::string& out, const RollbackEntry& e, std::size_t depth) {
+  out += '{';
+  key(out, "original_path", depth + 1, true);
+  ZELK_TRY(json::append_path(out, e.original_path.native()));
+  key(out, "new_path", depth + 1);
+  ZELK_TRY(json::append_path(out, e.new_path.native()));
+  key(out, "status", depth + 1);
+  out += '"';
+  out += status_name(e.status);
+  out += '"';
+  if (e.error) {  // left out when absent
+    key(out, "error", depth + 1);
+    ZELK_TRY(json::append_string(out, *e.error));
   }
-  return array;
+  new_line(out, depth);
+  out += '}';
+  return ok();
 }
 
-Result<json::Value> record_value(const RollbackRecord& record) {
-  auto entries = array_of(record.entries, entry_value);
-  if (!entries) return std::move(entries).error();
-  json::Value v = json::Value::object();
-  v.push("created_utc", record.created_utc);
-  v.push("operation", record.operation);
-  v.push("entries", std::move(*entries));
-  return v;
+// One run object as it stands `depth` levels deep.
+Result<void> write_run(std::string& out, const RollbackRecord& run, std::size_t depth) {
+  out += '{';
+  key(out, "created_utc", depth + 1, true);
+  ZELK_TRY(json::append_string(out, run.created_utc));
+  key(out, "operation", depth + 1);
+  ZELK_TRY(json::append_string(out, run.operation));
+  key(out, "entries", depth + 1);
+  out += '[';
+  for (std::size_t i = 0; i < run.entries.size(); ++i) {
+    if (i > 0) out += ',';
+    new_line(out, depth + 2);
+    ZELK_TRY(write_entry(out, run.entries[i], depth + 2));
+  }
+  if (!run.entries.empty()) new_line(out, depth + 1);
+  out += ']';
+  new_line(out, depth);
+  out += '}';
+  return ok();
+}
+
+// About what a run's text takes, so that a large history's text is not copied as it grows.
+std::size_t text_size(std::span<const RollbackRecord> runs) {
+  std::size_t n = 0;
+  for (const RollbackRecord& run : runs) {
+    n += 128 + run.created_utc.size() + run.operation.size();
+    for (const RollbackEntry& e : run.entries) {
+      n += 112 + e.original_path.native().size() + e.new_path.native().size() + (e.error ? 24 + e.error->size() : 0);
+    }
+  }
+  return n;
+}
+
+// The history's text is "{", the member "runs" with its array of run objects, "}"; each run stands
+// two levels deep, on a line of its own.
+constexpr std::string_view kRunsOpen = "{\n  \"runs\": [";
+constexpr std::string_view kRunBefore = "\n    ";
+constexpr std::string_view kRunsClose = "\n  ]\n}";
+constexpr std::string_view kNoRunsClose = "]\n}";
+
+// Memory running out for a large history's text fails the save, as it fails other JSON.
+template <class Work>
+Result<void> within_memory(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return Error::json(std::string(json::kOutOfMemory));
+  }
+}
+
+Result<void> append_runs(std::string& out, std::span<const RollbackRecord> runs, bool first) {
+  return within_memory([&]() -> Result<void> {
+    out.reserve(out.size() + text_size(runs));
+    for (const RollbackRecord& run : runs) {
+      if (!first) out += ',';
+      first = false;
+      out += kRunBefore;
+      ZELK_TRY(write_run(out, run, 2));
+    }
+    return ok();
+  });
 }
 
 }  // namespace
@@ -75,18 +141,48 @@ Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackHist
   return r.read_struct(v, "RollbackHistory", {json::field("runs", out.runs)});
 }
 
+Result<HistoryText> HistoryText::make(std::span<const RollbackRecord> older) {
+  HistoryText h;
+  // Room for a newer run of a sixteenth of the older ones' size besides, so that a run's first save
+  // does not copy the older runs' text to grow it.
+  const std::size_t older_size = text_size(older);
+  ZELK_TRY(within_memory([&]() -> Result<void> {
+    h.text_.reserve(older_size + older_size / 16 + 4096);
+    h.text_ = kRunsOpen;
+    return ok();
+  }));
+  ZELK_TRY(append_runs(h.text_, older, true));
+  h.older_end_ = h.text_.size();
+  h.has_older_ = !older.empty();
+  return h;
+}
+
+Result<std::string_view> HistoryText::with(std::span<const RollbackRecord> newer) {
+  text_.resize(older_end_);
+  auto made = append_runs(text_, newer, !has_older_);
+  if (!made) {
+    text_.resize(older_end_);
+    return std::move(made).error();
+  }
+  text_ += has_older_ || !newer.empty() ? kRunsClose : kNoRunsClose;
+  return std::string_view(text_);
+}
+
 Result<std::string> to_json(const RollbackHistory& history) {
-  auto runs = array_of(history.runs, record_value);
-  if (!runs) return std::move(runs).error();
-  json::Value root = json::Value::object();
-  root.push("runs", std::move(*runs));
-  return json::dump(root, json::Style::Pretty);
+  auto text = HistoryText::make({});
+  if (!text) return std::move(text).error();
+  auto whole = text->with(history.runs);
+  if (!whole) return std::move(whole).error();
+  return std::move(*text).release();
 }
 
 Result<std::string> to_json(const RollbackRecord& record) {
-  auto v = record_value(record);
-  if (!v) return std::move(v).error();
-  return json::dump(*v, json::Style::Pretty);
+  std::string out;
+  ZELK_TRY(within_memory([&]() -> Result<void> {
+    out.reserve(text_size(std::span(&record, 1)));
+    return write_run(out, record, 0);
+  }));
+  return out;
 }
 
 Result<RollbackHistory> parse_history(std::string_view text) { return json::from_text<RollbackHistory>(text); }

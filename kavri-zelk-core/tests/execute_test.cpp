@@ -314,6 +314,107 @@ TEST(Execute, ARunThatCannotUseItsFolderNamesIt) {
             "IO error: " + (dir / "dets").string() + ": No such file or directory (os error 2)");
 }
 
+// The spacing of the saves while a run goes on, on a clock that only the file system moves: every
+// move takes `per_file`, every save of the history `save_cost`. Saves are counted as the renames
+// that put a new rollback.zelk in place.
+TEST(Execute, SavesAreSpacedByTheIntervalAndByWhatASaveCosts) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds interval, per_file, save_cost;
+    int files;
+    int saves;  // the planned run, the checkpoints, the final save
+  } cases[] = {
+      {"saves that cost nothing come every interval", milliseconds(1000), milliseconds(100), milliseconds(0), 35, 5},
+      {"a cheap save keeps the interval", milliseconds(1000), milliseconds(100), milliseconds(50), 35, 5},
+      // 500 ms a save: the next one only 5 s later, after 50 files, then after 50 more.
+      {"a dear save spaces the next ones by ten times its cost", milliseconds(1000), milliseconds(100),
+       milliseconds(500), 120, 4},
+      {"no checkpoint in a run shorter than the interval", milliseconds(1000), milliseconds(100), milliseconds(0), 9, 2},
+      {"a zero interval saves after every file whatever it costs", milliseconds(0), milliseconds(100),
+       milliseconds(500), 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct TimedSys : fsops::Sys {
+      std::chrono::steady_clock::time_point now{};
+      milliseconds per_file{}, save_cost{};
+      int saves = 0;
+      int rename(const char* a, const char* b, unsigned flags) override {
+        if (fs::path(b).filename() == "rollback.zelk") {
+          ++saves;
+          now += save_cost;
+        }
+        return Sys::rename(a, b, flags);
+      }
+      int renameat(int fd, const char* a, int td, const char* b, unsigned flags) override {
+        now += per_file;
+        return Sys::renameat(fd, a, td, b, flags);
+      }
+    } sys;
+    sys.per_file = c.per_file;
+    sys.save_cost = c.save_cost;
+    TempDir dir;
+    Media media(dir.path(), dir.path(), c.files, 10);
+    ExecuteOptions opt;
+    opt.sys = &sys;
+    opt.save_interval = c.interval;
+    opt.clock = [&] { return sys.now; };
+    auto report = execute_plan(media.plan, "move", dir.path(), nullptr, opt);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_EQ(sys.saves, c.saves);
+    EXPECT_EQ(rollback::load_history(dir.path())->runs.back().count_status(EntryStatus::Done),
+              static_cast<std::size_t>(c.files));
+  }
+}
+
+// A folder that has been worked in for long: many runs, failures with their texts, names in many
+// scripts. A run into it, saved after every file, and the undo of that run alone leave every older
+// run as it was, byte for byte in the file.
+TEST(Execute, ARunIntoAFolderWithALargeHistoryKeepsEveryOlderRun) {
+  TempDir src, dst;
+  rollback::RollbackHistory older;
+  for (int r = 0; r < 40; ++r) {
+    older.runs.push_back({"2025-0" + std::to_string(1 + r % 9) + "-01T08:00:00Z", r % 3 ? "copy" : "move", {}});
+    for (int i = 0; i < 500; ++i) {
+      const std::string n = std::to_string(r) + "_" + std::to_string(i);
+      older.runs.back().entries.push_back(
+          {"/media/cards/Tag \"" + n + "\"/Avid MediaFiles/MXF/1/Szene_ä_日本_" + n + ".mxf", dst / ("SHOW_" + n + "_V01.mxf"),
+           static_cast<EntryStatus>(i % 4), i % 5 ? std::nullopt : std::optional<std::string>("File exists (os error 17)\n")});
+    }
+  }
+  older.runs.push_back({"2025-10-01T08:00:00Z", "rename", {}});
+  ASSERT_TRUE(rollback::save_history(dst.path(), older).ok());
+  const std::string older_text = *rollback::to_json(older);
+
+  Media media(src.path(), dst.path(), 5, 100);
+  ExecuteOptions every_file;
+  every_file.save_interval = std::chrono::milliseconds(0);
+  auto report = execute_plan(media.plan, "copy", dst.path(), nullptr, every_file);
+  ASSERT_TRUE(report.ok()) << report.error().display();
+  auto after = rollback::load_history(dst.path());
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  ASSERT_EQ(after->runs.size(), older.runs.size() + 1);
+  EXPECT_TRUE(std::equal(older.runs.begin(), older.runs.end(), after->runs.begin()));
+  EXPECT_EQ(after->runs.back().count_status(EntryStatus::Done), 5u);
+  // (Texts this long are compared as a whole: a failure's diff of them would not fit in memory.)
+  EXPECT_TRUE(read_file(dst / "rollback.zelk") == *rollback::to_json(*after));
+
+  auto undo = rollback::execute_from(dst.path(), older.runs.size(), fsops::system_calls(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  EXPECT_EQ(undo->size(), 5u);
+  for (const auto& p : media.plan) EXPECT_FALSE(fs::exists(p.target)) << p.target;
+  const std::string text = read_file(dst / "rollback.zelk");
+  // The older runs' text comes first, unchanged up to the end of the last one; the newest run follows.
+  const std::size_t older_end = older_text.size() - std::string_view("\n  ]\n}").size();
+  EXPECT_TRUE(text.compare(0, older_end, older_text, 0, older_end) == 0);
+  EXPECT_EQ(text.substr(older_end, 8), ",\n    {\n");
+  auto undone = rollback::load_history(dst.path());
+  ASSERT_TRUE(undone.ok());
+  EXPECT_TRUE(std::equal(older.runs.begin(), older.runs.end(), undone->runs.begin()));
+  EXPECT_EQ(undone->runs.back().count_status(EntryStatus::RolledBack), 5u);
+}
+
 // Runs and undos of one folder's history wait for each other's lock instead of interleaving.
 TEST(Execute, RunsAndUndosWaitForTheFolderLock) {
   TempDir dir;
@@ -458,6 +559,36 @@ TEST(Undo, CraftedEntriesOutsideTheFolderOrNotMxfAreNotTouched) {
   EXPECT_EQ(read_file(elsewhere / "precious.mxf"), "keep");
   EXPECT_EQ(read_file(dir / "notes.txt"), "text");
   EXPECT_EQ(read_file(dir / "back.mxf"), "fine");
+}
+
+// An undo that cannot put files back records one error text in each entry it tried and nothing
+// else: the rewritten history is the history with those texts, and undoing it again leaves it as it
+// is, byte for byte, however often it is tried.
+TEST(Undo, AHistoryWhoseFilesAreGoneGrowsByItsErrorTextsOnce) {
+  TempDir dir;
+  rollback::RollbackHistory history;
+  for (int r = 0; r < 3; ++r) {
+    history.runs.push_back({"2025-01-01T00:00:00Z", r == 1 ? "move" : "copy", {}});
+    for (int i = 0; i < 200; ++i) {
+      const std::string n = std::to_string(r) + "_" + std::to_string(i);
+      history.runs.back().entries.push_back(
+          {"/media/cards/A" + n + ".mxf", dir / ("SHOW_" + n + "_V01.mxf"), EntryStatus::Done, std::nullopt});
+    }
+  }
+  ASSERT_TRUE(rollback::save_history(dir.path(), history).ok());
+  auto undo = rollback::execute_from(dir.path(), 0);
+  ASSERT_TRUE(undo.ok()) << undo.error().display();
+  ASSERT_EQ(undo->size(), 600u);
+  for (auto& run : history.runs) {
+    for (auto& e : run.entries) e.error = e.new_path.string() + " does not exist";
+  }
+  const std::string once = read_file(dir / "rollback.zelk");
+  EXPECT_TRUE(once == *rollback::to_json(history));
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_TRUE(rollback::execute_from(dir.path(), 0).ok());
+    ASSERT_TRUE(rollback::execute(dir / "rollback.zelk").ok());
+  }
+  EXPECT_TRUE(read_file(dir / "rollback.zelk") == once);
 }
 
 TEST(Undo, ExecuteOnAPerRunFileRewritesOnlyThatFile) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fs_fixture.hpp"
+#include "zelk/json.hpp"
 
 namespace zelk::fstest {
 namespace {
@@ -53,6 +54,73 @@ TEST(RollbackFile, WritesTheExactFormat) {
   ASSERT_TRUE(back.ok()) << back.error().display();
   EXPECT_EQ(*back, history);
   EXPECT_EQ(*to_json(RollbackHistory{}), "{\n  \"runs\": []\n}");
+}
+
+// The history as a tree of JSON values, for the general pretty writer to lay out: what the history
+// writer must give byte for byte.
+json::Value value_of(const RollbackRecord& run) {
+  json::Value entries = json::Value::array();
+  for (const RollbackEntry& e : run.entries) {
+    json::Value v = json::Value::object();
+    v.push("original_path", e.original_path.native());
+    v.push("new_path", e.new_path.native());
+    v.push("status", status_name(e.status));
+    if (e.error) v.push("error", *e.error);
+    entries.push(std::move(v));
+  }
+  json::Value v = json::Value::object();
+  v.push("created_utc", run.created_utc);
+  v.push("operation", run.operation);
+  v.push("entries", std::move(entries));
+  return v;
+}
+
+TEST(RollbackFile, WritesWhatThePrettyWriterLaysOutAndEachSaveOfANewerRunTheSame) {
+  const RollbackRecord odd{"", "rename",
+                           {{"/m/tab\there \\ back \"q\" \x01\x1f\x7f.mxf", "/m/日本/🎬.mxf", EntryStatus::RolledBack, ""},
+                            {"", "", EntryStatus::Planned, "line\nbreak\r\b\f é"}}};
+  const RollbackRecord empty{"2024-03-02T00:00:00Z", "copy", {}};
+  const struct {
+    const char* name;
+    RollbackHistory history;
+  } cases[] = {
+      {"no runs", {}},
+      {"one empty run", {{empty}}},
+      {"escapes and every status", {{sample_run(), odd}}},
+      {"empty runs between full ones", {{empty, sample_run(), empty, odd, empty}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value runs = json::Value::array();
+    for (const RollbackRecord& run : c.history.runs) {
+      runs.push(value_of(run));
+      EXPECT_EQ(*to_json(run), *json::dump(value_of(run), json::Style::Pretty));
+    }
+    json::Value root = json::Value::object();
+    root.push("runs", std::move(runs));
+    const std::string expected = *json::dump(root, json::Style::Pretty);
+    EXPECT_EQ(*to_json(c.history), expected);
+    // However many runs are kept as they were, the older runs and the newer ones give that text,
+    // save after save.
+    const std::span<const RollbackRecord> all(c.history.runs);
+    for (std::size_t kept = 0; kept <= all.size(); ++kept) {
+      auto text = HistoryText::make(all.first(kept));
+      ASSERT_TRUE(text.ok());
+      for (int save = 0; save < 2; ++save) EXPECT_EQ(*text->with(all.subspan(kept)), expected) << kept;
+    }
+  }
+  RollbackRecord bad = sample_run();
+  bad.entries[1].new_path = "/m/\xff.mxf";
+  auto text = HistoryText::make(std::span(&bad, 1));
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().display(), "JSON parsing error: path contains invalid UTF-8 characters");
+  bad.entries[1].new_path = "/m/b.mxf";
+  bad.entries[1].error = "\xc3";
+  EXPECT_EQ(to_json(bad).error().kind(), Error::Kind::Json);
+  // A newer run that cannot be written leaves the older runs' text as it was for the next save.
+  auto kept = HistoryText::make(std::span(&empty, 1));
+  EXPECT_FALSE(kept->with(std::span(&bad, 1)).ok());
+  EXPECT_EQ(*kept->with({}), *to_json(RollbackHistory{{empty}}));
 }
 
 TEST(RollbackFile, ReadsWhatOlderWritersAndArraysGive) {
@@ -195,6 +263,41 @@ TEST(RollbackFile, VerifyReportsWhatTheDiskContradicts) {
                               o.string() + " was never processed (still Planned)"}));
   move.operation = "copy";
   EXPECT_EQ(verify(move).size(), 2u);
+}
+
+// A run of many files in one folder is checked from a listing of the folder: it must say what a
+// check of each entry on its own says, for plain files, names that are gone, links that lead
+// somewhere or nowhere, a folder in place of a file and an entry in another folder.
+TEST(RollbackFile, VerifyOfALargeRunSaysWhatEachEntryAloneSays) {
+  TempDir dir;
+  fs::create_directories(dir / "other");
+  RollbackRecord run{"t", "move", {}};
+  for (int i = 0; i < 80; ++i) {
+    const fs::path original = dir / ("clip_" + std::to_string(i) + ".mxf");
+    const fs::path moved = dir / ("renamed_" + std::to_string(i) + ".mxf");
+    switch (i % 8) {
+      case 0: break;                                                            // both gone
+      case 1: write_file(original, "o"); write_file(moved, "n"); break;         // original still there
+      case 2: fs::create_symlink(dir / "nowhere.mxf", moved); break;            // a link to nothing
+      case 3: write_file(dir / "target.mxf", "t"); fs::create_symlink(dir / "target.mxf", moved); break;
+      case 4: write_file(moved, "n"); fs::create_symlink(dir / "nowhere.mxf", original); break;
+      case 5: fs::create_directory(moved); break;
+      case 6: write_file(dir / "other" / moved.filename(), "n"); break;          // moved elsewhere
+      default: write_file(moved, "n"); break;                                   // as it should be
+    }
+    run.entries.push_back({original, i % 8 == 6 ? dir / "other" / moved.filename() : moved,
+                           i % 9 == 8 ? EntryStatus::Planned : EntryStatus::Done, std::nullopt});
+  }
+  for (const char* operation : {"move", "copy"}) {
+    SCOPED_TRACE(operation);
+    run.operation = operation;
+    std::vector<std::string> alone;
+    for (const RollbackEntry& e : run.entries) {
+      for (std::string& w : verify(RollbackRecord{"t", operation, {e}})) alone.push_back(std::move(w));
+    }
+    EXPECT_GT(alone.size(), 20u);
+    EXPECT_EQ(verify(run), alone);
+  }
 }
 
 }  // namespace

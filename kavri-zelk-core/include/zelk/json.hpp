@@ -195,6 +195,13 @@ enum class Style { Compact, Pretty };
 // (and when memory runs out).
 Result<std::string> dump(const Value& value, Style style);
 
+// Appends `s` to `out` as a JSON string, quoted and escaped as `dump` writes strings; fails on text
+// that is not valid UTF-8, `out` then holding part of it. For writers of fixed layouts that write
+// their records straight to text.
+Result<void> append_string(std::string& out, std::string_view s);
+// The same for a path's native text, failing as path_value does.
+Result<void> append_path(std::string& out, std::string_view native);
+
 // A path as a JSON string; a path that is not valid UTF-8 fails with
 // "path contains invalid UTF-8 characters".
 Result<Value> path_value(const std::filesystem::path& path);

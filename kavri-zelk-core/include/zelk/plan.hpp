@@ -87,10 +87,13 @@ Result<TargetCheck> retarget(std::span<const grouping::FileGroup> groups, const 
 
 struct ExecuteOptions {
   // How much work may go by between saves of the history while a run goes on, so that a run cut
-  // off by a crash or power loss leaves its finished files recorded as done. Zero saves after
-  // every file.
+  // off by a crash or power loss leaves its finished files recorded as done. A save that itself
+  // takes long (a large history) spaces the next ones further apart, so that saving stays a small
+  // share of the run. Zero saves after every file.
   std::chrono::milliseconds save_interval{1000};
   fsops::Sys* sys = nullptr;  // the real system calls when null
+  // The clock the saves are spaced by; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Records the run as planned in `folder`'s history, copies or moves every item (a failed item does

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -111,8 +113,82 @@ Error unsaved_history(const fs::path& file, const Error& error);
 Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history,
                               fsops::Sys& sys = fsops::system_calls());
 
-// Loads the history, adds a run of planned entries stamped now, saves. Takes no lock: callers that
-// run or undo hold `fsops::lock_dir` on the folder around their whole load-change-save.
+// The text of a history saved again and again while only its newest runs change: the older runs'
+// text is made once, and each save makes only the newer runs' text after it.
+class HistoryText {
+ public:
+  // Makes the text of `older`, which need not be kept afterwards. Fails as to_json does.
+  static Result<HistoryText> make(std::span<const RollbackRecord> older);
+  // The text to_json gives for the older runs followed by `newer`; valid until the next call.
+  Result<std::string_view> with(std::span<const RollbackRecord> newer);
+  // The text of the last call.
+  std::string release() && { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::size_t older_end_ = 0;
+  bool has_older_ = false;
+};
+
+// Saves a folder's history as save_history does, again and again while only its newest runs change
+// (a run going on, an undo), making the older runs' text once.
+class HistorySaver {
+ public:
+  // `older`: the runs that stay as they are; they need not be kept afterwards.
+  static Result<HistorySaver> make(const fs::path& folder, std::span<const RollbackRecord> older,
+                                   fsops::Sys& sys = fsops::system_calls());
+  // save_history of the older runs followed by `newer`.
+  Result<fs::path> save(std::span<const RollbackRecord> newer);
+
+ private:
+  HistorySaver(const fs::path& folder, HistoryText text, fsops::Sys& sys)
+      : folder_(folder), text_(std::move(text)), sys_(&sys) {}
+  fs::path folder_;
+  HistoryText text_;
+  fsops::Sys* sys_;
+};
+
+// When the next save of a history is due while a run or an undo goes on: `interval` after the last
+// save, or kSaveCostFactor times as long as that save took when that is longer, so that saving a
+// large history stays a small share of the work while a crash still loses only the last stretch of
+// records. With a zero interval every step is due.
+class SaveSchedule {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The clock; the steady clock when empty (tests step one of their own).
+  using Now = std::function<Clock::time_point()>;
+  static constexpr int kSaveCostFactor = 10;
+
+  explicit SaveSchedule(std::chrono::milliseconds interval, Now now = {});
+  bool due() const;
+  // Saves with `save` (giving what it gives) and counts the next interval from its end.
+  template <class Save>
+  auto run(Save&& save) -> decltype(save()) {
+    const Clock::time_point start = now();
+    if constexpr (std::is_void_v<decltype(save())>) {
+      save();
+      saved(start);
+    } else {
+      auto result = save();
+      saved(start);
+      return result;
+    }
+  }
+
+ private:
+  Clock::time_point now() const;
+  void saved(Clock::time_point start);
+
+  std::chrono::milliseconds interval_;
+  Now now_;
+  Clock::time_point next_;
+};
+
+// A run of planned entries for the (source, target) pairs, in order, stamped now.
+RollbackRecord planned_run(const std::vector<std::pair<fs::path, fs::path>>& pairs, std::string_view operation);
+
+// Loads the history, adds planned_run, saves. Takes no lock: callers that run or undo hold
+// `fsops::lock_dir` on the folder around their whole load-change-save.
 Result<fs::path> append_run(const fs::path& folder,
                             const std::vector<std::pair<fs::path, fs::path>>& pairs,
                             std::string_view operation, fsops::Sys& sys = fsops::system_calls());
@@ -150,8 +226,8 @@ using UndoOutcome = std::pair<RollbackEntry, std::optional<std::string>>;
 // is there and the original is not; a copy: the new path holds the original's bytes), and those
 // that left no trace give no outcome. `history_folder` is the folder holding the history the runs
 // came from: new paths are resolved beneath it. `checkpoint`, when given, is called (after the
-// folders touched so far are flushed) whenever `save_interval` has passed since the last call, so
-// an undo cut off midway leaves its progress recorded.
+// folders touched so far are flushed) whenever a SaveSchedule of `save_interval` says a save is
+// due, so an undo cut off midway leaves its progress recorded.
 std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
                                    const fs::path& history_folder,
                                    fsops::Sys& sys = fsops::system_calls(),
@@ -159,7 +235,7 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
                                    std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
 // Undoes every run of one history file (rollback.zelk or a per-run file) and rewrites that file only,
-// at least every `save_interval` while it goes and at the end.
+// while it goes (as undo_runs calls its checkpoint) and at the end.
 Result<std::vector<UndoOutcome>> execute(const fs::path& history_file,
                                          fsops::Sys& sys = fsops::system_calls(),
                                          std::chrono::milliseconds save_interval = std::chrono::seconds(1));
