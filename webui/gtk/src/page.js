@@ -126,7 +126,8 @@
   }
 
   window.addEventListener('keydown', function (ev) {
-    if (!modal || ev.key !== 'Tab') return;
+    // Shift+Tab comes as the key ISO_Left_Tab, which WebKitGTK names "Unidentified": its code says Tab.
+    if (!modal || (ev.key !== 'Tab' && ev.code !== 'Tab')) return;
     var list = tabbables(modal);
     var at = list.indexOf(document.activeElement);
     if (!list.length) { ev.preventDefault(); return; }

@@ -1,0 +1,281 @@
+// The dialogs with the keyboard alone, real keys through X at the smallest window: the page behind
+// a dialog takes no focus and no key, Tab and Shift+Tab go round the dialog, Escape takes each
+// dialog's way out that changes nothing, and the focus shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "../../../kavri-zelk-core/tests/store_support.hpp"
+#include "window_support.hpp"
+#include "worker.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zelk::gui::AppState;
+using zelk::gui::Job;
+using zelk::gui::JobState;
+using zelk::gui::test::at;
+using zelk::gui::test::mxf_names;
+
+// Which element has the focus, as a short text; " outside" when it is not inside a dialog.
+constexpr const char* kDescribe =
+    "function (e) { if (!e || e === document.body) return 'body';"
+    " var t = (e.getAttribute('aria-label') || e.textContent || e.placeholder || '').trim().slice(0, 40);"
+    " return e.tagName.toLowerCase() + ':' + t + (e.closest('[data-webui-layer]') ? '' : ' outside'); }";
+
+Job ready_job(zelk::gui::JobId id, const fs::path& folder) {
+  Job job;
+  job.id = id;
+  job.folders = {folder};
+  job.state = JobState::Ready{};
+  return job;
+}
+
+zelk::gui::SlashDialog slash_dialog(zelk::gui::JobId job) {
+  zelk::gui::SlashDialog d;
+  d.package_name = "A/B";
+  d.choice = {"combine", " - "};
+  d.preview_left = "A_V01.mxf";
+  d.preview_right = "B_V01.mxf";
+  d.preview_combine = "A - B_V01.mxf";
+  d.job_id = job;
+  return d;
+}
+
+// A card renamed once in place by the engine: the folder has a history with one run.
+void card_with_one_run(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
+  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
+    fs::copy_file(fixtures / name, folder / name);
+  }
+  zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
+}
+
+class KeyboardWindow : public zelk::gui::test::AppWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(webui::gtk::init_test_display()) << "no X display (run under xvfb-run)";
+    ::setenv("ZELK_MEMORY_DB", (db_.path() / "zelk.db").c_str(), 1);
+    open(1100, 700);
+    ASSERT_TRUE(window_->wait_until([&] { return eval("document.fonts.status") == "loaded"; }, 10s));
+    // The pointer rests over the window, so that X gives it the keys; it clicks nothing.
+    ASSERT_TRUE(xdotool("mousemove " + at(screen_point(".status-bar")) + " sleep 0.1"));
+  }
+  void TearDown() override { window_.reset(); }
+
+  void set(const std::function<void(AppState&)>& fn) {
+    state_.update(fn);
+    ASSERT_TRUE(window_->settle());
+    pause(200ms);
+  }
+  void pause(std::chrono::milliseconds ms) {
+    window_->wait_until([] { return false; }, ms);
+    ASSERT_TRUE(window_->settle());
+  }
+  // Real key presses, `keys` as xdotool names them ("Tab", "shift+Tab", "Escape", "Return").
+  bool press(const std::string& keys) {
+    const bool ok = xdotool("key --delay 60 " + keys);
+    pause(150ms);
+    return ok;
+  }
+  std::string focused() { return eval("(" + std::string(kDescribe) + ")(document.activeElement)").get<std::string>(); }
+  // From now on, every element that takes the focus, in order.
+  void record_focus() {
+    eval("(function(){ window.__trail = []; if (window.__recording) return true; window.__recording = true;"
+         " var d = " + std::string(kDescribe) +
+         "; document.addEventListener('focusin', function (e) { __trail.push(d(e.target)); }, true);"
+         " return true; })()");
+  }
+  std::vector<std::string> trail() { return eval("window.__trail").get<std::vector<std::string>>(); }
+
+  zelk::testing::EnvGuard env_{"ZELK_MEMORY_DB"};
+  zelk::testing::TempDir db_;
+};
+
+TEST_F(KeyboardWindow, TabAndShiftTabGoRoundTheDialogAndEnterNeverReachesThePageBehind) {
+  const fs::path folder = db_.path() / "Card";
+  fs::create_directories(folder);
+  set([&](AppState& s) {
+    s.jobs = {ready_job(0, folder), ready_job(1, folder)};
+    s.selected_job = 0;
+    s.slash_dialog = slash_dialog(0);
+  });
+  // On opening, the focus is on the rule already chosen.
+  EXPECT_EQ(focused(), "button:Combine");
+  // The page behind takes no focus, not even from a script.
+  eval("(function(){ document.querySelector('.job-remove').focus(); return true; })()");
+  EXPECT_EQ(focused(), "button:Combine");
+
+  const std::vector<std::string> round = {"button:OK", "button:Apply to All", "button:Remember", "button:Take Left",
+                                          "button:Take Right", "button:Combine"};
+  record_focus();
+  ASSERT_TRUE(press("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"));  // twice round
+  std::vector<std::string> twice = round;
+  twice.insert(twice.end(), round.begin(), round.end());
+  EXPECT_EQ(trail(), twice);
+
+  record_focus();
+  ASSERT_TRUE(press("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"));
+  EXPECT_EQ(trail(), (std::vector<std::string>{"button:Take Right", "button:Take Left", "button:Remember",
+                                               "button:Apply to All", "button:OK", "button:Combine"}));
+
+  // Many more Tabs, then Enter: it answers inside the dialog, nothing behind it.
+  record_focus();
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += "Tab ";
+  ASSERT_TRUE(press(many));
+  for (const std::string& stop : trail()) EXPECT_EQ(stop.find("outside"), std::string::npos) << stop;
+  ASSERT_EQ(focused(), "button:Take Right");  // 16 rounds of six, and five more
+  ASSERT_TRUE(press("Return"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.slash_dialog && s.slash_dialog->choice.mode == "right"; }, 5s));
+  const AppState& s = state_.peek();
+  EXPECT_EQ(s.jobs.size(), 2u);
+  EXPECT_EQ(s.selected_job, 0u);
+  EXPECT_EQ(eval("!!document.querySelector('.about-dialog')"), false);
+  screenshot("keyboard-slash-focus");
+
+  // The dialog's answer gives the page its keys back: the focus returns behind it.
+  ASSERT_TRUE(press("Tab Tab Tab Tab Return"));  // Take Right, Combine, OK, Apply to All
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.slash_dialog; }, 5s));
+  EXPECT_EQ(eval("document.querySelectorAll('[inert]').length"), 0);
+}
+
+struct EscapeCase {
+  const char* name;
+  // Opens the dialog; `folder` is a card with one run in place.
+  std::function<void(AppState&, const fs::path& folder)> open;
+  // After Escape, once the state has settled.
+  std::function<bool(const AppState&)> done;
+};
+
+TEST_F(KeyboardWindow, EscapeTakesEachDialogsWayOutThatChangesNothing) {
+  const fs::path card = db_.path() / "Card A";
+  card_with_one_run(card);
+  const std::set<std::string> renamed = mxf_names(card);
+  set([](AppState& s) { s.settings.pattern = "{prefix}_{track}"; });
+  const zelk::gui::Settings settings = state_.peek().settings;
+  auto unchanged = [settings](const AppState& s) {
+    return s.settings.pattern == settings.pattern && s.settings.convention == settings.convention &&
+           s.settings.audio_camera_keys == settings.audio_camera_keys && s.current_project == std::nullopt;
+  };
+
+  using zelk::convention::SegmentRole;
+  const EscapeCase cases[] = {
+      {"slash: no way out, the question stays",
+       [](AppState& s, const fs::path& f) {
+         s.jobs = {ready_job(0, f)};
+         s.slash_dialog = slash_dialog(0);
+       },
+       [](const AppState& s) {
+         return s.slash_dialog && s.slash_dialog->choice.mode == "combine" && s.jobs[0].slash_choices.empty();
+       }},
+      {"incomplete packages: OK",
+       [](AppState& s, const fs::path& f) {
+         s.jobs = {ready_job(0, f)};
+         s.jobs[0].essence_gaps = {{"Clip", "HiRes", 1, 2}};
+         s.essence_dialog = zelk::gui::EssenceDialog{0, {}};
+       },
+       [](const AppState& s) { return !s.essence_dialog; }},
+      {"variables help: Cancel", [](AppState& s, const fs::path&) { s.variables_help = "{take}_X"; },
+       [](const AppState& s) { return !s.variables_help; }},
+      {"project: Close", [](AppState& s, const fs::path&) { s.project_dialog.emplace().new_name = "Show"; },
+       [](const AppState& s) { return !s.project_dialog; }},
+      {"project renaming: Escape in the input ends the rename only",
+       [](AppState& s, const fs::path&) {
+         auto& d = s.project_dialog.emplace();
+         d.projects = {"Show"};
+         d.renaming = "Show";
+         d.rename_value = "Other";
+       },
+       [](const AppState& s) { return s.project_dialog && !s.project_dialog->renaming; }},
+      {"setup: Skip", [](AppState& s, const fs::path&) { s.setup_dialog = zelk::gui::SetupDialog{"Show", 0, true, true}; },
+       [](const AppState& s) { return !s.setup_dialog && !s.wizard_dialog && !s.learn_dialog; }},
+      {"wizard angles: Cancel",
+       [](AppState& s, const fs::path&) {
+         zelk::gui::WizardDialog w;
+         w.angles = std::vector<zelk::gui::WizardAngle>{{"A", {"NEWS_A_01"}, true}};
+         s.wizard_dialog = w;
+       },
+       [](const AppState& s) { return !s.wizard_dialog; }},
+      {"wizard names: Skip",
+       [](AppState& s, const fs::path&) {
+         zelk::gui::WizardDialog w;
+         w.sample = "NEWS_A_01";
+         w.segments = {{"NEWS", SegmentRole::Project}, {"A", SegmentRole::Camera}, {"01", SegmentRole::Take}};
+         s.wizard_dialog = w;
+       },
+       [](const AppState& s) { return !s.wizard_dialog; }},
+      {"learn: Cancel",
+       [](AppState& s, const fs::path&) {
+         zelk::gui::LearnDialog d;
+         d.cameras = {zelk::gui::LearnCamera{"A", "A-key", {{"A01", "Mix"}}}};
+         s.learn_dialog = d;
+       },
+       [](const AppState& s) { return !s.learn_dialog; }},
+      {"rollback, its newest point chosen: Continue, the names stay",
+       [](AppState& s, const fs::path& f) {
+         Job job = ready_job(0, f);
+         job.state = JobState::RollbackFound{};
+         s.jobs = {job};
+         zelk::gui::RollbackDialog d;
+         d.folders = zelk::gui::rollback_folder_views({f});
+         d.folders.at(0).selected = 0;
+         s.rollback_dialog = d;
+       },
+       [](const AppState& s) { return !s.rollback_dialog && s.jobs[0].state.is<JobState::Ready>(); }},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set([](AppState& s) {
+      const zelk::gui::Settings keep = s.settings;
+      s = AppState{};
+      s.settings = keep;
+    });
+    set([&](AppState& s) { c.open(s, card); });
+    // Escape in the rename input, where the focus is when the user renames.
+    if (state_.peek().project_dialog && state_.peek().project_dialog->renaming)
+      eval("(function(){ document.querySelector('.project-rename-row input').focus(); return true; })()");
+    ASSERT_EQ(eval("document.querySelectorAll('.modal-overlay').length"), 1);
+    ASSERT_TRUE(press("Escape"));
+    EXPECT_TRUE(wait_for([&](const AppState& s) { return c.done(s); }, 10s));
+    pause(300ms);
+    EXPECT_TRUE(c.done(state_.peek()));
+    EXPECT_TRUE(unchanged(state_.peek()));
+    EXPECT_EQ(mxf_names(card), renamed);
+  }
+
+  // The About page, opened with the keyboard from the header, and the update window.
+  set([](AppState& s) { s = AppState{}; });
+  eval("(function(){ document.querySelector('button.icon-btn').focus(); return true; })()");
+  ASSERT_TRUE(press("Return"));
+  ASSERT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-dialog')") == true; }, 5s));
+  pause(200ms);
+  ASSERT_TRUE(press("Escape"));
+  EXPECT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-dialog')") == false; }, 5s));
+  EXPECT_EQ(focused(), "button:About Kavri | Zelk outside");  // back where it was
+
+  updates_.update([](vantle::GuiUpdateManager& m) { m.manager.window_visible = true; });
+  ASSERT_TRUE(window_->settle());
+  pause(200ms);
+  EXPECT_EQ(focused(), "button:Close");  // it opens by itself: the focus waits on the way out
+  ASSERT_TRUE(press("Escape"));
+  EXPECT_TRUE(window_->wait_until([&] { return !updates_.peek().manager.window_visible; }, 5s));
+}
+
+TEST_F(KeyboardWindow, EnterInTheNewProjectNameCreatesTheProject) {
+  set([](AppState& s) { s.project_dialog.emplace(); });
+  EXPECT_EQ(focused(), "input:New project name…");
+  ASSERT_TRUE(xdotool("type --delay 60 'Show 2'"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == "Show 2"; }, 5s));
+  ASSERT_TRUE(press("Return"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog && s.current_project == "Show 2"; }, 5s));
+}
+
+}  // namespace
