@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,18 @@ void card_with_one_run(const fs::path& folder) {
     fs::copy_file(fixtures / name, folder / name);
   }
   zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
+}
+
+// The tooltip windows on screen.
+int shown_tooltips() {
+  int n = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (gtk_widget_get_visible(w) && std::string_view(G_OBJECT_TYPE_NAME(w)) == "GtkTooltipWindow") ++n;
+  }
+  g_list_free(all);
+  return n;
 }
 
 class KeyboardWindow : public zelk::gui::test::AppWindowTest {
@@ -276,6 +289,32 @@ TEST_F(KeyboardWindow, EnterInTheNewProjectNameCreatesTheProject) {
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == "Show 2"; }, 5s));
   ASSERT_TRUE(press("Return"));
   ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog && s.current_project == "Show 2"; }, 5s));
+}
+
+// A dialog that opens or closes under a resting pointer takes the tooltip of what the pointer
+// rested on with it; the next hover over a titled control shows its tooltip again.
+TEST_F(KeyboardWindow, NoTooltipOutlivesTheHoverThatShowedIt) {
+  auto hover = [&](const std::string& selector) {
+    ASSERT_TRUE(xdotool("mousemove " + at(screen_point(selector)) + " sleep 0.1 mousemove_relative 1 1"));
+    window_->wait_until([] { return shown_tooltips() > 0; }, 3s);
+    pause(300ms);
+  };
+  hover(".project-display");
+  ASSERT_EQ(shown_tooltips(), 1);
+  set([](AppState& s) { s.variables_help = "{take}"; });
+  window_->wait_until([] { return shown_tooltips() == 0; }, 3s);
+  EXPECT_EQ(shown_tooltips(), 0);
+  // The pointer wanders over the dialog: nothing there has a title, nothing shows.
+  for (const char* where : {".learn-field input", ".learn-channel-row button", ".modal-actions .btn"}) {
+    ASSERT_TRUE(xdotool("mousemove " + at(screen_point(where)) + " sleep 0.1 mousemove_relative 1 1"));
+    pause(1200ms);
+    EXPECT_EQ(shown_tooltips(), 0) << where;
+  }
+  screenshot("keyboard-no-tooltip-over-variables-help");
+  ASSERT_TRUE(press("Escape"));
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.variables_help; }, 5s));
+  hover("button.icon-btn");
+  EXPECT_EQ(shown_tooltips(), 1);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@
       focusBefore = null;
       if (back && back.isConnected && !back.closest('[inert]') && back.focus) back.focus();
     }
+    if (layer !== modal) post({ kind: 'modal' });
     modal = layer;
   }
 
