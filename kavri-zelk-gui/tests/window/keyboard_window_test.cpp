@@ -108,6 +108,23 @@ class KeyboardWindow : public zelk::gui::test::AppWindowTest {
   }
   std::vector<std::string> trail() { return eval("window.__trail").get<std::vector<std::string>>(); }
 
+  // From now on, every element that takes the focus with its focus colour: the outline's, or a text
+  // field's border (transitions off: the resting look).
+  void record_rings() {
+    eval("(function(){ window.__rings = []; if (window.__ringing) return true; window.__ringing = true;"
+         " var still = document.createElement('style'); still.textContent = '* { transition: none !important; }';"
+         " document.head.appendChild(still); var d = " + std::string(kDescribe) + ";"
+         " document.addEventListener('focusin', function (e) { var t = e.target, cs = getComputedStyle(t);"
+         "  var field = t.tagName === 'INPUT' && t.type === 'text';"
+         "  var ring = field ? cs.borderColor : (cs.outlineStyle === 'none' ? 'none' : cs.outlineColor);"
+         "  __rings.push([d(t), ring]); }, true); return true; })()");
+  }
+  void expect_rings(const std::vector<std::string>& stops) {
+    json want = json::array();
+    for (const std::string& stop : stops) want.push_back({stop, "rgb(47, 126, 137)"});  // --accent
+    EXPECT_EQ(eval("window.__rings"), want);
+  }
+
   zelk::testing::EnvGuard env_{"ZELK_MEMORY_DB"};
   zelk::testing::TempDir db_;
 };
@@ -315,6 +332,87 @@ TEST_F(KeyboardWindow, NoTooltipOutlivesTheHoverThatShowedIt) {
   ASSERT_TRUE(wait_for([](const AppState& s) { return !s.variables_help; }, 5s));
   hover("button.icon-btn");
   EXPECT_EQ(shown_tooltips(), 1);
+}
+
+struct RoundCase {
+  const char* name;
+  std::function<void(AppState&, const fs::path& folder)> open;
+  std::vector<std::string> round;  // the stops after the default control, back to it
+  std::string keys;                // pressed once round, back on the default control
+  std::function<bool(const AppState&)> done;
+};
+
+// With the keyboard alone: Tab reaches every control of a dialog, each stop shows the accent ring
+// (a text field its accent border), and Enter or Space acts on the control under the focus.
+TEST_F(KeyboardWindow, TabReachesEveryControlShowsItAndEnterOrSpaceActs) {
+  const fs::path card = db_.path() / "Card A";
+  card_with_one_run(card);
+  using zelk::convention::SegmentRole;
+  const RoundCase cases[] = {
+      {"rollback: its points are stops, Space chooses one",
+       [](AppState& s, const fs::path& f) {
+         Job job = ready_job(0, f);
+         job.state = JobState::RollbackFound{};
+         s.jobs = {job};
+         zelk::gui::RollbackDialog d;
+         d.folders = zelk::gui::rollback_folder_views({f});
+         s.rollback_dialog = d;
+       },
+       {"button:Roll Back", "div:Before 2026-01-01T10:00:00Z — original n", "div:Don't roll backKeep the current names",
+        "button:Continue"},
+       "Tab Tab space",
+       [](const AppState& s) { return s.rollback_dialog && s.rollback_dialog->folders[0].selected == 0u; }},
+      {"wizard: its part labels are stops, Enter changes one",
+       [](AppState& s, const fs::path&) {
+         zelk::gui::WizardDialog w;
+         w.sample = "NEWS_A_01";
+         w.segments = {{"NEWS", SegmentRole::Project}, {"A", SegmentRole::Camera}};
+         s.wizard_dialog = w;
+       },
+       {"button:Camera", "input:", "button:OK", "button:Skip", "button:Project"}, "Return",
+       [](const AppState& s) { return s.wizard_dialog && s.wizard_dialog->segments[0].role != SegmentRole::Project; }},
+      {"project: its rows and their buttons are stops, Enter switches",
+       [](AppState& s, const fs::path&) { s.project_dialog.emplace().projects = {"_default", "Show"}; },
+       {"button:Import profile…", "button:Close", "div:Default⇩↺", "button:⇩", "button:↺", "div:Show⇩↺✎🗑", "button:⇩",
+        "button:↺", "button:✎", "button:🗑", "input:New project name…"},
+       "shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return",
+       [](const AppState& s) { return s.current_project == "Show"; }},
+  };
+  for (const RoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set([](AppState& s) { s = AppState{}; });
+    set([&](AppState& s) { c.open(s, card); });
+    record_rings();
+    std::string tabs;
+    for (std::size_t i = 0; i < c.round.size(); ++i) tabs += "Tab ";
+    ASSERT_TRUE(press(tabs));
+    expect_rings(c.round);
+    ASSERT_TRUE(press(c.keys));
+    EXPECT_TRUE(wait_for([&](const AppState& s) { return c.done(s); }, 5s));
+  }
+
+  // The About page, opened from the header with Enter: its close glyph is an icon, every control
+  // is a stop with the ring, and Space on OK closes it.
+  set([](AppState& s) { s = AppState{}; });
+  eval("(function(){ document.querySelector('button.icon-btn').focus(); return true; })()");
+  ASSERT_TRUE(press("Return"));
+  ASSERT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-dialog')") == true; }, 5s));
+  pause(300ms);
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.about-dialog span.ms')).fontFamily"), "\"Material Icons\"");
+  EXPECT_LT(eval("document.querySelector('.about-dialog span.ms').getBoundingClientRect().width").get<double>(), 24);
+  EXPECT_EQ(focused(), "button:close");
+  record_rings();
+  const json links = eval("Array.from(document.querySelectorAll('.about-dialog a')).map(a => 'a:' + a.textContent)");
+  std::vector<std::string> round = links.get<std::vector<std::string>>();
+  round.push_back("button:OK");
+  round.push_back("button:close");
+  std::string tabs;
+  for (std::size_t i = 0; i < round.size(); ++i) tabs += "Tab ";
+  ASSERT_TRUE(press(tabs));
+  expect_rings(round);
+  screenshot("keyboard-about-focus-ring");
+  ASSERT_TRUE(press("shift+Tab space"));
+  EXPECT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-dialog')") == false; }, 5s));
 }
 
 }  // namespace
