@@ -175,6 +175,13 @@ TEST_F(KeyboardWindow, TabAndShiftTabGoRoundTheDialogAndEnterNeverReachesThePage
   ASSERT_TRUE(press("Tab Tab Tab Tab Return"));  // Take Right, Combine, OK, Apply to All
   ASSERT_TRUE(wait_for([](const AppState& s) { return !s.slash_dialog; }, 5s));
   EXPECT_EQ(eval("document.querySelectorAll('[inert]').length"), 0);
+
+  // Without a dialog, the Remove job button shows when the keyboard reaches it, as on a hover.
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.job-remove')).opacity"), "0");
+  eval("(function(){ document.querySelector('.job-remove').focus(); return true; })()");
+  pause(300ms);
+  EXPECT_EQ(focused(), "button:✕ outside");
+  EXPECT_EQ(eval("getComputedStyle(document.querySelector('.job-remove')).opacity"), "1");
 }
 
 struct EscapeCase {
