@@ -22,6 +22,7 @@ using zelk::gui::AppState;
 using zelk::gui::Job;
 using zelk::gui::JobState;
 using zelk::gui::test::at;
+using zelk::gui::test::card_with_one_run;
 using zelk::gui::test::mxf_names;
 
 // Which element has the focus, as a short text; " outside" when it is not inside a dialog.
@@ -49,14 +50,15 @@ zelk::gui::SlashDialog slash_dialog(zelk::gui::JobId job) {
   return d;
 }
 
-// A card renamed once in place by the engine: the folder has a history with one run.
-void card_with_one_run(const fs::path& folder) {
-  fs::create_directories(folder);
-  const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
-  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
-    fs::copy_file(fixtures / name, folder / name);
-  }
-  zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
+// The rollback dialog over the folder's history, as job intake offers it.
+void open_rollback(AppState& s, const fs::path& folder, std::optional<std::uint64_t> chosen) {
+  Job job = ready_job(0, folder);
+  job.state = JobState::RollbackFound{};
+  s.jobs = {job};
+  zelk::gui::RollbackDialog d;
+  d.folders = zelk::gui::rollback_folder_views({folder});
+  d.folders.at(0).selected = chosen;
+  s.rollback_dialog = d;
 }
 
 // The tooltip windows on screen.
@@ -257,15 +259,7 @@ TEST_F(KeyboardWindow, EscapeTakesEachDialogsWayOutThatChangesNothing) {
        },
        [](const AppState& s) { return !s.learn_dialog; }},
       {"rollback, its newest point chosen: Continue, the names stay",
-       [](AppState& s, const fs::path& f) {
-         Job job = ready_job(0, f);
-         job.state = JobState::RollbackFound{};
-         s.jobs = {job};
-         zelk::gui::RollbackDialog d;
-         d.folders = zelk::gui::rollback_folder_views({f});
-         d.folders.at(0).selected = 0;
-         s.rollback_dialog = d;
-       },
+       [](AppState& s, const fs::path& f) { open_rollback(s, f, 0); },
        [](const AppState& s) { return !s.rollback_dialog && s.jobs[0].state.is<JobState::Ready>(); }},
   };
   for (const EscapeCase& c : cases) {
@@ -357,14 +351,7 @@ TEST_F(KeyboardWindow, TabReachesEveryControlShowsItAndEnterOrSpaceActs) {
   using zelk::convention::SegmentRole;
   const RoundCase cases[] = {
       {"rollback: its points are stops, Space chooses one",
-       [](AppState& s, const fs::path& f) {
-         Job job = ready_job(0, f);
-         job.state = JobState::RollbackFound{};
-         s.jobs = {job};
-         zelk::gui::RollbackDialog d;
-         d.folders = zelk::gui::rollback_folder_views({f});
-         s.rollback_dialog = d;
-       },
+       [](AppState& s, const fs::path& f) { open_rollback(s, f, std::nullopt); },
        {"button:Roll Back", "div:Before 2026-01-01T10:00:00Z — original n", "div:Don't roll backKeep the current names",
         "button:Continue"},
        "Tab Tab space",
