@@ -203,7 +203,8 @@ TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {
     return d;
   };
   const Case cases[] = {
-      {"slash about it", [&](AppState& s) { s.slash_dialog = slash(1); }, [](const AppState& s) { return !s.slash_dialog; }},
+      {"slash about it", [&](AppState& s) { s.slash_dialog = slash(1); },
+       [](const AppState& s) { return !s.slash_dialog; }},
       {"slash about another", [&](AppState& s) { s.slash_dialog = slash(2); },
        [](const AppState& s) { return s.slash_dialog && s.slash_dialog->job_id == 2; }},
       {"incomplete packages about it, another waiting",
@@ -225,7 +226,8 @@ TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {
        [](const AppState& s) { return !s.rollback_dialog; }},
       {"rollback with it waiting", [&](AppState& s) { s.rollback_dialog = rollback(2, {1, 3}); },
        [](const AppState& s) {
-         return s.rollback_dialog && s.rollback_dialog->job_id == 2 && s.rollback_dialog->queue == std::vector<JobId>{3};
+         return s.rollback_dialog && s.rollback_dialog->job_id == 2 &&
+                s.rollback_dialog->queue == std::vector<JobId>{3};
        }},
   };
   TempDir dir;

@@ -72,9 +72,8 @@ El RollbackDialogModal() {
         "{} more job(s) with rename history after this one — each gets the same choice.", dialog.queue.size())));
   }
   modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn option").default_focus().escape_action().text("Continue").on_click([state, sender](const webui::Event&) mutable {
-        rollback_dialog_continue(state, sender);
-      }),
+      h("button").cls("btn option").default_focus().escape_action().text("Continue").on_click(
+          [state, sender](const webui::Event&) mutable { rollback_dialog_continue(state, sender); }),
       h("button").cls("btn primary").text("Roll Back").on_click([state, sender](const webui::Event&) mutable {
         rollback_dialog_rollback(state, sender);
       })));

@@ -234,7 +234,8 @@ TEST_F(KeyboardWindow, EscapeTakesEachDialogsWayOutThatChangesNothing) {
          d.rename_value = "Other";
        },
        [](const AppState& s) { return s.project_dialog && !s.project_dialog->renaming; }},
-      {"setup: Skip", [](AppState& s, const fs::path&) { s.setup_dialog = zelk::gui::SetupDialog{"Show", 0, true, true}; },
+      {"setup: Skip",
+       [](AppState& s, const fs::path&) { s.setup_dialog = zelk::gui::SetupDialog{"Show", 0, true, true}; },
        [](const AppState& s) { return !s.setup_dialog && !s.wizard_dialog && !s.learn_dialog; }},
       {"wizard angles: Cancel",
        [](AppState& s, const fs::path&) {
@@ -304,7 +305,8 @@ TEST_F(KeyboardWindow, EnterInTheNewProjectNameCreatesTheProject) {
   set([](AppState& s) { s.project_dialog.emplace(); });
   EXPECT_EQ(focused(), "input:New project name…");
   ASSERT_TRUE(xdotool("type --delay 60 'Show 2'"));
-  ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == "Show 2"; }, 5s));
+  ASSERT_TRUE(
+      wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == "Show 2"; }, 5s));
   ASSERT_TRUE(press("Return"));
   ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog && s.current_project == "Show 2"; }, 5s));
 }
