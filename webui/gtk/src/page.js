@@ -53,6 +53,7 @@
   var DEFAULT_ATTR = 'data-webui-default';
   var ESCAPE_ATTR = 'data-webui-escape';
   var inertNodes = new Set();
+  var layers = new Set();   // nodes that carry the layer attribute: no search of the page per patch
   var modal = null;         // the layer holding the keyboard
   var focusBefore = null;   // what had the focus when the first layer opened
 
@@ -63,11 +64,12 @@
 
   function topLayer() {
     var best = null, bestZ = 0;
-    var all = root.querySelectorAll('[' + LAYER_ATTR + ']');
-    for (var i = 0; i < all.length; i++) {
-      var z = zIndexOf(all[i]);
-      if (!best || z >= bestZ) { best = all[i]; bestZ = z; }
-    }
+    layers.forEach(function (el) {
+      if (!el.isConnected) return;
+      var z = zIndexOf(el);
+      var later = best && (best.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+      if (!best || z > bestZ || (z === bestZ && later)) { best = el; bestZ = z; }
+    });
     return best;
   }
 
@@ -243,7 +245,10 @@
       node = document.createElement(spec.t);
       var a = spec.a || {};
       for (var k in a) node.setAttribute(k, a[k]);
-      if (LAYER_ATTR in a) node.__webuiShownAt = performance.now();
+      if (LAYER_ATTR in a) {
+        node.__webuiShownAt = performance.now();
+        layers.add(node);
+      }
       var c = spec.c || [];
       for (var i = 0; i < c.length; i++) node.appendChild(build(c[i]));
       var p = spec.p || {};
@@ -260,6 +265,7 @@
     nodes.delete(node.__webuiId);
     scrollers.delete(node);
     inertNodes.delete(node);
+    layers.delete(node);
     lastInput.delete(node.__webuiId);
     for (var c = node.firstChild; c; c = c.nextSibling) forget(c);
   }
@@ -286,11 +292,16 @@
         case 'mv': need(op[1]).insertBefore(need(op[2]), ref(op[3])); break;
         case 'txt': need(op[1]).data = op[2]; break;
         case 'attr':
-          if (op[3] === null) need(op[1]).removeAttribute(op[2]);
-          else {
+          if (op[3] === null) {
+            need(op[1]).removeAttribute(op[2]);
+            if (op[2] === LAYER_ATTR) layers.delete(need(op[1]));
+          } else {
             var el = need(op[1]);
             el.setAttribute(op[2], op[3]);
-            if (op[2] === LAYER_ATTR) el.__webuiShownAt = performance.now();
+            if (op[2] === LAYER_ATTR) {
+              el.__webuiShownAt = performance.now();
+              layers.add(el);
+            }
           }
           break;
         case 'prop': setProp(need(op[1]), op[2], op[3], ack); break;
