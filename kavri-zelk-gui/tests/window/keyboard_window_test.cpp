@@ -101,30 +101,22 @@ class KeyboardWindow : public zelk::gui::test::AppWindowTest {
     return ok;
   }
   std::string focused() { return eval("(" + std::string(kDescribe) + ")(document.activeElement)").get<std::string>(); }
-  // From now on, every element that takes the focus, in order.
+  // From now on, every element that takes the focus, in order, with its focus colour: the
+  // outline's, or a text field's border (transitions off: the resting look).
   void record_focus() {
     eval("(function(){ window.__trail = []; if (window.__recording) return true; window.__recording = true;"
-         " var d = " + std::string(kDescribe) +
-         "; document.addEventListener('focusin', function (e) { __trail.push(d(e.target)); }, true);"
-         " return true; })()");
-  }
-  std::vector<std::string> trail() { return eval("window.__trail").get<std::vector<std::string>>(); }
-
-  // From now on, every element that takes the focus with its focus colour: the outline's, or a text
-  // field's border (transitions off: the resting look).
-  void record_rings() {
-    eval("(function(){ window.__rings = []; if (window.__ringing) return true; window.__ringing = true;"
          " var still = document.createElement('style'); still.textContent = '* { transition: none !important; }';"
          " document.head.appendChild(still); var d = " + std::string(kDescribe) + ";"
          " document.addEventListener('focusin', function (e) { var t = e.target, cs = getComputedStyle(t);"
          "  var field = t.tagName === 'INPUT' && t.type === 'text';"
          "  var ring = field ? cs.borderColor : (cs.outlineStyle === 'none' ? 'none' : cs.outlineColor);"
-         "  __rings.push([d(t), ring]); }, true); return true; })()");
+         "  __trail.push([d(t), ring]); }, true); return true; })()");
   }
+  std::vector<std::string> trail() { return eval("window.__trail.map(s => s[0])").get<std::vector<std::string>>(); }
   void expect_rings(const std::vector<std::string>& stops) {
     json want = json::array();
     for (const std::string& stop : stops) want.push_back({stop, "rgb(47, 126, 137)"});  // --accent
-    EXPECT_EQ(eval("window.__rings"), want);
+    EXPECT_EQ(eval("window.__trail"), want);
   }
 
   zelk::testing::EnvGuard env_{"ZELK_MEMORY_DB"};
@@ -378,7 +370,7 @@ TEST_F(KeyboardWindow, TabReachesEveryControlShowsItAndEnterOrSpaceActs) {
     SCOPED_TRACE(c.name);
     set([](AppState& s) { s = AppState{}; });
     set([&](AppState& s) { c.open(s, card); });
-    record_rings();
+    record_focus();
     std::string tabs;
     for (std::size_t i = 0; i < c.round.size(); ++i) tabs += "Tab ";
     ASSERT_TRUE(press(tabs));
@@ -397,7 +389,7 @@ TEST_F(KeyboardWindow, TabReachesEveryControlShowsItAndEnterOrSpaceActs) {
   EXPECT_EQ(eval("getComputedStyle(document.querySelector('.about-dialog span.ms')).fontFamily"), "\"Material Icons\"");
   EXPECT_LT(eval("document.querySelector('.about-dialog span.ms').getBoundingClientRect().width").get<double>(), 24);
   EXPECT_EQ(focused(), "button:close");
-  record_rings();
+  record_focus();
   const json links = eval("Array.from(document.querySelectorAll('.about-dialog a')).map(a => 'a:' + a.textContent)");
   std::vector<std::string> round = links.get<std::vector<std::string>>();
   round.push_back("button:OK");
