@@ -145,7 +145,8 @@ std::string icon_stylesheet() {
          "src: url(data:font/otf;base64," +
          base64(assets::icon_font()) +
          "); }\n"
-         ".material-icons { font-family: 'Material Icons'; font-weight: normal; font-style: normal; "
+         // `ms` too: the About page's close glyphs are written with that class.
+         ".material-icons, .ms { font-family: 'Material Icons'; font-weight: normal; font-style: normal; "
          "line-height: 1; letter-spacing: normal; text-transform: none; display: inline-block; "
          "white-space: nowrap; word-wrap: normal; direction: ltr; vertical-align: middle; "
          "-webkit-font-feature-settings: 'liga'; font-feature-settings: 'liga'; "

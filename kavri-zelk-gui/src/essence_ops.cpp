@@ -34,21 +34,21 @@ void offer_missing_essences(AppState& state, JobId job_id, const Analysis& analy
   dialog.queue.push_back(job_id);
 }
 
-void essence_dialog_ok(webui::Signal<AppState>& state) {
-  state.update([](AppState& s) {
-    if (!s.essence_dialog) return;
-    std::vector<JobId> queue = std::move(s.essence_dialog->queue);
-    s.essence_dialog.reset();
-    auto next = std::find_if(queue.begin(), queue.end(), [&](JobId id) {
-      const Job* job = s.find_job(id);
-      return job && !job->essence_gaps.empty();
-    });
-    if (next == queue.end()) return;
-    const JobId id = *next;
-    // Jobs skipped on the way stay queued: a new analysis may bring their gaps back.
-    std::erase(queue, id);
-    s.essence_dialog = EssenceDialog{id, std::move(queue)};
+void next_essence_dialog(AppState& s) {
+  if (!s.essence_dialog) return;
+  std::vector<JobId> queue = std::move(s.essence_dialog->queue);
+  s.essence_dialog.reset();
+  auto next = std::find_if(queue.begin(), queue.end(), [&](JobId id) {
+    const Job* job = s.find_job(id);
+    return job && !job->essence_gaps.empty();
   });
+  if (next == queue.end()) return;
+  const JobId id = *next;
+  // Jobs skipped on the way stay queued: a new analysis may bring their gaps back.
+  std::erase(queue, id);
+  s.essence_dialog = EssenceDialog{id, std::move(queue)};
 }
+
+void essence_dialog_ok(webui::Signal<AppState>& state) { state.update(next_essence_dialog); }
 
 }  // namespace zelk::gui

@@ -138,6 +138,8 @@ void slash_dialog_remember(webui::Signal<AppState>& state);
 
 std::vector<EssenceGapView> compute_essence_gaps(const std::vector<EssenceGap>& gaps);
 void essence_dialog_ok(webui::Signal<AppState>& state);
+// Closes the missing-essence dialog and opens it for the next queued job that still has gaps.
+void next_essence_dialog(AppState& state);
 
 // The end of project creation: the prompt for the selected job when it has an analysis, otherwise
 // for the first job with one; none without such a job.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "components/sources.hpp"
 #include "support.hpp"
 
@@ -177,6 +179,69 @@ TEST(SourcesColumn, HostileFolderNameShowsAsText) {
   EXPECT_EQ(text_content(col.host().find(".job-title")), "<img src=x onerror=alert(1)>");
   EXPECT_FALSE(col.host().exists("img"));
   EXPECT_NE(col.host().html().find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+}
+
+
+// A dialog that asks about a job closes with the job, or goes on to the next job waiting for it;
+// a dialog about another job stays as it was.
+TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> open;
+    std::function<bool(const AppState&)> after;  // once job 1 is removed
+  };
+  auto slash = [](JobId id) {
+    SlashDialog d;
+    d.package_name = "A/B";
+    d.job_id = id;
+    return d;
+  };
+  auto rollback = [](JobId id, std::vector<JobId> queue) {
+    RollbackDialog d;
+    d.job_id = id;
+    d.queue = std::move(queue);
+    return d;
+  };
+  const Case cases[] = {
+      {"slash about it", [&](AppState& s) { s.slash_dialog = slash(1); },
+       [](const AppState& s) { return !s.slash_dialog; }},
+      {"slash about another", [&](AppState& s) { s.slash_dialog = slash(2); },
+       [](const AppState& s) { return s.slash_dialog && s.slash_dialog->job_id == 2; }},
+      {"incomplete packages about it, another waiting",
+       [](AppState& s) { s.essence_dialog = EssenceDialog{1, {2, 3}}; },
+       [](const AppState& s) {
+         return s.essence_dialog && s.essence_dialog->current == 2 && s.essence_dialog->queue == std::vector<JobId>{3};
+       }},
+      {"incomplete packages about it alone", [](AppState& s) { s.essence_dialog = EssenceDialog{1, {}}; },
+       [](const AppState& s) { return !s.essence_dialog; }},
+      {"incomplete packages with it waiting", [](AppState& s) { s.essence_dialog = EssenceDialog{2, {1, 3}}; },
+       [](const AppState& s) {
+         return s.essence_dialog && s.essence_dialog->current == 2 && s.essence_dialog->queue == std::vector<JobId>{3};
+       }},
+      {"rollback about it, another waiting", [&](AppState& s) { s.rollback_dialog = rollback(1, {3}); },
+       [](const AppState& s) {
+         return s.rollback_dialog && s.rollback_dialog->job_id == 3 && s.rollback_dialog->queue.empty();
+       }},
+      {"rollback about it alone", [&](AppState& s) { s.rollback_dialog = rollback(1, {}); },
+       [](const AppState& s) { return !s.rollback_dialog; }},
+      {"rollback with it waiting", [&](AppState& s) { s.rollback_dialog = rollback(2, {1, 3}); },
+       [](const AppState& s) {
+         return s.rollback_dialog && s.rollback_dialog->job_id == 2 &&
+                s.rollback_dialog->queue == std::vector<JobId>{3};
+       }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState s = with_jobs({make_job(1, JobState::Ready{}, {dir.path()}), make_job(2, JobState::Ready{}, {dir.path()}),
+                            make_job(3, JobState::Ready{}, {dir.path()})},
+                           1);
+    for (Job& j : s.jobs) j.essence_gaps = {{"Clip", "HiRes", 1, 2}};
+    c.open(s);
+    remove_job(s, 1);
+    EXPECT_TRUE(c.after(s));
+    EXPECT_EQ(s.jobs.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
   if (!zelk::text::trim(c.buttons.privacy_label).empty())
     buttons.child(page_link(t, c.privacy_url, c.buttons.privacy_label));
   if (!zelk::text::trim(c.buttons.eula_label).empty()) buttons.child(page_link(t, c.eula_url, c.buttons.eula_label));
-  buttons.child(h("button").style(primary_button_style(t)).on_click(hide).text(c.buttons.close_label));
+  buttons.child(
+      h("button").style(primary_button_style(t)).escape_action().on_click(hide).text(c.buttons.close_label));
   body.child(std::move(buttons));
 
   return modal(
@@ -224,7 +225,7 @@ El LicensesDialogComponent(const LicensesDialogProps& props) {
           divider(t), std::move(list), divider(t),
           h("div")
               .style("text-align: center;")
-              .child(h("button").style(primary_button_style(t)).on_click(hide).text("Close"))));
+              .child(h("button").style(primary_button_style(t)).escape_action().on_click(hide).text("Close"))));
 }
 
 std::string normalize_license_line(std::string_view line) {

@@ -157,8 +157,11 @@ El UpdateManagerUi(const UpdateManagerUiProps& props) {
                      [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.check_now(); }); }),
               button(t, "Install Update", status.is<UpdateStatus::Available>(),
                      [manager]() mutable { manager.update([](GuiUpdateManager& m) { m.manager.start_install(); }); }),
+              // It opens by itself: the focus goes to the way out, which a stray key cannot harm.
               h("button")
                   .style(secondary_button_style(t))
+                  .default_focus()
+                  .escape_action()
                   .on_click([manager](const webui::Event&) mutable {
                     manager.update([](GuiUpdateManager& m) { m.manager.window_visible = false; });
                   })

@@ -39,7 +39,8 @@ El EssenceDialogModal() {
         fmt::format("{} more job(s) with incomplete packages after this one.", waiting)));
   }
   modal.child(h("div").cls("modal-actions").child(
-      h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { essence_dialog_ok(state); })));
+      h("button").cls("btn primary").default_focus().escape_action().text("OK").on_click(
+          [state](const Event&) mutable { essence_dialog_ok(state); })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "essence")

@@ -69,7 +69,7 @@ El LearnDialogModal() {
     actions.child(h("button").cls("btn primary").text("Next camera")
                       .on_click([state](const Event&) mutable { learn_next_camera(state); }));
   }
-  actions.child(h("button").cls("btn").text("Cancel")
+  actions.child(h("button").cls("btn").escape_action().text("Cancel")
                     .on_click([state](const Event&) mutable { close_learn_dialog(state); }));
 
   El modal = h("div").cls("modal modal-learn");

@@ -39,10 +39,11 @@ El rename_editor(Signal<AppState> state, const ProjectDialog& d) {
                     .attr("type", "text")
                     .value(d.rename_value)
                     .on_input([state](const Event& e) mutable { project_dialog_rename_value(state, e.value); })
-                    .on_keydown([state](const Event& e) mutable {
+                    // Stopped here: Escape ends the rename, not the whole dialog.
+                    .on("keydown", [state](const Event& e) mutable {
                       if (e.key == "Enter") project_dialog_confirm_rename(state);
                       if (e.key == "Escape") project_dialog_cancel_rename(state);
-                    }),
+                    }, kStop),
                 icon_button("btn icon success", "Save rename", "✓",
                             [state]() mutable { project_dialog_confirm_rename(state); })
                     .disabled(blank(d.rename_value)),
@@ -100,6 +101,7 @@ El project_row(Signal<AppState> state, const ProjectDialog& d, const std::option
   return h("div")
       .cls(is_current ? "slash-option project-option selected" : "slash-option project-option")
       .key(name)
+      .pressable()
       .on_click([state, name](const Event&) mutable { switch_project(state, name); })
       .child(std::move(body));
 }
@@ -140,8 +142,12 @@ El ProjectDialogModal() {
       h("input")
           .attr("type", "text")
           .attr("placeholder", "New project name…")
+          .default_focus()
           .value(d.new_name)
-          .on_input([state](const Event& e) mutable { project_dialog_new_name(state, e.value); }),
+          .on_input([state](const Event& e) mutable { project_dialog_new_name(state, e.value); })
+          .on_keydown([state](const Event& e) mutable {
+            if (e.key == "Enter") create_project(state);
+          }),
       h("button")
           .cls("btn primary")
           .text("Create")
@@ -153,7 +159,7 @@ El ProjectDialogModal() {
           .title("Load a .zelkprofile.json exported from another Zelk instance")
           .text("Import profile…")
           .on_click([state](const Event&) mutable { project_dialog_import_profile(state); }),
-      h("button").cls("btn danger").text("Close").on_click([state](const Event&) mutable {
+      h("button").cls("btn danger").escape_action().text("Close").on_click([state](const Event&) mutable {
         close_project_dialog(state);
       })));
   return h("div").cls("modal-overlay").attr("data-dialog", "project").layer("project").child(std::move(modal));

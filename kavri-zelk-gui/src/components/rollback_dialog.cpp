@@ -29,6 +29,7 @@ El option(bool selected, std::string label, std::string sub, StateSignal state, 
            std::optional<std::uint64_t> point) {
   return h("div")
       .cls(selected ? "slash-option selected" : "slash-option")
+      .pressable()
       .on_click([state, folder, point](const webui::Event&) mutable { select(state, folder, point); })
       .child(h("div").cls("rollback-point").children(h("span").cls("rollback-point-label").text(std::move(label)),
                                                       h("span").cls("rollback-point-sub").text(std::move(sub))));
@@ -71,9 +72,8 @@ El RollbackDialogModal() {
         "{} more job(s) with rename history after this one — each gets the same choice.", dialog.queue.size())));
   }
   modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn option").text("Continue").on_click([state, sender](const webui::Event&) mutable {
-        rollback_dialog_continue(state, sender);
-      }),
+      h("button").cls("btn option").default_focus().escape_action().text("Continue").on_click(
+          [state, sender](const webui::Event&) mutable { rollback_dialog_continue(state, sender); }),
       h("button").cls("btn primary").text("Roll Back").on_click([state, sender](const webui::Event&) mutable {
         rollback_dialog_rollback(state, sender);
       })));

@@ -50,8 +50,10 @@ El SetupDialogModal() {
   modal.child(option_row(state, prompt.learn, setup_set_learn, "Set up Audio Labels",
                          "Label each camera's audio channels (Mix, Iso, …) for naming."));
   modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn primary").text("Continue").on_click([state](const Event&) mutable { setup_continue(state); }),
-      h("button").cls("btn").text("Skip").on_click([state](const Event&) mutable { setup_skip(state); })));
+      h("button").cls("btn primary").default_focus().text("Continue").on_click(
+          [state](const Event&) mutable { setup_continue(state); }),
+      h("button").cls("btn").escape_action().text("Skip").on_click(
+          [state](const Event&) mutable { setup_skip(state); })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "setup")

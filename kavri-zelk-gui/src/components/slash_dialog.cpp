@@ -34,6 +34,9 @@ El SlashDialogModal() {
   modal.child(h("div").cls("modal-sub").text(dialog.package_name));
   for (const Option& option : options) {
     El pick = h("button");
+    // The rule already chosen takes the focus: the dialog opens by itself after an analysis, and a
+    // stray Enter must not answer it.
+    if (dialog.choice.mode == option.value) pick.default_focus();
     pick.cls("btn option").text(option.label).on_click([state, value = std::string(option.value)](const Event&) mutable {
       // Only the rule: the separator and the previews stay as the dialog was built.
       state.update([&](AppState& s) {

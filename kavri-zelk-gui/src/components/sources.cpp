@@ -42,6 +42,17 @@ void add_job(webui::Signal<AppState> state, const JobSender& sender, std::vector
 void remove_job(AppState& state, JobId id) {
   std::erase_if(state.jobs, [id](const Job& j) { return j.id == id; });
   if (state.selected_job == id) state.selected_job.reset();
+  // A question about the removed job has nobody left to answer it: its dialog closes, or moves on
+  // to the next job waiting for it, and the job leaves the queues.
+  if (state.slash_dialog && state.slash_dialog->job_id == id) state.slash_dialog.reset();
+  if (state.essence_dialog) {
+    std::erase(state.essence_dialog->queue, id);
+    if (state.essence_dialog->current == id) next_essence_dialog(state);
+  }
+  if (state.rollback_dialog) {
+    std::erase(state.rollback_dialog->queue, id);
+    if (state.rollback_dialog->job_id == id) take_rollback_dialog(state);
+  }
 }
 
 namespace {

@@ -42,7 +42,7 @@ El VariablesHelpDialogModal() {
   const std::string pattern = *state.get().variables_help;
 
   El input = h("input");
-  input.attr("type", "text").value(pattern).on_input([state](const Event& ev) mutable {
+  input.attr("type", "text").default_focus().value(pattern).on_input([state](const Event& ev) mutable {
     variables_help_pattern(state, ev.value);
   });
   El list = h("div");
@@ -63,7 +63,9 @@ El VariablesHelpDialogModal() {
   modal.child(std::move(list));
   modal.child(h("div").cls("modal-actions").children(
       h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { variables_help_apply(state); }),
-      h("button").cls("btn").text("Cancel").on_click([state](const Event&) mutable { variables_help_cancel(state); })));
+      h("button").cls("btn").escape_action().text("Cancel").on_click([state](const Event&) mutable {
+        variables_help_cancel(state);
+      })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "variables-help")

@@ -63,7 +63,7 @@ El angle_picker(StateSignal state, const std::vector<WizardAngle>& angles) {
       .child(h("div").cls("modal-actions").children(
           h("button").cls("btn primary").disabled(!any).text("Continue")
               .on_click([state](const Event&) mutable { wizard_confirm_selection(state); }),
-          h("button").cls("btn").text("Cancel")
+          h("button").cls("btn").escape_action().text("Cancel")
               .on_click([state](const Event&) mutable { wizard_dialog_skip(state); })));
   return modal;
 }
@@ -97,7 +97,7 @@ El convention_step(StateSignal state, const WizardDialog& w) {
               .text("Remember for this show"),
           h("button").cls("btn primary").text("OK")
               .on_click([state](const Event&) mutable { wizard_dialog_ok(state); }),
-          h("button").cls("btn").text("Skip")
+          h("button").cls("btn").escape_action().text("Skip")
               .on_click([state](const Event&) mutable { wizard_dialog_skip(state); })));
   return modal;
 }

@@ -21,17 +21,8 @@ using namespace std::chrono_literals;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
 
+using zelk::gui::test::card_with_one_run;
 using zelk::gui::test::mxf_names;
-
-// A card renamed once in place by the engine: the folder has a history with one run.
-void card_with_one_run(const fs::path& folder) {
-  fs::create_directories(folder);
-  const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
-  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
-    fs::copy_file(fixtures / name, folder / name);
-  }
-  zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
-}
 
 // A window of this process that starts a drag of one kind of data when the pointer pulls it.
 class DragSource {

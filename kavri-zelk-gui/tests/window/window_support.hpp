@@ -57,6 +57,16 @@ inline void rename_all(const std::filesystem::path& folder, const std::string& s
   ASSERT_TRUE(zelk::rollback::save_history(folder, *history).ok());
 }
 
+// A card renamed once in place by the engine: the folder has a history with one run.
+inline void card_with_one_run(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path fixtures = std::filesystem::path(ZELK_FIXTURES_DIR) / "ffmpeg";
+  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
+    std::filesystem::copy_file(fixtures / name, folder / name);
+  }
+  zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
+}
+
 // A screen point as xdotool's mousemove takes it.
 inline std::string at(std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); }
 

@@ -212,6 +212,9 @@ namespace webui {
 El& El::id(std::string value) & { return attr("id", std::move(value)); }
 El& El::title(std::string value) & { return attr("title", std::move(value)); }
 El& El::layer(std::string what) & { return attr(kLayerAttribute, std::move(what)); }
+El& El::default_focus() & { return attr(kDefaultFocusAttribute, ""); }
+El& El::escape_action() & { return attr(kEscapeAttribute, ""); }
+El& El::pressable() & { return attr("tabindex", "0").attr("role", "button"); }
 El& El::on_click(HandlerFn fn) & { return on("click", std::move(fn)); }
 El& El::on_input(HandlerFn fn) & { return on("input", std::move(fn)); }
 El& El::on_change(HandlerFn fn) & { return on("change", std::move(fn)); }

@@ -46,6 +46,121 @@
     ev.preventDefault();  // also keeps a check box or a label from acting
   }, true);
 
+  // Modal layers hold the keyboard: the topmost open layer (highest z-index, the later one on a
+  // tie) makes everything outside it inert, takes the focus when it opens, keeps Tab and Shift+Tab
+  // cycling inside it, and answers Escape by activating its marked way out. When the last layer
+  // goes, the focus returns to where it was before the first one opened.
+  var DEFAULT_ATTR = 'data-webui-default';
+  var ESCAPE_ATTR = 'data-webui-escape';
+  var inertNodes = new Set();
+  var layers = new Set();   // nodes that carry the layer attribute: no search of the page per patch
+  var modal = null;         // the layer holding the keyboard
+  var focusBefore = null;   // what had the focus when the first layer opened
+
+  function zIndexOf(el) {
+    var z = parseInt(window.getComputedStyle(el).zIndex, 10);
+    return isNaN(z) ? 0 : z;
+  }
+
+  function topLayer() {
+    var best = null, bestZ = 0;
+    layers.forEach(function (el) {
+      if (!el.isConnected) return;
+      var z = zIndexOf(el);
+      var later = best && (best.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+      if (!best || z > bestZ || (z === bestZ && later)) { best = el; bestZ = z; }
+    });
+    return best;
+  }
+
+  function tabbables(layer) {
+    var out = [];
+    var all = layer.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+    for (var i = 0; i < all.length; i++) {
+      var el = all[i];
+      if (el.disabled || el.tabIndex < 0 || el.closest('[inert]')) continue;
+      if (!el.getClientRects().length || window.getComputedStyle(el).visibility === 'hidden') continue;
+      out.push(el);
+    }
+    return out;
+  }
+
+  function focusDefault(layer) {
+    var marked = layer.querySelectorAll('[' + DEFAULT_ATTR + ']');
+    var list = tabbables(layer);
+    for (var i = 0; i < marked.length; i++) {
+      if (list.indexOf(marked[i]) >= 0) { marked[i].focus(); return; }
+    }
+    if (list.length) list[0].focus();
+    else if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+  }
+
+  // Everything beside the path from the layer up to the root is inert; nothing inside the path.
+  function setInert(layer) {
+    var want = new Set();
+    for (var n = layer; n && n !== root; n = n.parentNode) {
+      for (var s = n.parentNode.firstElementChild; s; s = s.nextElementSibling) {
+        if (s !== n) want.add(s);
+      }
+    }
+    inertNodes.forEach(function (el) {
+      if (!want.has(el)) { el.inert = false; inertNodes.delete(el); }
+    });
+    want.forEach(function (el) {
+      if (!inertNodes.has(el)) { el.inert = true; inertNodes.add(el); }
+    });
+  }
+
+  function updateModal() {
+    var layer = topLayer();
+    if (layer) {
+      setInert(layer);
+      if (!modal) focusBefore = document.activeElement;
+      var lost = !layer.contains(document.activeElement);
+      if (layer !== modal || lost) focusDefault(layer);
+    } else if (modal) {
+      setInert(root);
+      var back = focusBefore;
+      focusBefore = null;
+      if (back && back.isConnected && !back.closest('[inert]') && back.focus) back.focus();
+    }
+    if (layer !== modal) post({ kind: 'modal' });
+    modal = layer;
+  }
+
+  window.addEventListener('keydown', function (ev) {
+    // Shift+Tab comes as the key ISO_Left_Tab, which WebKitGTK names "Unidentified": its code says Tab.
+    if (!modal || (ev.key !== 'Tab' && ev.code !== 'Tab')) return;
+    var list = tabbables(modal);
+    var at = list.indexOf(document.activeElement);
+    if (!list.length) { ev.preventDefault(); return; }
+    if (ev.shiftKey && at <= 0) { ev.preventDefault(); list[list.length - 1].focus(); }
+    else if (!ev.shiftKey && (at < 0 || at === list.length - 1)) { ev.preventDefault(); list[0].focus(); }
+  }, true);
+
+  // Bubbling: a control that handles Escape itself (and stops it) keeps it.
+  window.addEventListener('keydown', function (ev) {
+    if (ev.defaultPrevented) return;
+    if (ev.key === 'Escape' && modal) {
+      var outs = modal.querySelectorAll('[' + ESCAPE_ATTR + ']');
+      for (var i = 0; i < outs.length; i++) {
+        if (layerOf(outs[i]) === modal && !outs[i].disabled) {
+          ev.preventDefault();
+          outs[i].click();
+          return;
+        }
+      }
+      return;
+    }
+    // A row that acts on a click and has been made focusable acts on Enter and Space too.
+    var t = ev.target;
+    if ((ev.key === 'Enter' || ev.key === ' ') && t && t.nodeType === Node.ELEMENT_NODE &&
+        t.getAttribute('role') === 'button' && !/^(BUTTON|A|INPUT|SELECT|TEXTAREA)$/.test(t.tagName)) {
+      ev.preventDefault();
+      t.click();
+    }
+  });
+
   function onEvent(ev) {
     var el = ev.currentTarget;
     var flags = el.__webuiEvents ? el.__webuiEvents[ev.type] : 0;
@@ -130,7 +245,10 @@
       node = document.createElement(spec.t);
       var a = spec.a || {};
       for (var k in a) node.setAttribute(k, a[k]);
-      if (LAYER_ATTR in a) node.__webuiShownAt = performance.now();
+      if (LAYER_ATTR in a) {
+        node.__webuiShownAt = performance.now();
+        layers.add(node);
+      }
       var c = spec.c || [];
       for (var i = 0; i < c.length; i++) node.appendChild(build(c[i]));
       var p = spec.p || {};
@@ -146,6 +264,8 @@
   function forget(node) {
     nodes.delete(node.__webuiId);
     scrollers.delete(node);
+    inertNodes.delete(node);
+    layers.delete(node);
     lastInput.delete(node.__webuiId);
     for (var c = node.firstChild; c; c = c.nextSibling) forget(c);
   }
@@ -172,11 +292,16 @@
         case 'mv': need(op[1]).insertBefore(need(op[2]), ref(op[3])); break;
         case 'txt': need(op[1]).data = op[2]; break;
         case 'attr':
-          if (op[3] === null) need(op[1]).removeAttribute(op[2]);
-          else {
+          if (op[3] === null) {
+            need(op[1]).removeAttribute(op[2]);
+            if (op[2] === LAYER_ATTR) layers.delete(need(op[1]));
+          } else {
             var el = need(op[1]);
             el.setAttribute(op[2], op[3]);
-            if (op[2] === LAYER_ATTR) el.__webuiShownAt = performance.now();
+            if (op[2] === LAYER_ATTR) {
+              el.__webuiShownAt = performance.now();
+              layers.add(el);
+            }
           }
           break;
         case 'prop': setProp(need(op[1]), op[2], op[3], ack); break;
@@ -194,6 +319,7 @@
     var names = node.getAttributeNames().sort();
     // A property such as disabled reflects into its attribute: report it once, as a property.
     for (var i = 0; i < names.length; i++) {
+      if (names[i] === 'inert' && inertNodes.has(node)) continue;  // the page's own, not the tree's
       if (!(names[i] in props)) a[names[i]] = node.getAttribute(names[i]);
     }
     var p = {};
@@ -214,6 +340,7 @@
         var ms = performance.now() - t0;
         // Before the acknowledgement, so that whoever waits for the page to settle sees the
         // render this report may bring.
+        updateModal();
         if (scrollers.size) reportMovedScrollers();
         post({ kind: 'applied', batch: msg.batch, ms: ms });
       } else if (msg.kind === 'dump') {

@@ -135,6 +135,12 @@ struct Window::Impl : PageSink {
     } else if (kind == "applied") {
       applied = msg.value("batch", std::uint64_t{0});
       apply_ms = msg.value("ms", 0.0);
+    } else if (kind == "modal") {
+      // A dialog opened or closed under a resting pointer: the tooltip of what it hovered before
+      // would stay drawn over the dialog until the pointer moved. The view sets it again when the
+      // pointer comes to an element with a title.
+      gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+      gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
     } else if (kind == "dom") {
       dom_replies[msg.value("req", std::uint64_t{0})] = msg.value("tree", json::array());
     } else {

@@ -354,4 +354,66 @@ TEST_F(WindowTest, PageStartsOverFromTheTreeAfterAFailedPatchOrACrash) {
   expect_dom_matches_render();
 }
 
+
+// Modal layers: the topmost by z-index holds the keyboard whatever its place in the page, the rest
+// of the page is inert (and the dump leaves that out), Escape clicks the layer's way out, and the
+// focus goes back down the stack to where it was before the first layer opened.
+TEST_F(WindowTest, TheTopmostLayerHoldsTheKeyboardAndGivesItBack) {
+  Signal<int> open_layers(0);
+  Signal<int> behind_clicks(0);
+  auto layer = [&](const char* name, int z, int down_to) {
+    return h("div").layer(name).style("position: fixed; inset: 0; z-index: " + std::to_string(z) + ";").children(
+        h("button").cls(std::string(name) + "-first").text("first"),
+        h("button").cls(std::string(name) + "-default").default_focus().text("default"),
+        h("button").cls(std::string(name) + "-out").escape_action().text("out").on_click(
+            [open_layers, down_to](const Event&) mutable { open_layers.set(down_to); }));
+  };
+  open([&] {
+    El page = h("div");
+    page.child(h("button").cls("behind").text("behind").on_click([behind_clicks](const Event&) mutable {
+      behind_clicks.update([](int& n) { ++n; });
+    }));
+    // The upper layer comes first in the page: its z-index puts it on top.
+    if (open_layers.get() >= 2) page.child(layer("upper", 20, 1));
+    if (open_layers.get() >= 1) page.child(layer("lower", 10, 0));
+    return page;
+  });
+  auto eval = [&](const std::string& js) { return json::parse(window_->eval_for_test(js).value_or("null")); };
+  auto focused = [&] { return eval("document.activeElement.className || document.activeElement.tagName"); };
+  eval("document.querySelector('.behind').focus(), true");
+  auto [x, y] = screen_point(".behind");
+  ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y + 100)));
+
+  open_layers.set(1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(focused(), "lower-default");
+  EXPECT_EQ(eval("document.querySelector('.behind').inert"), true);
+  eval("document.querySelector('.behind').focus(), true");
+  EXPECT_EQ(focused(), "lower-default");
+  expect_dom_matches_render();
+
+  open_layers.set(2);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(focused(), "upper-default");
+  EXPECT_EQ(eval("[document.querySelector('.lower-out').closest('[inert]') !== null,"
+                 " document.querySelector('.upper-out').closest('[inert]') === null]"),
+            json::array({true, true}));
+  expect_dom_matches_render();
+
+  ASSERT_TRUE(run_command("xdotool key Escape"));
+  ASSERT_TRUE(window_->wait_until([&] { return open_layers.peek() == 1; }, 5s));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(focused(), "lower-default");
+  ASSERT_TRUE(run_command("xdotool key Return"));  // on the lower layer's default control: nothing
+  ASSERT_TRUE(run_command("xdotool key Escape"));
+  ASSERT_TRUE(window_->wait_until([&] { return open_layers.peek() == 0; }, 5s));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(focused(), "behind");
+  EXPECT_EQ(eval("document.querySelectorAll('[inert]').length"), 0);
+  EXPECT_EQ(behind_clicks.peek(), 0);
+  ASSERT_TRUE(run_command("xdotool key Return"));  // the page has its keys back
+  EXPECT_TRUE(window_->wait_until([&] { return behind_clicks.peek() == 1; }, 5s));
+  expect_dom_matches_render();
+}
+
 }  // namespace

@@ -29,6 +29,9 @@ struct Event {
 
 // The attribute that `El::layer` sets.
 inline constexpr std::string_view kLayerAttribute = "data-webui-layer";
+// The attributes of `El::default_focus` and `El::escape_action`.
+inline constexpr std::string_view kDefaultFocusAttribute = "data-webui-default";
+inline constexpr std::string_view kEscapeAttribute = "data-webui-escape";
 
 using HandlerFn = std::function<void(const Event&)>;
 
@@ -74,6 +77,13 @@ class El {
   // Marks a dialog: the page ignores pointer clicks inside it that were pressed outside it or
   // within 400 ms of its showing; a change of `what` (the next job, the next step) shows it anew.
   WEBUI_BUILDER(layer, (std::string what), (std::move(what)))
+  // Inside a layer: the control that takes the focus when the layer opens (else its first one).
+  WEBUI_BUILDER(default_focus, (), ())
+  // Inside a layer: the control that Escape activates, the layer's way out that changes nothing.
+  WEBUI_BUILDER(escape_action, (), ())
+  // A clickable element that is no control (a choosable row): reachable with Tab, and Enter or
+  // Space click it.
+  WEBUI_BUILDER(pressable, (), ())
   WEBUI_BUILDER(value, (std::string v), (std::move(v)))  // DOM property
   WEBUI_BUILDER(checked, (bool v), (v))                  // DOM property
   WEBUI_BUILDER(disabled, (bool v), (v))                 // DOM property
