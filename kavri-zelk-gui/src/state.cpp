@@ -14,36 +14,6 @@
 
 namespace zelk::gui {
 
-namespace {
-
-// The thirteen stored fields, the same way in both directions; the destination is never stored.
-template <class From, class To>
-void copy_stored_fields(const From& from, To& to) {
-  to.mode = from.mode;
-  to.pattern = from.pattern;
-  to.prefix = from.prefix;
-  to.res_marker = from.res_marker;
-  to.in_place = from.in_place;
-  to.operation = from.operation;
-  to.slash_mode = from.slash_mode;
-  to.slash_separator = from.slash_separator;
-  to.slash_remembered = from.slash_remembered;
-  to.convention = from.convention;
-  to.audio_channel_labels = from.audio_channel_labels;
-  to.audio_camera_keys = from.audio_camera_keys;
-  to.use_audio_labels = from.use_audio_labels;
-}
-
-}  // namespace
-
-void Settings::apply_memory(const ProjectSettings& stored) { copy_stored_fields(stored, *this); }
-
-ProjectSettings Settings::to_project_settings() const {
-  ProjectSettings out = ProjectSettings::defaults();
-  copy_stored_fields(*this, out);
-  return out;
-}
-
 Chip JobState::chip() const {
   struct Visitor {
     Chip operator()(const Analyzing& s) const {
