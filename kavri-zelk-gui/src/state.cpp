@@ -3,11 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 #include <webui/runtime.hpp>
 
+#include "settings_store.hpp"
 #include "worker.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/text.hpp"
@@ -76,61 +75,19 @@ AppState initial_state() {
 
 void persist_settings(const AppState& state) { persist_settings_as(state, state.project_key()); }
 
-namespace {
-
-// The newest settings a control changed, waiting to be saved after the render it caused.
-struct PendingSave {
-  std::string project;
-  ProjectSettings settings;
-  bool saved = false;
-
-  void save() {
-    if (saved) return;
-    saved = true;
-    auto store = MemoryStore::open();
-    if (store.ok()) (void)store->save(project, settings);
-  }
-  ~PendingSave() { save(); }  // a task the loop dropped still saves
-};
-
-std::weak_ptr<PendingSave>& pending_save() {
-  static std::weak_ptr<PendingSave> pending;  // UI thread only
-  return pending;
-}
-
-void flush_pending_save() {
-  if (auto p = pending_save().lock()) p->save();
-}
-
-}  // namespace
-
 void persist_settings_soon(const AppState& state) {
-  webui::Runtime* rt = webui::Runtime::current();
-  if (!rt) {
+  SettingsStore* store = SettingsStore::current();
+  if (!store || !webui::Runtime::current()) {
     persist_settings(state);
     return;
   }
-  auto p = pending_save().lock();
-  if (p && !p->saved && p->project == state.project_key()) {
-    p->settings = state.settings.to_project_settings();  // the save already waiting takes these
-    return;
-  }
-  if (p) p->save();  // another project's settings go first, where they belong
-  static const bool flush_at_exit = std::atexit(flush_pending_save) == 0;
-  (void)flush_at_exit;
-  auto next = std::make_shared<PendingSave>();
-  next->project = state.project_key();
-  next->settings = state.settings.to_project_settings();
-  pending_save() = next;
-  rt->spawn_local([next] { next->save(); });
+  store->save_soon(state.project_key(), state.settings.to_project_settings());
 }
 
 void persist_settings_as(const AppState& state, const std::string& project) {
   // Whatever a control left waiting is older than this save and must not land after it.
-  flush_pending_save();
-  auto store = MemoryStore::open();
-  if (!store.ok()) return;
-  (void)store->save(project, state.settings.to_project_settings());
+  if (SettingsStore* store = SettingsStore::current()) store->flush();
+  SettingsStore::save_now(project, state.settings.to_project_settings());
 }
 
 }  // namespace zelk::gui

@@ -255,7 +255,7 @@ AppState initial_state();
 void persist_settings(const AppState& state);
 void persist_settings_as(const AppState& state, const std::string& project);
 // The same for the settings controls: saved once the render that the change causes is on its way,
-// several changes before that in one save; at once outside a running UI.
+// several changes before that in one save (SettingsStore); at once outside a running window.
 void persist_settings_soon(const AppState& state);
 
 // "Default" for none and for "_default"; any other name unchanged.
