@@ -65,8 +65,9 @@ void Grouped::put_plan_back() {
   taken = false;
 }
 
-bool plan_into_view(Grouped& grouped, const Settings& settings, const std::map<std::string, SlashChoice>& slash_choices,
-             bool check, bool kept, PlanView& view, std::vector<char>& changed) {
+bool plan_into_view(Grouped& grouped, const Settings& settings,
+                    const std::map<std::string, SlashChoice>& slash_choices, bool check, bool kept, PlanView& view,
+                    std::vector<char>& changed) {
   ++g_plan_views;
   grouped.put_plan_back();
   view.failures = grouped.failures;

@@ -82,7 +82,9 @@ TEST(SettingsStore, SavesLandOnceInOrder) {
       switch (step.op) {
         case Op::Soon: persist_settings_soon(state); break;
         case Op::At: persist_settings_as(state, step.project); break;
-        case Op::Render: if (host) host->settle(); break;
+        case Op::Render:
+          if (host) host->settle();
+          break;
         case Op::EndStore: store.reset(); break;
       }
       EXPECT_EQ(stored_prefixes(), step.stored);
