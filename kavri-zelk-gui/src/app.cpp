@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <ctime>
+#include <memory>
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -15,6 +16,7 @@
 #include "components/project_dialog.hpp"
 #include "components/rollback_dialog.hpp"
 #include "events.hpp"
+#include "settings_store.hpp"
 #include "update_about.hpp"
 #include "worker.hpp"
 
@@ -177,6 +179,8 @@ El App(const AppConfig& config) {
   auto& state = webui::use_once<Signal<AppState>>(
       [&] { return config.state ? *config.state : Signal<AppState>(initial_state()); });
   webui::provide_context(state);
+  // Where the settings controls' saves wait for their render; flushed when the window ends.
+  webui::use_once<std::unique_ptr<SettingsStore>>([] { return std::make_unique<SettingsStore>(); });
   auto& sender = webui::use_once<JobSender>([&] {
     auto [tx, rx] = webui::channel<JobEvent>();
     job_event_task(std::move(rx), state);

@@ -3,46 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 #include <webui/runtime.hpp>
 
+#include "settings_store.hpp"
 #include "worker.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {
-
-namespace {
-
-// The thirteen stored fields, the same way in both directions; the destination is never stored.
-template <class From, class To>
-void copy_stored_fields(const From& from, To& to) {
-  to.mode = from.mode;
-  to.pattern = from.pattern;
-  to.prefix = from.prefix;
-  to.res_marker = from.res_marker;
-  to.in_place = from.in_place;
-  to.operation = from.operation;
-  to.slash_mode = from.slash_mode;
-  to.slash_separator = from.slash_separator;
-  to.slash_remembered = from.slash_remembered;
-  to.convention = from.convention;
-  to.audio_channel_labels = from.audio_channel_labels;
-  to.audio_camera_keys = from.audio_camera_keys;
-  to.use_audio_labels = from.use_audio_labels;
-}
-
-}  // namespace
-
-void Settings::apply_memory(const ProjectSettings& stored) { copy_stored_fields(stored, *this); }
-
-ProjectSettings Settings::to_project_settings() const {
-  ProjectSettings out = ProjectSettings::defaults();
-  copy_stored_fields(*this, out);
-  return out;
-}
 
 Chip JobState::chip() const {
   struct Visitor {
@@ -106,61 +75,19 @@ AppState initial_state() {
 
 void persist_settings(const AppState& state) { persist_settings_as(state, state.project_key()); }
 
-namespace {
-
-// The newest settings a control changed, waiting to be saved after the render it caused.
-struct PendingSave {
-  std::string project;
-  ProjectSettings settings;
-  bool saved = false;
-
-  void save() {
-    if (saved) return;
-    saved = true;
-    auto store = MemoryStore::open();
-    if (store.ok()) (void)store->save(project, settings);
-  }
-  ~PendingSave() { save(); }  // a task the loop dropped still saves
-};
-
-std::weak_ptr<PendingSave>& pending_save() {
-  static std::weak_ptr<PendingSave> pending;  // UI thread only
-  return pending;
-}
-
-void flush_pending_save() {
-  if (auto p = pending_save().lock()) p->save();
-}
-
-}  // namespace
-
 void persist_settings_soon(const AppState& state) {
-  webui::Runtime* rt = webui::Runtime::current();
-  if (!rt) {
+  SettingsStore* store = SettingsStore::current();
+  if (!store || !webui::Runtime::current()) {
     persist_settings(state);
     return;
   }
-  auto p = pending_save().lock();
-  if (p && !p->saved && p->project == state.project_key()) {
-    p->settings = state.settings.to_project_settings();  // the save already waiting takes these
-    return;
-  }
-  if (p) p->save();  // another project's settings go first, where they belong
-  static const bool flush_at_exit = std::atexit(flush_pending_save) == 0;
-  (void)flush_at_exit;
-  auto next = std::make_shared<PendingSave>();
-  next->project = state.project_key();
-  next->settings = state.settings.to_project_settings();
-  pending_save() = next;
-  rt->spawn_local([next] { next->save(); });
+  store->save_soon(state.project_key(), state.settings.to_project_settings());
 }
 
 void persist_settings_as(const AppState& state, const std::string& project) {
   // Whatever a control left waiting is older than this save and must not land after it.
-  flush_pending_save();
-  auto store = MemoryStore::open();
-  if (!store.ok()) return;
-  (void)store->save(project, state.settings.to_project_settings());
+  if (SettingsStore* store = SettingsStore::current()) store->flush();
+  SettingsStore::save_now(project, state.settings.to_project_settings());
 }
 
 }  // namespace zelk::gui

@@ -162,25 +162,16 @@ struct ProjectHistory {
 
 // ---- settings ----
 
-struct Settings {
-  std::string mode = "package_name";
-  std::string operation = "copy";
+// The stored settings as the controls edit them, plus what only this window keeps. A new stored
+// setting is declared in ProjectSettings alone; the controls read and write it here as `settings.field`.
+struct Settings : ProjectSettings {
   std::optional<fs::path> destination;  // never stored
-  std::string pattern = "{prefix}_{date}_{camera}_{resolution}_{track}";
-  std::string prefix;
-  bool res_marker = true;
-  bool in_place = true;
-  std::string slash_mode = "combine";
-  std::string slash_separator = " - ";
-  bool slash_remembered = false;
-  std::optional<NameConvention> convention;
-  std::map<std::string, std::map<std::string, std::string>> audio_channel_labels;
-  std::map<std::string, std::string> audio_camera_keys;
-  bool use_audio_labels = false;
 
-  // Overwrites the thirteen stored fields; the chosen destination stays.
-  void apply_memory(const ProjectSettings& stored);
-  ProjectSettings to_project_settings() const;
+  // Overwrites the stored fields; the chosen destination stays.
+  void apply_memory(const ProjectSettings& stored) { static_cast<ProjectSettings&>(*this) = stored; }
+  ProjectSettings to_project_settings() const { return *this; }
+
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 // ---- jobs ----
@@ -264,7 +255,7 @@ AppState initial_state();
 void persist_settings(const AppState& state);
 void persist_settings_as(const AppState& state, const std::string& project);
 // The same for the settings controls: saved once the render that the change causes is on its way,
-// several changes before that in one save; at once outside a running UI.
+// several changes before that in one save (SettingsStore); at once outside a running window.
 void persist_settings_soon(const AppState& state);
 
 // "Default" for none and for "_default"; any other name unchanged.

@@ -306,6 +306,8 @@ TEST(AnalysisColumn, PlanIsComputedOncePerChangeOfWhatItReads) {
       {"another job's progress", [](AppState& w) { w.jobs[1].state = JobState::Analyzing{1, 9}; }, 0},
       {"a dialog opens", [](AppState& w) { w.variables_help = "{prefix}"; }, 0},
       {"a setting the plan does not read", [](AppState& w) { w.settings.operation = "move"; }, 0},
+      {"another the plan does not read", [](AppState& w) { w.settings.slash_remembered = true; }, 0},
+      {"the destination", [](AppState& w) { w.settings.destination = "/elsewhere"; }, 1},
       {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }, 1},
       // The names stay; only the check of the targets goes.
       {"the job starts processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 2}; }, 0},

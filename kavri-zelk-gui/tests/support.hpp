@@ -19,6 +19,7 @@
 
 #include "store_support.hpp"
 #include "events.hpp"
+#include "settings_store.hpp"
 #include "state.hpp"
 #include "webui/runtime.hpp"
 #include "webui/test_host.hpp"
@@ -128,6 +129,7 @@ class ColumnHost {
  private:
   webui::Signal<AppState> state_;
   std::pair<JobSender, JobReceiver> channel_;
+  SettingsStore settings_store_;  // as in the window: the controls' saves wait for their render
   webui::TestHost host_;
 };
 

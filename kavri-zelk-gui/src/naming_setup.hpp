@@ -1,0 +1,67 @@
+#pragma once
+// Naming set-up shared by planning, the plan view and its cache: the grouping of an analysis and
+// planning group by group under each one's slash rule.
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "worker.hpp"
+
+namespace zelk::gui {
+
+std::vector<FileGroup> group_analysis(const Analysis& analysis);
+
+// Plans the groups with `plan` (build_plan, or plan_targets for the targets alone). A group's
+// engine differs from the next one's only by a slash choice: one engine per distinct choice, not
+// per group (building an engine costs far more than naming a file).
+template <class Item, class Plan>
+std::variant<std::vector<Item>, ErrorText> plan_by_rule(std::span<const FileGroup> groups, const Settings& settings,
+                                                        const std::map<std::string, SlashChoice>& slash_choices,
+                                                        Plan plan) {
+  std::map<std::pair<std::string, std::string>, std::variant<NamingEngine, ErrorText>> engines;
+  auto engine_for = [&](const std::pair<std::string, std::string>& rule) -> auto& {
+    auto found = engines.find(rule);
+    if (found == engines.end()) {
+      Settings own = settings;
+      own.slash_mode = rule.first;
+      own.slash_separator = rule.second;
+      found = engines.emplace(rule, make_naming_engine(own)).first;
+    }
+    return found->second;
+  };
+  const std::pair<std::string, std::string> common{settings.slash_mode, settings.slash_separator};
+  const bool one_rule = std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) {
+    return slash_choices.count(g.name) > 0;
+  });
+  if (one_rule) {
+    // Every group under the same engine: planned in one pass, as group by group would.
+    auto& engine = engine_for(common);
+    if (auto* error = std::get_if<ErrorText>(&engine)) {
+      if (groups.empty()) return std::vector<Item>{};
+      return *error;
+    }
+    auto items = plan(std::span<const FileGroup>(groups), std::get<NamingEngine>(engine));
+    if (!items.ok()) return ErrorText{items.error().display()};
+    return std::move(items).value();
+  }
+  std::vector<Item> all;
+  for (const FileGroup& group : groups) {
+    auto rule = common;
+    if (auto it = slash_choices.find(group.name); it != slash_choices.end()) {
+      rule = {it->second.mode, it->second.separator};
+    }
+    auto& engine = engine_for(rule);
+    if (auto* error = std::get_if<ErrorText>(&engine)) return *error;
+    auto items = plan(std::span<const FileGroup>(&group, 1), std::get<NamingEngine>(engine));
+    if (!items.ok()) return ErrorText{items.error().display()};
+    for (auto& item : *items) all.push_back(std::move(item));
+  }
+  return all;
+}
+
+}  // namespace zelk::gui

@@ -1,0 +1,37 @@
+#pragma once
+// The plan view model: what the analysis column draws of a job's grouping and plan, computed
+// whole or, for the cache, into the rows of a view it keeps.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "worker.hpp"
+
+namespace zelk::gui {
+
+// What the plan view takes from the analysis alone: kept while the analysis stays the same, so
+// that a change of the settings does not group again.
+struct Grouped {
+  std::vector<std::string> failures;
+  std::vector<FileGroup> groups;
+  // One card per group, its rows without new names and conflicts.
+  std::vector<GroupView> cards;
+  // The files in plan order, copied once; their targets are those of the last planning. A run
+  // takes them along (`taken`) and they are copied again when planning needs them next.
+  std::vector<PlanItem> plan;
+  bool taken = false;
+
+  explicit Grouped(const Analysis& analysis);
+  void put_plan_back();
+};
+
+// Plans the files again into `view`; `changed[i]` tells whether card i reads differently now.
+// With `kept`, the view's cards are this grouping's from an earlier planning and only their rows
+// are updated; else they start over from the grouping. Returns whether the kept plan holds this
+// planning's targets (false when planning failed).
+bool plan_into_view(Grouped& grouped, const Settings& settings,
+                    const std::map<std::string, SlashChoice>& slash_choices, bool check, bool kept, PlanView& view,
+                    std::vector<char>& changed);
+
+}  // namespace zelk::gui
