@@ -266,6 +266,31 @@ TEST_P(UndoTable, HandWrittenHistoriesOnRealFiles) {
   }
 }
 
+// A FIFO reads as no bytes at all, so it would pass for the original of an empty copy, or for an
+// empty copy of it: neither side that is not a regular file proves a copy, and both stay.
+TEST(UndoCopy, AFifoOnEitherSideKeepsBoth) {
+  const struct {
+    const char* name;
+    bool fifo_is_original;
+  } cases[] = {{"the original is a FIFO", true}, {"the copy is a FIFO", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path original = dir / "orig.mxf", copy = dir / "copy.mxf";
+    const fs::path& fifo = c.fifo_is_original ? original : copy;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_file(c.fifo_is_original ? copy : original, "");
+    write_file(dir / kHistoryFileName, history({run("copy", {entry(original.c_str(), copy.c_str(), "Done")})}));
+    auto undo = execute_from(dir.path(), 0);
+    ASSERT_TRUE(undo.ok()) << undo.error().display();
+    ASSERT_EQ(undo->size(), 1u);
+    EXPECT_EQ(undo->front().second.value_or(""),
+              copy.string() + " differs from the original " + original.string() + ", keeping it");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(original)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
+  }
+}
+
 TEST(UndoLimits, AHistoryOverTheLimitIsRefusedUnread) {
   TempDir dir;
   write_file(dir / "a_new.mxf", "a");
