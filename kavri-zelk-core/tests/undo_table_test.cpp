@@ -272,7 +272,9 @@ TEST(UndoCopy, AFifoOnEitherSideKeepsBoth) {
   const struct {
     const char* name;
     bool fifo_is_original;
-  } cases[] = {{"the original is a FIFO", true}, {"the copy is a FIFO", false}};
+    const char* outcome;  // "@" the copy, "#" the original
+  } cases[] = {{"the original is a FIFO", true, "@ differs from the original #, keeping it"},
+               {"the copy is a FIFO", false, "@ is not a regular file, not touched"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -284,8 +286,7 @@ TEST(UndoCopy, AFifoOnEitherSideKeepsBoth) {
     auto undo = execute_from(dir.path(), 0);
     ASSERT_TRUE(undo.ok()) << undo.error().display();
     ASSERT_EQ(undo->size(), 1u);
-    EXPECT_EQ(undo->front().second.value_or(""),
-              copy.string() + " differs from the original " + original.string() + ", keeping it");
+    EXPECT_EQ(undo->front().second.value_or(""), fill(c.outcome, copy, original));
     EXPECT_TRUE(fs::exists(fs::symlink_status(original)));
     EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
   }
