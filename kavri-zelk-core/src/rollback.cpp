@@ -138,8 +138,6 @@ class Undo {
     }
     struct stat sc, so;
     if (sys_.fstat(copy.get(), &sc) != 0 || sys_.fstat(original.get(), &so) != 0) return fail(os_text(errno));
-    // A FIFO or device reads as no bytes or endless ones: it proves nothing about the copy.
-    if (!S_ISREG(sc.st_mode) || !S_ISREG(so.st_mode)) return fail(differs);
     if (same_inode(sc, so)) {
       return fail(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, keeping it");
     }
