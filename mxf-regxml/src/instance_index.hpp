@@ -30,13 +30,7 @@ struct InstanceEntry {
     return a.set < b.set;
   }
   bool same_uid(const InstanceEntry& o) const { return high == o.high && low == o.low; }
-  std::size_t hash() const {
-    std::uint64_t h = high ^ (low * 0x9e3779b97f4a7c15ULL);
-    h ^= h >> 31;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
-  }
+  std::size_t hash() const { return hash_halves(high, low); }
 };
 
 struct InstanceIndex {
