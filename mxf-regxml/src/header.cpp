@@ -37,6 +37,31 @@ Result<std::uint64_t> find_header_partition(ByteSource& source) {
               std::to_string(std::min<std::uint64_t>(size, kMaxRunIn)) + " bytes");
 }
 
+// Keeps a set the dictionary names: checks its items, notes its InstanceUID and places its value,
+// in the first piece where it was read or copied to `bytes`. Runs for every set of the header, so
+// the vector and result steps are kept inline.
+[[gnu::flatten]] Result<void> keep_set(HeaderMetadata& h, HeaderWindow& window, const Klv& klv, std::uint64_t key_at,
+                                       std::int32_t group, std::uint16_t uid_tag) {
+  auto value = window.bytes(klv.value_offset, static_cast<std::size_t>(klv.length));
+  if (!value) return fail(value.error());
+  auto uid = check_set(*value, key_at, uid_tag);
+  if (!uid) return fail(uid.error());
+  const auto index = static_cast<std::int32_t>(h.sets.size());
+  if (*uid != nullptr) h.instances.by_instance.push_back(InstanceEntry::of(*uid, index));
+  // Filled in place: a temporary copied in would be written in pieces and read back whole.
+  LocalSet& set = h.sets.emplace_back();
+  set.length = static_cast<std::uint32_t>(value->size());
+  set.group = group;
+  set.in_first_piece = window.in_first_piece();
+  if (set.in_first_piece) {
+    set.offset = static_cast<std::uint32_t>(value->data() - h.first_piece.data());
+  } else {
+    set.offset = static_cast<std::uint32_t>(h.bytes.size());
+    h.bytes.insert(h.bytes.end(), value->begin(), value->end());
+  }
+  return {};
+}
+
 }  // namespace
 
 void HeaderMetadata::clear() {
@@ -138,25 +163,8 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
         // The key points into the window, which reading the value may replace.
-        const std::uint64_t key_offset = klv->key_offset;
-        auto value = window.bytes(klv->value_offset, static_cast<std::size_t>(klv->length));
-        if (!value) return fail(value.error());
-        auto uid = check_set(*value, pos + key_offset, *uid_tag);
-        if (!uid) return fail(uid.error());
-        const auto index = static_cast<std::int32_t>(h.sets.size());
-        if (*uid != nullptr) h.instances.by_instance.push_back(InstanceEntry::of(*uid, index));
-        kept += value->size() + kSetBookkeeping;
-        // Filled in place: a temporary copied in would be written in pieces and read back whole.
-        LocalSet& set = h.sets.emplace_back();
-        set.length = static_cast<std::uint32_t>(value->size());
-        set.group = group;
-        set.in_first_piece = window.in_first_piece();
-        if (set.in_first_piece) {
-          set.offset = static_cast<std::uint32_t>(value->data() - h.first_piece.data());
-        } else {
-          set.offset = static_cast<std::uint32_t>(h.bytes.size());
-          h.bytes.insert(h.bytes.end(), value->begin(), value->end());
-        }
+        if (auto r = keep_set(h, window, *klv, pos + klv->key_offset, group, *uid_tag); !r) return r;
+        kept += klv->length + kSetBookkeeping;
       }
     }
     at = klv->value_offset + klv->length;

@@ -27,9 +27,9 @@ constexpr std::uint64_t kMaxSetBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kSetBookkeeping = sizeof(LocalSet) + sizeof(InstanceEntry) + 4 * sizeof(std::int32_t) + 1;
 
 struct HeaderMetadata {
-  std::uint64_t claimed_bytes = 0;   // the header byte count of the partition pack
+  std::uint64_t claimed_bytes = 0;        // the header byte count of the partition pack
   std::vector<std::uint8_t> first_piece;  // the header's first piece as read: its sets are used in place
-  std::vector<std::uint8_t> bytes;   // the values of the kept sets read later, back to back
+  std::vector<std::uint8_t> bytes;        // the values of the kept sets read later, back to back
   Primer primer;
   std::vector<LocalSet> sets;        // the sets the Groups register names, in stored order
   InstanceIndex instances;           // of `sets`

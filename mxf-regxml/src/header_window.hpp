@@ -30,10 +30,9 @@ class HeaderWindow {
   std::uint64_t size() const { return size_; }
 
   // The `length` bytes at `at` when the piece in memory holds them, else null.
-  const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
-    return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_)
-               ? piece_ + (at - held_at_)
-               : nullptr;
+  [[gnu::always_inline]] const std::uint8_t* held(std::uint64_t at, std::size_t length) const {
+    return at >= held_at_ && at - held_at_ <= held_ && length <= held_ - (at - held_at_) ? piece_ + (at - held_at_)
+                                                                                         : nullptr;
   }
 
   // Whether the bytes that bytes() gave last lie in the first piece, and so stay in `first`.
@@ -60,7 +59,8 @@ class HeaderWindow {
   }
 
   // The KLV at `pos`; its value must end within the header. Null on failure, with `error` set.
-  const Klv* klv(std::uint64_t pos, Klv& klv, std::string& error) {
+  // Runs for every KLV of the header, so it is kept inline in the reading loop.
+  [[gnu::always_inline]] const Klv* klv(std::uint64_t pos, Klv& klv, std::string& error) {
     const std::uint64_t left = size_ - pos;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(25, left));
     const std::uint8_t* head = held(pos, want);

@@ -32,8 +32,7 @@ std::string klv_problem(std::span<const std::uint8_t> head, std::uint64_t left, 
     if (left < 17 + n) return "truncated BER length at offset " + std::to_string(at + 16);
   }
   return "KLV at offset " + std::to_string(at) + " (key " + key_text(klv.key) + ") runs past the end of " + bound +
-         " (" + std::to_string(klv.length) + " bytes declared, " + std::to_string(left - klv.value_offset) +
-         " remain)";
+         " (" + std::to_string(klv.length) + " bytes declared, " + std::to_string(left - klv.value_offset) + " remain)";
 }
 
 Result<Klv> read_klv_at(ByteSource& source, std::uint64_t offset, std::vector<std::uint8_t>& scratch) {

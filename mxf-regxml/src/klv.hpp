@@ -18,7 +18,7 @@ namespace mxf_regxml::detail {
 inline constexpr std::uint8_t kPartitionPrefix[] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01};  // then version byte
 inline constexpr std::uint8_t kPartitionMiddle[] = {0x0d, 0x01, 0x02, 0x01, 0x01};              // bytes 9 to 13
 
-inline bool is_partition_key(std::span<const std::uint8_t> k) {
+[[gnu::always_inline]] inline bool is_partition_key(std::span<const std::uint8_t> k) {
   return k.size() >= 16 && std::equal(std::begin(kPartitionPrefix), std::end(kPartitionPrefix), k.begin()) &&
          std::equal(std::begin(kPartitionMiddle), std::end(kPartitionMiddle), k.begin() + 8);
 }
@@ -36,7 +36,7 @@ inline bool is_primer_key(std::span<const std::uint8_t> k) {
 bool is_fill_key(std::span<const std::uint8_t> k);
 
 // A local set with 2-byte tags and 2-byte lengths (byte 6 = 0x53).
-inline bool is_local_set_key(std::span<const std::uint8_t> k) {
+[[gnu::always_inline]] inline bool is_local_set_key(std::span<const std::uint8_t> k) {
   return k[0] == 0x06 && k[1] == 0x0e && k[2] == 0x2b && k[3] == 0x34 && k[4] == 0x02 && k[5] == 0x53;
 }
 
@@ -80,8 +80,9 @@ struct Klv {
 // `left` bytes remain from `at` to the end of what holds the KLV, `bound` in failure texts ("the
 // file"); `head` holds the first of them, at least 25 when there are. value_offset is relative to
 // `head`, and the value must end within the `left` bytes. False on failure, with `error` set.
-inline bool decode_klv(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at, const char* bound,
-                       Klv& klv, std::string& error) {
+// Kept inline, as are the key tests above: they run for every KLV of every header.
+[[gnu::always_inline]] inline bool decode_klv(std::span<const std::uint8_t> head, std::uint64_t left, std::uint64_t at,
+                                              const char* bound, Klv& klv, std::string& error) {
   if (left >= 17) {
     klv.key = head.first(16);
     const std::uint8_t first = head[16];

@@ -60,9 +60,21 @@ class SetItems {
   std::span<const std::uint8_t> value_;
 };
 
+// What check_set() finds wrong, kept out of its loop.
+[[gnu::cold]] Failure set_problem(std::uint64_t key_offset, const ItemWalk& walk);
+
 // Checks that the items of a set's value (whose key is at `key_offset` of the file) are whole and
-// finds its InstanceUID: the first 16-byte item with `uid_tag`, or null.
-Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value, std::uint64_t key_offset,
-                                      std::uint16_t uid_tag);
+// finds its InstanceUID: the first 16-byte item with `uid_tag`, or null. Runs for every set the
+// header keeps, so it stays inline beside the reading loop.
+[[gnu::always_inline]] inline Result<const std::uint8_t*> check_set(std::span<const std::uint8_t> value,
+                                                                    std::uint64_t key_offset, std::uint16_t uid_tag) {
+  const std::uint8_t* uid = nullptr;
+  const ItemWalk walk = walk_items(value, [&](const SetItem& item) {
+    // InstanceUID usually comes first
+    if (uid == nullptr && item.tag == uid_tag && item.value.size() == 16) uid = item.value.data();
+  });
+  if (walk.end != ItemWalk::End::Whole) return set_problem(key_offset, walk);
+  return uid;
+}
 
 }  // namespace mxf_regxml::detail
