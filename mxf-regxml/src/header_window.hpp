@@ -21,7 +21,7 @@ namespace mxf_regxml::detail {
 // `later`.
 class HeaderWindow {
  public:
-  static constexpr std::size_t kPiece = 128 * 1024;
+  static constexpr std::size_t kPiece = std::size_t{128} * 1024;
 
   HeaderWindow(ByteSource& source, std::uint64_t base, std::uint64_t size, std::vector<std::uint8_t>& first,
                std::vector<std::uint8_t>& later)
