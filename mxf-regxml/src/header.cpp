@@ -162,7 +162,7 @@ Result<void> read_header_metadata(ByteSource& source, const DictionaryData& dict
           return fail("the header metadata holds more than " + std::to_string(kMaxSetBytes >> 20) +
                       " MiB of sets (at offset " + std::to_string(pos + klv->key_offset) + ")");
         }
-        // The key points into the window, which reading the value may replace.
+        // Reading the value may replace the window the key points into: keep_set does not look at it.
         if (auto r = keep_set(h, window, *klv, pos + klv->key_offset, group, *uid_tag); !r) return r;
         kept += klv->length + kSetBookkeeping;
       }
