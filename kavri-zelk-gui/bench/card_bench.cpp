@@ -37,7 +37,9 @@
 
 #include "app.hpp"
 #include "state.hpp"
-#include "worker.hpp"
+#include "plan_view.hpp"
+#include "plan_view_cache.hpp"
+#include "project_ops.hpp"
 #include "../tests/window/quiet_updates.hpp"
 #include "card.hpp"
 

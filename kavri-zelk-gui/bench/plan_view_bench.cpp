@@ -17,7 +17,8 @@
 #include "app.hpp"
 #include "card.hpp"
 #include "state.hpp"
-#include "worker.hpp"
+#include "naming_setup.hpp"
+#include "plan_view_cache.hpp"
 
 namespace {
 

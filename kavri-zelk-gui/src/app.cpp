@@ -18,7 +18,9 @@
 #include "events.hpp"
 #include "settings_store.hpp"
 #include "update_about.hpp"
-#include "worker.hpp"
+#include "learn_ops.hpp"
+#include "project_ops.hpp"
+#include "wizard_ops.hpp"
 
 #ifndef ZELK_WEBSITE
 #define ZELK_WEBSITE ""

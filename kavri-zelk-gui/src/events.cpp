@@ -8,7 +8,10 @@
 
 #include <webui/runtime.hpp>
 
-#include "worker.hpp"
+#include "essence_ops.hpp"
+#include "project_ops.hpp"
+#include "slash_ops.hpp"
+#include "wizard_ops.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -1,11 +1,14 @@
 // The learn dialog: a key per camera and a label per audio channel, learned for the current project.
 
+#include "learn_ops.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
 
-#include "worker.hpp"
+#include "naming_setup.hpp"
+#include "settings_store.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -1,6 +1,7 @@
 // Naming set-up: from Settings to a naming engine, a dialog's preview and a job's plan.
 
 #include "naming_setup.hpp"
+#include "events.hpp"
 
 namespace zelk::gui {
 

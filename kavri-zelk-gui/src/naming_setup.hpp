@@ -10,11 +10,28 @@
 #include <variant>
 #include <vector>
 
-#include "worker.hpp"
+#include "events.hpp"
+#include "state.hpp"
 
 namespace zelk::gui {
 
 std::vector<FileGroup> group_analysis(const Analysis& analysis);
+
+// A naming engine from the settings, or the error's display text.
+std::variant<NamingEngine, ErrorText> make_naming_engine(const Settings& settings);
+// The new name of the group's first file under `settings` (a dialog's preview), or `fallback` when
+// the engine or the name cannot be built.
+std::string preview_name(const FileGroup& group, const Settings& settings, const std::string& fallback);
+std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
+    const std::vector<FileGroup>& groups, const Settings& settings,
+    const std::map<std::string, SlashChoice>& slash_choices);
+
+struct JobPlan {
+  std::vector<PlanItem> plan;
+  std::vector<std::string> conflicts;
+};
+std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const Settings& settings,
+                                                const std::map<std::string, SlashChoice>& slash_choices);
 
 // Plans the groups with `plan` (build_plan, or plan_targets for the targets alone). A group's
 // engine differs from the next one's only by a slash choice: one engine per distinct choice, not

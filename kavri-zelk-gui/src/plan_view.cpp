@@ -11,6 +11,7 @@
 
 #include "naming_setup.hpp"
 #include "zelk/text.hpp"
+#include "events.hpp"
 
 namespace zelk::gui {
 namespace {

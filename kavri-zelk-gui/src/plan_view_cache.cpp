@@ -1,14 +1,15 @@
 // The plan view cache: a job's plan and plan view kept between renders, brought up to date with
 // as little work as the change asks for. UI thread only.
 
+#include "plan_view_cache.hpp"
+
 #include <map>
 #include <memory>
 #include <span>
 
-#include <webui/element.hpp>
-
 #include "naming_setup.hpp"
 #include "plan_view.hpp"
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 namespace {

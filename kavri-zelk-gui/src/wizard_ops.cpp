@@ -1,10 +1,15 @@
 // The naming-convention wizard: learns from sample package names which segment means what, one name
 // at a time, and puts the learned convention into the settings.
 
+#include "wizard_ops.hpp"
+
 #include <algorithm>
 #include <string_view>
 
-#include "worker.hpp"
+#include "events.hpp"
+#include "learn_ops.hpp"
+#include "naming_setup.hpp"
+#include "settings_store.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

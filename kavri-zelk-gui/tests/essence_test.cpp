@@ -3,6 +3,7 @@
 #include "components/essence_dialog.hpp"
 #include "dialog_support.hpp"
 #include "support.hpp"
+#include "essence_ops.hpp"
 
 namespace zelk::gui {
 namespace {

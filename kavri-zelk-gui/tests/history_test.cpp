@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "events.hpp"
 #include "worker.hpp"
 
 namespace zelk::gui {

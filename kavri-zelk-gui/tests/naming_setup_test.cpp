@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "worker.hpp"
+#include "events.hpp"
+#include "naming_setup.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "support.hpp"
-#include "worker.hpp"
+#include "naming_setup.hpp"
+#include "plan_view.hpp"
+#include "plan_view_cache.hpp"
 
 namespace zelk::gui {
 namespace {

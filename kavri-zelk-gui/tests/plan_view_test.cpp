@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "support.hpp"
-#include "worker.hpp"
+#include "events.hpp"
+#include "naming_setup.hpp"
+#include "plan_view.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "project_support.hpp"
+#include "events.hpp"
+#include "project_ops.hpp"
 
 namespace zelk::gui {
 namespace {

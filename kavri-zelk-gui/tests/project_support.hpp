@@ -9,6 +9,7 @@
 
 #include "components/project_dialog.hpp"
 #include "support.hpp"
+#include "project_ops.hpp"
 
 namespace zelk::gui::test {
 

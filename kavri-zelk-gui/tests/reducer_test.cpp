@@ -6,7 +6,7 @@
 #include <webui/test_host.hpp>
 
 #include "support.hpp"
-#include "worker.hpp"
+#include "events.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -5,6 +5,8 @@
 #include "components/rollback_dialog.hpp"
 #include "components/sources.hpp"
 #include "support.hpp"
+#include "events.hpp"
+#include "rollback_ops.hpp"
 
 namespace zelk::gui {
 namespace {

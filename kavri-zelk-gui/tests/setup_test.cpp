@@ -3,6 +3,7 @@
 #include "components/setup_dialog.hpp"
 #include "dialog_support.hpp"
 #include "support.hpp"
+#include "setup_ops.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -5,6 +5,9 @@
 #include "components/slash_dialog.hpp"
 #include "dialog_support.hpp"
 #include "support.hpp"
+#include "events.hpp"
+#include "plan_view.hpp"
+#include "slash_ops.hpp"
 
 namespace zelk::gui {
 namespace {

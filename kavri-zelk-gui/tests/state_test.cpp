@@ -2,6 +2,8 @@
 
 #include "state.hpp"
 #include "support.hpp"
+#include "project_ops.hpp"
+#include "settings_store.hpp"
 
 namespace zelk::gui {
 namespace {

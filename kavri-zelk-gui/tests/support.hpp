@@ -23,7 +23,6 @@
 #include "state.hpp"
 #include "webui/runtime.hpp"
 #include "webui/test_host.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui::test {
 

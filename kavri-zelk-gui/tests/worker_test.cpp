@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "events.hpp"
+#include "worker.hpp"
 
 namespace zelk::gui {
 namespace {

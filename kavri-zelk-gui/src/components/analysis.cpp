@@ -6,6 +6,11 @@
 #include <functional>
 
 #include "webui/runtime.hpp"
+#include "events.hpp"
+#include "naming_setup.hpp"
+#include "plan_view_cache.hpp"
+#include "settings_store.hpp"
+#include "variables_help_ops.hpp"
 #include "worker.hpp"
 #include "zelk/text.hpp"
 

@@ -8,7 +8,7 @@
 #include "webui/element.hpp"
 #include "webui/reactive.hpp"
 #include "events.hpp"
-#include "worker.hpp"
+#include "plan_view_cache.hpp"
 
 namespace zelk::gui {
 

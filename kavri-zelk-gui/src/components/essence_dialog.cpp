@@ -4,7 +4,7 @@
 
 #include <webui/runtime.hpp>
 
-#include "worker.hpp"
+#include "essence_ops.hpp"
 
 namespace zelk::gui {
 

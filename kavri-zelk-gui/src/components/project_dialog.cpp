@@ -5,7 +5,8 @@
 #include <webui/runtime.hpp>
 
 #include "state.hpp"
-#include "worker.hpp"
+#include "profile_transfer.hpp"
+#include "project_ops.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -5,7 +5,7 @@
 #include <webui/runtime.hpp>
 
 #include "events.hpp"
-#include "worker.hpp"
+#include "rollback_ops.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "webui/runtime.hpp"
+#include "essence_ops.hpp"
+#include "events.hpp"
+#include "rollback_ops.hpp"
 #include "worker.hpp"
 
 namespace zelk::gui {

@@ -2,7 +2,7 @@
 
 #include <webui/runtime.hpp>
 
-#include "worker.hpp"
+#include "variables_help_ops.hpp"
 
 namespace zelk::gui {
 

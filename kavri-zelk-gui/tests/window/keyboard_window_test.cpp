@@ -12,7 +12,7 @@
 
 #include "../../../kavri-zelk-core/tests/store_support.hpp"
 #include "window_support.hpp"
-#include "worker.hpp"
+#include "rollback_ops.hpp"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "app.hpp"
 #include "quiet_updates.hpp"
 #include "state.hpp"
+#include "project_ops.hpp"
 
 namespace zelk::gui::test {
 
