@@ -5,9 +5,8 @@
 
 #include <fmt/format.h>
 
-#include <webui/runtime.hpp>
-
 #include "project_ops.hpp"
+#include "webui/runtime.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <webui/runtime.hpp>
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 namespace {

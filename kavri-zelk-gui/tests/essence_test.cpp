@@ -2,8 +2,8 @@
 
 #include "components/essence_dialog.hpp"
 #include "dialog_support.hpp"
-#include "support.hpp"
 #include "essence_ops.hpp"
+#include "support.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "support.hpp"
 #include "events.hpp"
+#include "support.hpp"
 #include "worker.hpp"
 
 namespace zelk::gui {

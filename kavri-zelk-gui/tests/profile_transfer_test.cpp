@@ -2,9 +2,9 @@
 // files, with the native choosers scripted: every outcome lands in the dialog's notice.
 #include <gtest/gtest.h>
 
-#include "project_support.hpp"
 #include "profile_transfer.hpp"
 #include "project_ops.hpp"
+#include "project_support.hpp"
 
 namespace zelk::gui {
 namespace {

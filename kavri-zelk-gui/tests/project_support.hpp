@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/project_dialog.hpp"
-#include "support.hpp"
 #include "project_ops.hpp"
+#include "support.hpp"
 
 namespace zelk::gui::test {
 

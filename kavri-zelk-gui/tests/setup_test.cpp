@@ -2,8 +2,8 @@
 
 #include "components/setup_dialog.hpp"
 #include "dialog_support.hpp"
-#include "support.hpp"
 #include "setup_ops.hpp"
+#include "support.hpp"
 
 namespace zelk::gui {
 namespace {

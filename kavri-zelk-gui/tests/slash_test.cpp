@@ -4,10 +4,10 @@
 
 #include "components/slash_dialog.hpp"
 #include "dialog_support.hpp"
-#include "support.hpp"
 #include "events.hpp"
 #include "plan_view.hpp"
 #include "slash_ops.hpp"
+#include "support.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "store_support.hpp"
 #include "events.hpp"
 #include "settings_store.hpp"
 #include "state.hpp"
+#include "store_support.hpp"
 #include "webui/runtime.hpp"
 #include "webui/test_host.hpp"
 

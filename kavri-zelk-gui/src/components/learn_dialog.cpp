@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "webui/runtime.hpp"
 #include "learn_ops.hpp"
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 

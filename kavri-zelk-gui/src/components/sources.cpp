@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "webui/runtime.hpp"
 #include "essence_ops.hpp"
 #include "events.hpp"
 #include "rollback_ops.hpp"
+#include "webui/runtime.hpp"
 #include "worker.hpp"
 
 namespace zelk::gui {
