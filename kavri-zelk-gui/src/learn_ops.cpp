@@ -45,9 +45,8 @@ void open_learn_dialog(webui::Signal<AppState>& state) {
     // The camera as the names give it, before the learned key mapping.
     Settings unmapped = s.settings;
     unmapped.audio_camera_keys.clear();
-    auto built = make_naming_engine(unmapped);
-    auto* engine = std::get_if<NamingEngine>(&built);
-    if (!engine) {
+    auto engine = make_naming_engine(unmapped);
+    if (!engine.ok()) {
       s.learn_dialog.reset();
       return;
     }

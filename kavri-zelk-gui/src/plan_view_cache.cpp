@@ -59,8 +59,8 @@ bool name_cards(Grouped& grouped, PlanView& view, std::vector<std::uint64_t>& to
                                           return pipeline::plan_targets(part, engine, settings.destination,
                                                                         settings.in_place);
                                         });
-  auto* targets = std::get_if<std::vector<fs::path>>(&planned);
-  if (!targets) return false;
+  if (!planned.ok()) return false;
+  const std::vector<fs::path>* targets = &*planned;
   std::size_t index = 0;
   for (std::size_t g = first; g < last; ++g) {
     bool changed = false;

@@ -1,6 +1,6 @@
-// Project operations: the project dialog's state, making a project current and loading its settings,
-// creating, switching, renaming, deleting and resetting projects. Store failures stay silent here:
-// they leave an empty list, a closed edit or an unchanged current project.
+// Project operations: the start-up state, the project dialog's state, making a project current and
+// loading its settings, creating, switching, renaming, deleting and resetting projects. Store
+// failures stay silent here: they leave an empty list, a closed edit or an unchanged current project.
 
 #include "project_ops.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Project operations: the project dialog's state, making a project current and loading its settings,
-// creating, switching, renaming, deleting and resetting projects.
+// Project operations: the start-up state, the project dialog's state, making a project current and
+// loading its settings, creating, switching, renaming, deleting and resetting projects.
 // The view's operations take the state signal and hold it for the whole call; those that take
 // AppState are called from inside other operations. Each opens its own store and drops it.
 

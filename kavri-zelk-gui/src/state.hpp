@@ -1,5 +1,5 @@
 #pragma once
-// The whole interface state, the settings as edited, jobs, job events and the view models the views draw.
+// The whole interface state: the settings as edited, jobs, dialog records and the view models the views draw.
 // AppState lives on the UI thread only; worker threads get copies and answer with JobEvents.
 
 #include <cstdint>

@@ -48,12 +48,12 @@ class NameResolver {
  public:
   explicit NameResolver(const Settings& settings) : engine_(make_naming_engine(settings)) {}
   std::string operator()(std::string_view name) const {
-    if (const auto* e = std::get_if<NamingEngine>(&engine_)) return e->resolve_package_name(name);
+    if (engine_.ok()) return engine_->resolve_package_name(name);
     return std::string(name);
   }
 
  private:
-  std::variant<NamingEngine, ErrorText> engine_;
+  Result<NamingEngine, ErrorText> engine_;
 };
 
 }  // namespace
