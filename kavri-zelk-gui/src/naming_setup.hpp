@@ -1,6 +1,7 @@
 #pragma once
-// Naming set-up shared by planning, the plan view and its cache: the grouping of an analysis and
-// planning group by group under each one's slash rule.
+// Naming set-up: from Settings to a naming engine, a dialog's preview and a job's plan. Shared by
+// planning, the plan view and its cache: the grouping of an analysis and planning group by group
+// under each one's slash rule.
 
 #include <algorithm>
 #include <map>
