@@ -9,10 +9,9 @@
 
 #include <fmt/format.h>
 
-#include <zelk/mxf/mxf.hpp>
-
 #include "../tests/window/generated_media.hpp"
 #include "state.hpp"
+#include "zelk/mxf/mxf.hpp"
 
 namespace zelk::gui::bench {
 

@@ -28,18 +28,19 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
 
-#include <zelk/mxf/mxf.hpp>
-
-#include "app.hpp"
-#include "state.hpp"
-#include "worker.hpp"
 #include "../tests/window/quiet_updates.hpp"
+#include "app.hpp"
 #include "card.hpp"
+#include "plan_view.hpp"
+#include "plan_view_cache.hpp"
+#include "project_ops.hpp"
+#include "state.hpp"
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
+#include "zelk/mxf/mxf.hpp"
+#include "zelk/ui_assets.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

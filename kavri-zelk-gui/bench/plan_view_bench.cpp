@@ -12,12 +12,12 @@
 #include <map>
 #include <string>
 
-#include <webui/test_host.hpp>
-
 #include "app.hpp"
 #include "card.hpp"
+#include "naming_setup.hpp"
+#include "plan_view_cache.hpp"
 #include "state.hpp"
-#include "worker.hpp"
+#include "webui/test_host.hpp"
 
 namespace {
 
@@ -100,14 +100,14 @@ void BM_BuildPlan(benchmark::State& st) {
   const auto groups = grouping::group_files(card(2000).files, resolution::kDefaultThresholdMbps);
   Settings settings;
   if (st.range(0) == 1) set_variables(settings, false);
-  auto engine = std::get<NamingEngine>(make_naming_engine(settings));
+  auto engine = make_naming_engine(settings).value();
   for (auto _ : st) benchmark::DoNotOptimize(pipeline::build_plan(groups, engine, std::nullopt, true));
 }
 BENCHMARK(BM_BuildPlan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CheckConflicts(benchmark::State& st) {
   const auto groups = grouping::group_files(card(2000).files, resolution::kDefaultThresholdMbps);
-  auto plan = std::get<std::vector<PlanItem>>(plan_for_groups(groups, Settings{}, {}));
+  auto plan = plan_for_groups(groups, Settings{}, {}).value();
   for (auto _ : st) benchmark::DoNotOptimize(pipeline::check_conflicts(plan));
 }
 BENCHMARK(BM_CheckConflicts)->Unit(benchmark::kMillisecond);

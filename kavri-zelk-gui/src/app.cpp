@@ -5,20 +5,22 @@
 
 #include <fmt/format.h>
 #include <glib.h>
-#include <webui/channel.hpp>
-#include <vantle/theme.hpp>
-#include <vantle/update_window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
 
 #include "components/columns.hpp"
 #include "components/dialogs.hpp"
 #include "components/project_dialog.hpp"
 #include "components/rollback_dialog.hpp"
 #include "events.hpp"
+#include "learn_ops.hpp"
+#include "project_ops.hpp"
 #include "settings_store.hpp"
 #include "update_about.hpp"
-#include "worker.hpp"
+#include "vantle/theme.hpp"
+#include "vantle/update_window.hpp"
+#include "webui/channel.hpp"
+#include "webui/runtime.hpp"
+#include "wizard_ops.hpp"
+#include "zelk/ui_assets.hpp"
 
 #ifndef ZELK_WEBSITE
 #define ZELK_WEBSITE ""

@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
-#include <webui/element.hpp>
-#include <webui/reactive.hpp>
-#include <vantle/update_manager.hpp>
-
 #include "state.hpp"
+#include "vantle/update_manager.hpp"
+#include "webui/element.hpp"
+#include "webui/reactive.hpp"
 
 namespace zelk::gui {
 

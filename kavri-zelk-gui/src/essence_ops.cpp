@@ -1,9 +1,9 @@
 // Clips whose packages reference essences that no scanned file provides: kept on each job, and
 // warned about one job at a time.
 
-#include <algorithm>
+#include "essence_ops.hpp"
 
-#include "worker.hpp"
+#include <algorithm>
 
 namespace zelk::gui {
 

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <memory>
 
-#include <webui/runtime.hpp>
-
-#include "worker.hpp"
+#include "essence_ops.hpp"
+#include "project_ops.hpp"
+#include "slash_ops.hpp"
+#include "webui/runtime.hpp"
+#include "wizard_ops.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -27,11 +29,11 @@ void drop_history_of_current_project(AppState& state) {
 
 void on_analysis_finished(AppState& state, JobEvent::AnalysisFinished& event) {
   Job* job = state.find_job(event.job_id);
-  if (auto* error = std::get_if<ErrorText>(&event.result)) {
-    if (job) job->state = JobState::Failed{error->text};
+  if (!event.result.ok()) {
+    if (job) job->state = JobState::Failed{event.result.error().text};
     return;
   }
-  auto& analysis = std::get<Analysis>(event.result);
+  auto& analysis = *event.result;
   if (job) {
     job->analysis = analysis;
     job->state = JobState::Ready{};
@@ -45,11 +47,11 @@ void on_analysis_finished(AppState& state, JobEvent::AnalysisFinished& event) {
 
 void on_processing_finished(AppState& state, JobEvent::ProcessingFinished& event) {
   Job* job = state.find_job(event.job_id);
-  if (auto* error = std::get_if<ErrorText>(&event.result)) {
-    if (job) job->state = JobState::Failed{error->text};
+  if (!event.result.ok()) {
+    if (job) job->state = JobState::Failed{event.result.error().text};
     return;
   }
-  auto& report = std::get<ExecutionReport>(event.result);
+  auto& report = *event.result;
   const std::string key = state.project_key();
   if (job && !job->folders.empty() && report.rollback_file.has_parent_path()) {
     // The folder that holds the history: the job's folder in place, else the destination.
@@ -72,12 +74,12 @@ void on_processing_finished(AppState& state, JobEvent::ProcessingFinished& event
 void on_rollback_finished(AppState& state, JobEvent::RollbackFinished& event) {
   if (Job* job = state.find_job(event.job_id)) {
     job->rollback_failures = std::move(event.failures);
-    if (auto* ok = std::get_if<SuccessText>(&event.result)) {
+    if (event.result.ok()) {
       job->state = JobState::RolledBack{};
-      job->rollback_message = ok->text;
+      job->rollback_message = event.result->text;
     } else {
       // A failed rollback keeps the job's state: its files are where the run left them.
-      job->rollback_message = "Rollback failed: " + std::get<ErrorText>(event.result).text;
+      job->rollback_message = "Rollback failed: " + event.result.error().text;
     }
   }
   drop_history_of_current_project(state);

@@ -2,16 +2,18 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include <webui/channel.hpp>
-#include <webui/reactive.hpp>
-
 #include "state.hpp"
+#include "webui/channel.hpp"
+#include "webui/reactive.hpp"
+#include "zelk/result.hpp"
 
 namespace zelk::gui {
 
+// The display text of a failure, as the app's operations and events carry it in a Result.
 struct ErrorText {
   std::string text;
 };
@@ -21,12 +23,12 @@ struct SuccessText {
 
 struct JobEvent {
   struct AnalysisProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct AnalysisFinished { JobId job_id = 0; std::variant<Analysis, ErrorText> result; };
+  struct AnalysisFinished { JobId job_id = 0; Result<Analysis, ErrorText> result; };
   struct ProcessingProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct ProcessingFinished { JobId job_id = 0; std::variant<ExecutionReport, ErrorText> result; };
+  struct ProcessingFinished { JobId job_id = 0; Result<ExecutionReport, ErrorText> result; };
   struct RollbackFinished {
     JobId job_id = 0;
-    std::variant<SuccessText, ErrorText> result;
+    Result<SuccessText, ErrorText> result;
     // (path, error text) of every file the undo could not restore.
     std::vector<std::pair<std::string, std::string>> failures = {};
   };

@@ -1,11 +1,14 @@
 // The learn dialog: a key per camera and a label per audio channel, learned for the current project.
 
+#include "learn_ops.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
 
-#include "worker.hpp"
+#include "naming_setup.hpp"
+#include "settings_store.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {
@@ -42,9 +45,8 @@ void open_learn_dialog(webui::Signal<AppState>& state) {
     // The camera as the names give it, before the learned key mapping.
     Settings unmapped = s.settings;
     unmapped.audio_camera_keys.clear();
-    auto built = make_naming_engine(unmapped);
-    auto* engine = std::get_if<NamingEngine>(&built);
-    if (!engine) {
+    auto engine = make_naming_engine(unmapped);
+    if (!engine.ok()) {
       s.learn_dialog.reset();
       return;
     }

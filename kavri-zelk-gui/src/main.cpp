@@ -2,10 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <webui/gtk/window.hpp>
-#include <zelk/ui_assets.hpp>
-
 #include "app.hpp"
+#include "webui/gtk/window.hpp"
+#include "zelk/ui_assets.hpp"
 
 int main() {
   auto icon = webui::gtk::Icon::decode(zelk::assets::icon_png());

@@ -1,5 +1,6 @@
 // Naming set-up: from Settings to a naming engine, a dialog's preview and a job's plan.
 
+#include "events.hpp"
 #include "naming_setup.hpp"
 
 namespace zelk::gui {
@@ -8,7 +9,7 @@ std::vector<FileGroup> group_analysis(const Analysis& analysis) {
   return grouping::group_files(analysis.files, resolution::kDefaultThresholdMbps);
 }
 
-std::variant<NamingEngine, ErrorText> make_naming_engine(const Settings& settings) {
+Result<NamingEngine, ErrorText> make_naming_engine(const Settings& settings) {
   NamingConfig config;
   config.mode = settings.mode;
   if (settings.mode == "variables") config.pattern = settings.pattern;
@@ -33,13 +34,12 @@ std::variant<NamingEngine, ErrorText> make_naming_engine(const Settings& setting
 std::string preview_name(const FileGroup& group, const Settings& settings, const std::string& fallback) {
   if (group.files.empty()) return fallback;
   auto engine = make_naming_engine(settings);
-  auto* built = std::get_if<NamingEngine>(&engine);
-  if (!built) return fallback;
-  auto name = built->generate_filename(group.files.front(), group.resolution);
+  if (!engine.ok()) return fallback;
+  auto name = engine->generate_filename(group.files.front(), group.resolution);
   return name.ok() ? *name : fallback;
 }
 
-std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
+Result<std::vector<PlanItem>, ErrorText> plan_for_groups(
     const std::vector<FileGroup>& groups, const Settings& settings,
     const std::map<std::string, SlashChoice>& slash_choices) {
   return plan_by_rule<PlanItem>(groups, settings, slash_choices,
@@ -48,12 +48,12 @@ std::variant<std::vector<PlanItem>, ErrorText> plan_for_groups(
                                 });
 }
 
-std::variant<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const Settings& settings,
-                                                const std::map<std::string, SlashChoice>& slash_choices) {
+Result<JobPlan, ErrorText> build_job_plan(const Analysis& analysis, const Settings& settings,
+                                          const std::map<std::string, SlashChoice>& slash_choices) {
   auto plan = plan_for_groups(group_analysis(analysis), settings, slash_choices);
-  if (auto* error = std::get_if<ErrorText>(&plan)) return *error;
+  ZELK_TRY(plan);
   JobPlan out;
-  out.plan = std::move(std::get<std::vector<PlanItem>>(plan));
+  out.plan = std::move(plan).value();
   out.conflicts = pipeline::check_conflicts(out.plan);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 
+#include "events.hpp"
 #include "naming_setup.hpp"
 #include "zelk/text.hpp"
 
@@ -95,8 +96,8 @@ bool plan_into_view(Grouped& grouped, const Settings& settings,
         offset += files;
         return std::vector<char>{};
       });
-  if (auto* error = std::get_if<ErrorText>(&planned)) {
-    view.conflicts.push_back(error->text);
+  if (!planned.ok()) {
+    view.conflicts.push_back(planned.error().text);
     view.groups.clear();
     changed.clear();
     return false;

@@ -2,13 +2,22 @@
 // The plan view model: what the analysis column draws of a job's grouping and plan, computed
 // whole or, for the cache, into the rows of a view it keeps.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "worker.hpp"
+#include "state.hpp"
 
 namespace zelk::gui {
+
+PlanView compute_plan_view(const Analysis& analysis, const Settings& settings,
+                           const std::map<std::string, SlashChoice>& slash_choices, bool check_conflicts);
+// The plan view of the selected job, or none while it has no analysis.
+std::optional<PlanView> selected_plan_view(const AppState& state);
+// How often a plan view was computed since the program started (for the benchmark).
+std::uint64_t plan_view_computations();
 
 // What the plan view takes from the analysis alone: kept while the analysis stays the same, so
 // that a change of the settings does not group again.

@@ -1,14 +1,15 @@
 // The plan view cache: a job's plan and plan view kept between renders, brought up to date with
 // as little work as the change asks for. UI thread only.
 
+#include "plan_view_cache.hpp"
+
 #include <map>
 #include <memory>
 #include <span>
 
-#include <webui/element.hpp>
-
 #include "naming_setup.hpp"
 #include "plan_view.hpp"
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -58,8 +59,8 @@ bool name_cards(Grouped& grouped, PlanView& view, std::vector<std::uint64_t>& to
                                           return pipeline::plan_targets(part, engine, settings.destination,
                                                                         settings.in_place);
                                         });
-  auto* targets = std::get_if<std::vector<fs::path>>(&planned);
-  if (!targets) return false;
+  if (!planned.ok()) return false;
+  const std::vector<fs::path>* targets = &*planned;
   std::size_t index = 0;
   for (std::size_t g = first; g < last; ++g) {
     bool changed = false;

@@ -1,11 +1,12 @@
 // Profile export and import from the project dialog. Unlike the other project operations, every
 // outcome, failure included, is shown in the dialog's notice.
 
+#include "profile_transfer.hpp"
+
 #include <fmt/format.h>
 
-#include <webui/runtime.hpp>
-
-#include "worker.hpp"
+#include "project_ops.hpp"
+#include "webui/runtime.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -1,11 +1,14 @@
-// Project operations: the project dialog's state, making a project current and loading its settings,
-// creating, switching, renaming, deleting and resetting projects. Store failures stay silent here:
-// they leave an empty list, a closed edit or an unchanged current project.
+// Project operations: the start-up state, the project dialog's state, making a project current and
+// loading its settings, creating, switching, renaming, deleting and resetting projects. Store
+// failures stay silent here: they leave an empty list, a closed edit or an unchanged current project.
+
+#include "project_ops.hpp"
 
 #include <algorithm>
 
 #include "events.hpp"
-#include "worker.hpp"
+#include "settings_store.hpp"
+#include "setup_ops.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {
@@ -39,6 +42,17 @@ void on_dialog(webui::Signal<AppState>& state, F&& fn) {
 }
 
 }  // namespace
+
+AppState initial_state() {
+  AppState state;
+  auto store = MemoryStore::open();
+  if (!store.ok()) return state;
+  if (auto stored = store->get(kDefaultProject); stored.ok() && stored->has_value()) {
+    state.settings.apply_memory(**stored);
+  }
+  restore_last_project(state, *store);
+  return state;
+}
 
 void restore_last_project(AppState& state, MemoryStore& store) {
   auto last = store.last_project();

@@ -1,10 +1,13 @@
 // The rollback dialog: rename points read from a folder's history when it is added again, the queue
 // of jobs waiting for their own dialog, and the thread that undoes the chosen points.
 
+#include "rollback_ops.hpp"
+
 #include <fmt/format.h>
 
 #include <exception>
 
+#include "events.hpp"
 #include "worker.hpp"
 #include "zelk/text.hpp"
 

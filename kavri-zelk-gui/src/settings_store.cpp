@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <webui/runtime.hpp>
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -65,6 +65,23 @@ void SettingsStore::flush() {
 void SettingsStore::save_now(const std::string& project, const ProjectSettings& settings) {
   auto store = MemoryStore::open();
   if (store.ok()) (void)store->save(project, settings);
+}
+
+void persist_settings(const AppState& state) { persist_settings_as(state, state.project_key()); }
+
+void persist_settings_soon(const AppState& state) {
+  SettingsStore* store = SettingsStore::current();
+  if (!store || !webui::Runtime::current()) {
+    persist_settings(state);
+    return;
+  }
+  store->save_soon(state.project_key(), state.settings.to_project_settings());
+}
+
+void persist_settings_as(const AppState& state, const std::string& project) {
+  // Whatever a control left waiting is older than this save and must not land after it.
+  if (SettingsStore* store = SettingsStore::current()) store->flush();
+  SettingsStore::save_now(project, state.settings.to_project_settings());
 }
 
 }  // namespace zelk::gui

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine.hpp"
+#include "state.hpp"
 
 namespace zelk::gui {
 
@@ -34,5 +35,12 @@ class SettingsStore {
   struct Pending;
   std::weak_ptr<Pending> pending_;  // kept alive by the task that saves it
 };
+
+// Saves the settings under the current project (or "_default"); store errors are dropped.
+void persist_settings(const AppState& state);
+void persist_settings_as(const AppState& state, const std::string& project);
+// The same for the settings controls: saved once the render that the change causes is on its way,
+// several changes before that in one save (SettingsStore); at once outside a running window.
+void persist_settings_soon(const AppState& state);
 
 }  // namespace zelk::gui

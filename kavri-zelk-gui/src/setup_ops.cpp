@@ -1,9 +1,12 @@
 // The set-up prompt of a new project: run the wizard, the learn dialog, or both, for a job's media.
 
+#include "setup_ops.hpp"
+
 #include <algorithm>
 #include <utility>
 
-#include "worker.hpp"
+#include "learn_ops.hpp"
+#include "wizard_ops.hpp"
 
 namespace zelk::gui {
 

@@ -1,10 +1,13 @@
 // The '/' question after an analysis: which rule turns a package name with '/' into a file name,
 // asked one name at a time, answered per job (OK, Apply to All) or for the project (Remember).
 
+#include "slash_ops.hpp"
+
 #include <algorithm>
 #include <utility>
 
-#include "worker.hpp"
+#include "naming_setup.hpp"
+#include "settings_store.hpp"
 
 namespace zelk::gui {
 

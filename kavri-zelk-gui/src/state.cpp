@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 
-#include <webui/runtime.hpp>
-
-#include "settings_store.hpp"
-#include "worker.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/text.hpp"
 
@@ -60,34 +57,6 @@ std::string AppState::project_key() const { return current_project.value_or(std:
 std::string project_label(const std::optional<std::string>& name) {
   if (!name || *name == kDefaultProject) return "Default";
   return *name;
-}
-
-AppState initial_state() {
-  AppState state;
-  auto store = MemoryStore::open();
-  if (!store.ok()) return state;
-  if (auto stored = store->get(kDefaultProject); stored.ok() && stored->has_value()) {
-    state.settings.apply_memory(**stored);
-  }
-  restore_last_project(state, *store);
-  return state;
-}
-
-void persist_settings(const AppState& state) { persist_settings_as(state, state.project_key()); }
-
-void persist_settings_soon(const AppState& state) {
-  SettingsStore* store = SettingsStore::current();
-  if (!store || !webui::Runtime::current()) {
-    persist_settings(state);
-    return;
-  }
-  store->save_soon(state.project_key(), state.settings.to_project_settings());
-}
-
-void persist_settings_as(const AppState& state, const std::string& project) {
-  // Whatever a control left waiting is older than this save and must not land after it.
-  if (SettingsStore* store = SettingsStore::current()) store->flush();
-  SettingsStore::save_now(project, state.settings.to_project_settings());
 }
 
 }  // namespace zelk::gui

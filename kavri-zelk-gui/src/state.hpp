@@ -1,5 +1,5 @@
 #pragma once
-// The whole interface state, the settings as edited, jobs, job events and the view models the views draw.
+// The whole interface state: the settings as edited, jobs, dialog records and the view models the views draw.
 // AppState lives on the UI thread only; worker threads get copies and answer with JobEvents.
 
 #include <cstdint>
@@ -88,7 +88,6 @@ struct ProjectDialog {
   bool media_mismatch = false;        // opened after an analysis of media unlike Default's
 };
 
-// The records of these dialogs come with their operations; the fields of AppState already hold them.
 // The set-up prompt after a project was created while a job had an analysis.
 struct SetupDialog {
   std::string project;  // the new project's name, as created
@@ -248,15 +247,6 @@ struct AppState {
   // current_project, or "_default" when none.
   std::string project_key() const;
 };
-
-// Opens the project store, applies the stored "_default" settings and restores the last project.
-AppState initial_state();
-// Saves the settings under the current project (or "_default"); store errors are dropped.
-void persist_settings(const AppState& state);
-void persist_settings_as(const AppState& state, const std::string& project);
-// The same for the settings controls: saved once the render that the change causes is on its way,
-// several changes before that in one save (SettingsStore); at once outside a running window.
-void persist_settings_soon(const AppState& state);
 
 // "Default" for none and for "_default"; any other name unchanged.
 std::string project_label(const std::optional<std::string>& name);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include <vantle/about_page.hpp>
-#include <vantle/update_manager.hpp>
-#include <webui/reactive.hpp>
-#include <webui/runtime.hpp>
+#include "vantle/about_page.hpp"
+#include "vantle/update_manager.hpp"
+#include "webui/reactive.hpp"
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 

@@ -1,6 +1,8 @@
 // The variables help edits a copy of the naming pattern; the settings see it only on OK.
 
-#include "worker.hpp"
+#include "variables_help_ops.hpp"
+
+#include "settings_store.hpp"
 
 namespace zelk::gui {
 

@@ -1,10 +1,15 @@
 // The naming-convention wizard: learns from sample package names which segment means what, one name
 // at a time, and puts the learned convention into the settings.
 
+#include "wizard_ops.hpp"
+
 #include <algorithm>
 #include <string_view>
 
-#include "worker.hpp"
+#include "events.hpp"
+#include "learn_ops.hpp"
+#include "naming_setup.hpp"
+#include "settings_store.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {
@@ -43,12 +48,12 @@ class NameResolver {
  public:
   explicit NameResolver(const Settings& settings) : engine_(make_naming_engine(settings)) {}
   std::string operator()(std::string_view name) const {
-    if (const auto* e = std::get_if<NamingEngine>(&engine_)) return e->resolve_package_name(name);
+    if (engine_.ok()) return engine_->resolve_package_name(name);
     return std::string(name);
   }
 
  private:
-  std::variant<NamingEngine, ErrorText> engine_;
+  Result<NamingEngine, ErrorText> engine_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "events.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

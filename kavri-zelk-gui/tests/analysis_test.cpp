@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "components/analysis.hpp"
-#include "worker.hpp"
+#include "plan_view.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {

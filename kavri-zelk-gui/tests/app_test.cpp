@@ -1,11 +1,10 @@
 // The root component: dialog precedence, header buttons, footer year, embedded data.
 #include <gtest/gtest.h>
 
-#include <webui/gtk/window.hpp>
-#include <webui/test_host.hpp>
-#include <zelk/ui_assets.hpp>
-
 #include "app.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/test_host.hpp"
+#include "zelk/ui_assets.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "components/essence_dialog.hpp"
 #include "dialog_support.hpp"
+#include "essence_ops.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "events.hpp"
 #include "support.hpp"
 #include "worker.hpp"
 

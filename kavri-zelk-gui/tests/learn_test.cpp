@@ -6,6 +6,7 @@
 
 #include "components/learn_dialog.hpp"
 #include "dialog_support.hpp"
+#include "learn_ops.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "events.hpp"
+#include "naming_setup.hpp"
 #include "support.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -11,8 +12,8 @@ TEST(NamingEngineFromSettings, ModeDecidesPatternAndEmptyPrefixIsAbsent) {
   s.pattern = "{prefix}_{track}";
   s.prefix = "";
   auto engine = make_naming_engine(s);
-  ASSERT_TRUE(std::holds_alternative<NamingEngine>(engine));
-  const NamingConfig& pkg = std::get<NamingEngine>(engine).config();
+  ASSERT_TRUE(engine.ok());
+  const NamingConfig& pkg = engine->config();
   EXPECT_FALSE(pkg.pattern);
   EXPECT_FALSE(pkg.prefix);
   EXPECT_EQ(pkg.date_format, "YYMMDD");
@@ -22,14 +23,14 @@ TEST(NamingEngineFromSettings, ModeDecidesPatternAndEmptyPrefixIsAbsent) {
   s.mode = "variables";
   s.prefix = "PRJ";
   auto vars = make_naming_engine(s);
-  ASSERT_TRUE(std::holds_alternative<NamingEngine>(vars));
-  EXPECT_EQ(std::get<NamingEngine>(vars).config().pattern, std::optional<std::string>("{prefix}_{track}"));
-  EXPECT_EQ(std::get<NamingEngine>(vars).config().prefix, std::optional<std::string>("PRJ"));
+  ASSERT_TRUE(vars.ok());
+  EXPECT_EQ(vars->config().pattern, std::optional<std::string>("{prefix}_{track}"));
+  EXPECT_EQ(vars->config().prefix, std::optional<std::string>("PRJ"));
 
   s.mode = "bogus";
   auto bad = make_naming_engine(s);
-  ASSERT_TRUE(std::holds_alternative<ErrorText>(bad));
-  EXPECT_EQ(std::get<ErrorText>(bad).text.rfind("Invalid naming pattern: ", 0), 0u);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text.rfind("Invalid naming pattern: ", 0), 0u);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <functional>
 
+#include "naming_setup.hpp"
+#include "plan_view.hpp"
+#include "plan_view_cache.hpp"
 #include "support.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -58,10 +60,10 @@ TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
     for (int again = 0; again < 2; ++again) {
       auto run = cache.plan_to_run(s);
       auto fresh = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
-      if (auto* plan = std::get_if<JobPlan>(&fresh)) {
+      if (fresh.ok()) {
         ASSERT_TRUE(run) << what;
-        EXPECT_EQ(run->plan, plan->plan) << what;
-        EXPECT_EQ(run->conflicts, plan->conflicts) << what;
+        EXPECT_EQ(run->plan, fresh->plan) << what;
+        EXPECT_EQ(run->conflicts, fresh->conflicts) << what;
       } else {
         EXPECT_FALSE(run) << what;
       }
@@ -141,8 +143,9 @@ TEST(PlanViewCache, CardsInThePageAreNamedFirstAndTheRestFollows) {
     const auto run = cache.plan_to_run(s);
     const auto planned = build_job_plan(*s.jobs[0].analysis, s.settings, s.jobs[0].slash_choices);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->plan, std::get<JobPlan>(planned).plan);
-    EXPECT_EQ(run->conflicts, std::get<JobPlan>(planned).conflicts);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(run->plan, planned->plan);
+    EXPECT_EQ(run->conflicts, planned->conflicts);
   };
   for (const bool process_first : {false, true}) {
     for (const Step& step : steps) {

@@ -2,8 +2,10 @@
 
 #include <functional>
 
+#include "events.hpp"
+#include "naming_setup.hpp"
+#include "plan_view.hpp"
 #include "support.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -22,7 +24,8 @@ Settings into(const fs::path& destination) {
 
 std::string generated_name(const Settings& settings, const MxfFile& file, Resolution res) {
   auto engine = make_naming_engine(settings);
-  return std::get<NamingEngine>(engine).generate_filename(file, res).value();
+  EXPECT_TRUE(engine.ok());
+  return engine.ok() ? engine->generate_filename(file, res).value() : std::string();
 }
 
 TEST(PlanView, NoFilesStillListsFailures) {
@@ -115,7 +118,7 @@ TEST(PlanView, PlanningStopsAtTheFirstFailingGroup) {
   EXPECT_TRUE(view.groups.empty());
   ASSERT_EQ(view.conflicts.size(), 1u);
   EXPECT_EQ(view.conflicts[0].rfind("Invalid naming pattern: ", 0), 0u);
-  EXPECT_TRUE(std::holds_alternative<ErrorText>(build_job_plan(a, into(dest.path()), choices)));
+  EXPECT_FALSE(build_job_plan(a, into(dest.path()), choices).ok());
 }
 
 TEST(PlanView, GroupHeaderFieldsAndEssenceWarning) {

@@ -2,6 +2,8 @@
 // files, with the native choosers scripted: every outcome lands in the dialog's notice.
 #include <gtest/gtest.h>
 
+#include "profile_transfer.hpp"
+#include "project_ops.hpp"
 #include "project_support.hpp"
 
 namespace zelk::gui {

@@ -1,7 +1,9 @@
-// Project operations on a real project database: start-up restore, the offer after an analysis,
+// Project operations on a real project database: the start-up state and restore, the offer after an analysis,
 // switching, creating, renaming, deleting and resetting, and the dialog's sub-states.
 #include <gtest/gtest.h>
 
+#include "events.hpp"
+#include "project_ops.hpp"
 #include "project_support.hpp"
 
 namespace zelk::gui {
@@ -63,6 +65,24 @@ TEST(RestoreLastProject, Table) {
       EXPECT_EQ(s.settings.mode, "variables");
     }
   }
+}
+
+TEST(InitialState, EmptyDatabaseGivesTheDefaults) {
+  TempDatabase db;
+  AppState state = initial_state();
+  EXPECT_TRUE(state.jobs.empty());
+  EXPECT_FALSE(state.selected_job);
+  EXPECT_FALSE(state.current_project);
+  EXPECT_EQ(project_label(state.current_project), "Default");
+  EXPECT_EQ(state.settings.to_project_settings(), ProjectSettings::defaults());
+  EXPECT_EQ(state.next_job_id, 0u);
+}
+
+TEST(InitialState, UnopenableDatabaseGivesTheDefaults) {
+  TempDatabase db;
+  ::setenv("ZELK_MEMORY_DB", "/proc/no-such-dir/zelk.db", 1);
+  AppState state = initial_state();
+  EXPECT_EQ(state.settings.to_project_settings(), ProjectSettings::defaults());
 }
 
 TEST(ApplyProjectMemory, UnknownProjectTakesOnlyTheNamingFieldsOfDefault) {

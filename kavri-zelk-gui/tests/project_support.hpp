@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/project_dialog.hpp"
+#include "project_ops.hpp"
 #include "support.hpp"
 
 namespace zelk::gui::test {

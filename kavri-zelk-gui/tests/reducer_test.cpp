@@ -2,11 +2,10 @@
 
 #include <functional>
 
-#include <webui/runtime.hpp>
-#include <webui/test_host.hpp>
-
+#include "events.hpp"
 #include "support.hpp"
-#include "worker.hpp"
+#include "webui/runtime.hpp"
+#include "webui/test_host.hpp"
 
 namespace zelk::gui {
 namespace {

@@ -4,6 +4,8 @@
 
 #include "components/rollback_dialog.hpp"
 #include "components/sources.hpp"
+#include "events.hpp"
+#include "rollback_ops.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {
@@ -338,8 +340,8 @@ TEST(RollbackToPoint, OutcomeTextsAndFilesOnDisk) {
     auto* finished = std::get_if<JobEvent::RollbackFinished>(&got.front().v);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->job_id, 4u);
-    ASSERT_TRUE(std::holds_alternative<SuccessText>(finished->result));
-    EXPECT_EQ(std::get<SuccessText>(finished->result).text, c.text(d));
+    ASSERT_TRUE(finished->result.ok());
+    EXPECT_EQ(finished->result->text, c.text(d));
     EXPECT_EQ(mxf_names(d / "a"), c.names_in_a);
 
     // The job is analysed again after the report, and its analysis sees the names now on disk.
@@ -376,12 +378,13 @@ TEST(RollbackToPoint, FolderWhoseHistoryCannotBeSavedFailsTheWholeTextButOthersR
   const auto got = events();
   auto* finished = std::get_if<JobEvent::RollbackFinished>(&got.front().v);
   ASSERT_TRUE(finished);
-  const std::string text = std::get<SuccessText>(finished->result).text;
+  ASSERT_TRUE(finished->result.ok());
+  const std::string text = finished->result->text;
   const std::string prefix = fmt::format("Rollback failed: {}: ", (d / "stuck").string());
   EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   EXPECT_GT(text.size(), prefix.size());
   EXPECT_EQ(mxf_names(d / "good"), std::vector<std::string>{kClip});
-  EXPECT_TRUE(std::holds_alternative<Analysis>(std::get<JobEvent::AnalysisFinished>(got.back().v).result));
+  EXPECT_TRUE(std::get<JobEvent::AnalysisFinished>(got.back().v).result.ok());
 }
 
 // ---- the dialog's elements ----

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <webui/test_host.hpp>
-
+#include "project_ops.hpp"
 #include "settings_store.hpp"
 #include "state.hpp"
 #include "support.hpp"
+#include "webui/test_host.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -105,6 +105,20 @@ TEST(SettingsStore, CurrentIsTheNewestStillLiving) {
   EXPECT_EQ(SettingsStore::current(), &*newest);
   newest.reset();
   EXPECT_EQ(SettingsStore::current(), nullptr);
+}
+
+TEST(PersistSettings, SavedDefaultSettingsComeBackAtStart) {
+  TempDatabase db;
+  AppState state = initial_state();
+  state.settings.mode = "variables";
+  state.settings.pattern = "{prefix}_{track}";
+  state.settings.destination = fs::path("/never/stored");
+  persist_settings(state);
+
+  AppState next = initial_state();
+  EXPECT_EQ(next.settings.mode, "variables");
+  EXPECT_EQ(next.settings.pattern, "{prefix}_{track}");
+  EXPECT_FALSE(next.settings.destination);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "components/setup_dialog.hpp"
 #include "dialog_support.hpp"
+#include "setup_ops.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {

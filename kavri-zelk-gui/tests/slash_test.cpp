@@ -4,6 +4,9 @@
 
 #include "components/slash_dialog.hpp"
 #include "dialog_support.hpp"
+#include "events.hpp"
+#include "plan_view.hpp"
+#include "slash_ops.hpp"
 #include "support.hpp"
 
 namespace zelk::gui {

@@ -181,7 +181,6 @@ TEST(SourcesColumn, HostileFolderNameShowsAsText) {
   EXPECT_NE(col.host().html().find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
 }
 
-
 // A dialog that asks about a job closes with the job, or goes on to the next job waiting for it;
 // a dialog about another job stays as it was.
 TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {

@@ -6,8 +6,6 @@
 namespace zelk::gui {
 namespace {
 
-using test::TempDatabase;
-
 TEST(JobStateChip, EveryStateHasItsClassAndLabel) {
   struct Case {
     JobState state;
@@ -69,38 +67,6 @@ TEST(SettingsRecord, ApplyMemoryKeepsTheChosenDestination) {
   settings.apply_memory(stored);
   EXPECT_EQ(settings.to_project_settings(), stored);
   EXPECT_EQ(settings.destination, fs::path("/dest"));
-}
-
-TEST(InitialState, EmptyDatabaseGivesTheDefaults) {
-  TempDatabase db;
-  AppState state = initial_state();
-  EXPECT_TRUE(state.jobs.empty());
-  EXPECT_FALSE(state.selected_job);
-  EXPECT_FALSE(state.current_project);
-  EXPECT_EQ(project_label(state.current_project), "Default");
-  EXPECT_EQ(state.settings.to_project_settings(), ProjectSettings::defaults());
-  EXPECT_EQ(state.next_job_id, 0u);
-}
-
-TEST(InitialState, UnopenableDatabaseGivesTheDefaults) {
-  TempDatabase db;
-  ::setenv("ZELK_MEMORY_DB", "/proc/no-such-dir/zelk.db", 1);
-  AppState state = initial_state();
-  EXPECT_EQ(state.settings.to_project_settings(), ProjectSettings::defaults());
-}
-
-TEST(PersistSettings, SavedDefaultSettingsComeBackAtStart) {
-  TempDatabase db;
-  AppState state = initial_state();
-  state.settings.mode = "variables";
-  state.settings.pattern = "{prefix}_{track}";
-  state.settings.destination = fs::path("/never/stored");
-  persist_settings(state);
-
-  AppState next = initial_state();
-  EXPECT_EQ(next.settings.mode, "variables");
-  EXPECT_EQ(next.settings.pattern, "{prefix}_{track}");
-  EXPECT_FALSE(next.settings.destination);
 }
 
 }  // namespace

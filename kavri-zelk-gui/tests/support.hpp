@@ -17,13 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "store_support.hpp"
 #include "events.hpp"
 #include "settings_store.hpp"
 #include "state.hpp"
+#include "store_support.hpp"
 #include "webui/runtime.hpp"
 #include "webui/test_host.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui::test {
 

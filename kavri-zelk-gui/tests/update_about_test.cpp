@@ -2,10 +2,9 @@
 // button, the About configuration, the theme around the page and the 500 ms update task.
 #include <gtest/gtest.h>
 
-#include <webui/test_host.hpp>
-
 #include "app.hpp"
 #include "update_about.hpp"
+#include "webui/test_host.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "components/variables_help_dialog.hpp"
 #include "dialog_support.hpp"
 #include "support.hpp"
+#include "variables_help_ops.hpp"
 
 namespace zelk::gui {
 namespace {

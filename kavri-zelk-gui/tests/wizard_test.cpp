@@ -4,6 +4,8 @@
 
 #include "components/wizard_dialog.hpp"
 #include "dialog_support.hpp"
+#include "events.hpp"
+#include "wizard_ops.hpp"
 
 namespace zelk::gui {
 namespace {

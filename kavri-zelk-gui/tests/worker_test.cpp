@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "events.hpp"
 #include "support.hpp"
+#include "worker.hpp"
 
 namespace zelk::gui {
 namespace {
@@ -36,7 +38,8 @@ TEST(AnalysisWorker, ProgressAfterEveryFileThenOneResult) {
   EXPECT_EQ(progress[1].total, 2u);
   auto* finished = std::get_if<JobEvent::AnalysisFinished>(&got.back().v);
   ASSERT_TRUE(finished);
-  const auto& analysis = std::get<Analysis>(finished->result);
+  ASSERT_TRUE(finished->result.ok());
+  const auto& analysis = *finished->result;
   EXPECT_EQ(analysis.files.size(), 1u);
   EXPECT_EQ(analysis.failures.size(), 1u);
 }
@@ -101,8 +104,8 @@ TEST(ProcessingWorker, EngineErrorBecomesTheJobsFailureText) {
   ASSERT_FALSE(got.empty());
   auto* finished = std::get_if<JobEvent::ProcessingFinished>(&got.back().v);
   ASSERT_TRUE(finished);
-  ASSERT_TRUE(std::holds_alternative<ErrorText>(finished->result));
-  EXPECT_FALSE(std::get<ErrorText>(finished->result).text.empty());
+  ASSERT_FALSE(finished->result.ok());
+  EXPECT_FALSE(finished->result.error().text.empty());
   EXPECT_FALSE(fs::exists(dest / "b.mxf"));
 
   AppState state;
@@ -127,7 +130,9 @@ TEST(ProcessingWorker, ProgressCountsPlanItems) {
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[2].done, 3u);
   EXPECT_EQ(progress[2].total, 3u);
-  const auto& report = std::get<ExecutionReport>(std::get<JobEvent::ProcessingFinished>(got.back().v).result);
+  const auto& finished = std::get<JobEvent::ProcessingFinished>(got.back().v).result;
+  ASSERT_TRUE(finished.ok());
+  const auto& report = *finished;
   EXPECT_EQ(report.completed.size(), 3u);
   EXPECT_EQ(report.rollback_file, dest / "rollback.zelk");
 }
@@ -170,12 +175,12 @@ TEST(RollbackWorker, OutcomeTexts) {
     ASSERT_EQ(got.size(), 1u);
     const auto& finished = std::get<JobEvent::RollbackFinished>(got[0].v);
     EXPECT_EQ(finished.job_id, 4u);
-    EXPECT_EQ(std::holds_alternative<SuccessText>(finished.result), c.ok);
+    ASSERT_EQ(finished.result.ok(), c.ok);
     EXPECT_EQ(finished.failures, c.failures);
     if (c.ok) {
-      EXPECT_EQ(std::get<SuccessText>(finished.result).text, c.text);
+      EXPECT_EQ(finished.result->text, c.text);
     } else {
-      EXPECT_FALSE(std::get<ErrorText>(finished.result).text.empty());
+      EXPECT_FALSE(finished.result.error().text.empty());
     }
   }
 }

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "events.hpp"
+#include "naming_setup.hpp"
+#include "plan_view_cache.hpp"
+#include "settings_store.hpp"
+#include "variables_help_ops.hpp"
 #include "webui/runtime.hpp"
 #include "worker.hpp"
 #include "zelk/text.hpp"
@@ -41,14 +46,14 @@ void process_selected_job(StateSignal state, const JobSender& sender, PlanViewCa
   }
   // The plan on screen when there is one (its targets checked again), else planned afresh.
   std::optional<JobPlan> reused;
-  std::variant<JobPlan, ErrorText> planned = ErrorText{};
+  Result<JobPlan, ErrorText> planned = ErrorText{};
   JobPlan* plan = nullptr;
   if (shown) {
     reused = shown->plan_to_run(s);
     if (reused) plan = &*reused;
   } else {
     planned = build_job_plan(*job->analysis, s.settings, job->slash_choices);
-    plan = std::get_if<JobPlan>(&planned);
+    if (planned.ok()) plan = &*planned;
   }
   if (!plan || !plan->conflicts.empty() || plan->plan.empty()) return;
   const JobId id = job->id;

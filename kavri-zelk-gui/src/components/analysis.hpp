@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "events.hpp"
+#include "plan_view_cache.hpp"
 #include "state.hpp"
 #include "webui/element.hpp"
 #include "webui/reactive.hpp"
-#include "events.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui {
 

@@ -1,7 +1,7 @@
 // The modal dialogs the root component mounts; each renders nothing while its field of AppState is unset.
 #pragma once
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "learn_ops.hpp"
 #include "webui/runtime.hpp"
-#include "worker.hpp"
 
 namespace zelk::gui {
 

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include <webui/element.hpp>
-
 #include "components/dialogs.hpp"
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <webui/runtime.hpp>
-
+#include "profile_transfer.hpp"
+#include "project_ops.hpp"
 #include "state.hpp"
-#include "worker.hpp"
+#include "webui/runtime.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

@@ -2,7 +2,7 @@
 // confirmation per row, the pending profile import, and the new-project input.
 #pragma once
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

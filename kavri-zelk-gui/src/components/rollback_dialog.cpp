@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <webui/runtime.hpp>
-
 #include "events.hpp"
-#include "worker.hpp"
+#include "rollback_ops.hpp"
+#include "webui/runtime.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::gui {

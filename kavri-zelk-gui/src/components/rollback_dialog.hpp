@@ -1,7 +1,7 @@
 // The rollback dialog: per folder, the rename point to return to, or none; then Continue or Roll Back.
 #pragma once
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <webui/runtime.hpp>
-
-#include "worker.hpp"
+#include "slash_ops.hpp"
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 

@@ -2,7 +2,7 @@
 // Remember.
 #pragma once
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "essence_ops.hpp"
+#include "events.hpp"
+#include "rollback_ops.hpp"
 #include "webui/runtime.hpp"
 #include "worker.hpp"
 

@@ -1,8 +1,7 @@
 #include "components/variables_help_dialog.hpp"
 
-#include <webui/runtime.hpp>
-
-#include "worker.hpp"
+#include "variables_help_ops.hpp"
+#include "webui/runtime.hpp"
 
 namespace zelk::gui {
 

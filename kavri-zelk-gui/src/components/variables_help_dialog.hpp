@@ -1,7 +1,7 @@
 // The naming pattern editor of the variables mode: the pattern, the placeholders to append, OK and Cancel.
 #pragma once
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace zelk::gui {
 

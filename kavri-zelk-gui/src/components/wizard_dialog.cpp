@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "webui/runtime.hpp"
-#include "worker.hpp"
+#include "wizard_ops.hpp"
 
 namespace zelk::gui {
 

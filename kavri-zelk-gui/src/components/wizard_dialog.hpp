@@ -3,9 +3,8 @@
 
 #include <string_view>
 
-#include <webui/element.hpp>
-
 #include "components/dialogs.hpp"
+#include "webui/element.hpp"
 #include "zelk/convention.hpp"
 
 namespace zelk::gui {

@@ -3,13 +3,12 @@
 
 #include <filesystem>
 
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
-
 #include "app.hpp"
 #include "quiet_updates.hpp"
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
+#include "zelk/ui_assets.hpp"
 
 namespace {
 

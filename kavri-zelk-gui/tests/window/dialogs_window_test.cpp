@@ -7,13 +7,13 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
 
-#include "store_support.hpp"
 #include "app.hpp"
 #include "quiet_updates.hpp"
+#include "store_support.hpp"
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // What reading a generated OP-Atom essence gives beside its ids: an AVC-Intra 100 picture track
 // or a 48 kHz sound track. Shared by the long-job window test and the card benchmarks.
 
-#include <zelk/mxf/types.hpp>
+#include "zelk/mxf/types.hpp"
 
 namespace zelk::gui::test {
 

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "../../../kavri-zelk-core/tests/store_support.hpp"
+#include "rollback_ops.hpp"
+#include "store_support.hpp"
 #include "window_support.hpp"
-#include "worker.hpp"
 
 namespace {
 

@@ -13,11 +13,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zelk/mxf/mxf.hpp>
-
-#include "store_support.hpp"
 #include "generated_media.hpp"
+#include "store_support.hpp"
 #include "window_support.hpp"
+#include "zelk/mxf/mxf.hpp"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
 
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
 #include "window_support.hpp"
 #include "zelk/memory.hpp"
+#include "zelk/ui_assets.hpp"
 
 // Last: X11's macros (Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>

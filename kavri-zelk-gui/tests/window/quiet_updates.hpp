@@ -1,8 +1,8 @@
 #pragma once
 // An update manager whose checks start no thread, so that window tests make no network request.
 
-#include <vantle/update_manager.hpp>
-#include <webui/reactive.hpp>
+#include "vantle/update_manager.hpp"
+#include "webui/reactive.hpp"
 
 namespace zelk::gui::test {
 

@@ -18,14 +18,15 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-#include <zelk/ui_assets.hpp>
 
 #include "app.hpp"
+#include "project_ops.hpp"
 #include "quiet_updates.hpp"
 #include "state.hpp"
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
+#include "zelk/ui_assets.hpp"
 
 namespace zelk::gui::test {
 

@@ -2,11 +2,10 @@
 // angle exactly once.
 #include <gtest/gtest.h>
 
-#include <webui/gtk/testing.hpp>
-#include <webui/gtk/window.hpp>
-#include <webui/runtime.hpp>
-
 #include "app.hpp"
+#include "webui/gtk/testing.hpp"
+#include "webui/gtk/window.hpp"
+#include "webui/runtime.hpp"
 
 namespace {
 
