@@ -1,0 +1,21 @@
+#pragma once
+// Whether an entry of a history, which may come from anywhere, may be acted on by an undo.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "zelk/rollback.hpp"
+
+namespace zelk::rollback {
+
+// "{path} is outside {folder}, not touched".
+std::string outside_text(const fs::path& path, const fs::path& folder);
+
+// Why an entry read from a file must not be acted on, or nothing when it may.
+std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder);
+
+// The part of `path` below `folder`, which it is inside (lexically).
+fs::path below(const fs::path& path, const fs::path& folder);
+
+}  // namespace zelk::rollback
