@@ -41,17 +41,17 @@ std::string outside_text(const fs::path& path, const fs::path& folder) {
   return shown(path) + " is outside " + shown(folder) + ", not touched";
 }
 
-std::optional<std::string> untrusted(const RollbackEntry& entry, const fs::path& folder) {
+Trust trust(const RollbackEntry& entry, const fs::path& folder) {
   for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
-    if (has_nul(*p)) return shown_with_nul(*p) + " contains a NUL byte, not touched";
+    if (has_nul(*p)) return {false, shown_with_nul(*p) + " contains a NUL byte, not touched"};
   }
   if (!paths::is_inside(absolute_or_empty(entry.new_path), absolute_or_empty(folder))) {
-    return outside_text(entry.new_path, folder);
+    return {false, outside_text(entry.new_path, folder)};
   }
   for (const StoredPath* p : {&entry.original_path, &entry.new_path}) {
-    if (!is_mxf(*p)) return shown(*p) + " is not an MXF file, not touched";
+    if (!is_mxf(*p)) return {false, shown(*p) + " is not an MXF file, not touched"};
   }
-  return std::nullopt;
+  return {};
 }
 
 fs::path below(const fs::path& path, const fs::path& folder) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 #include "path_helpers.hpp"
@@ -21,8 +23,20 @@ std::string os_text(int err) { return Error::os_message(std::error_code(err, std
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The outcome of one undo attempt: success (no text) or the error text.
-using Outcome = std::optional<std::string>;
+// What one undo attempt came to.
+struct Attempt {
+  enum class Kind : std::uint8_t {
+    NoTrace,  // a planned entry whose operation never happened: nothing to undo, no outcome
+    Undone,
+    Failed,
+  };
+  Kind kind;
+  std::string error;  // why it failed
+
+  static Attempt no_trace() { return {Kind::NoTrace, {}}; }
+  static Attempt undone() { return {Kind::Undone, {}}; }
+  static Attempt failed(std::string error) { return {Kind::Failed, std::move(error)}; }
+};
 
 // Undoes entries beneath one history folder, through the folder's descriptor: every new path is
 // resolved beneath it and acted on through the descriptor of its own folder, so no link or rename
@@ -31,28 +45,27 @@ class Undo {
  public:
   Undo(int root, const fs::path& folder, fsops::Sys& sys) : root_(root), folder_(folder), sys_(sys) {}
 
-  // The outcome, or nothing for a planned entry whose operation left no trace.
-  std::optional<Outcome> entry(const RollbackEntry& e, bool copy_run) {
+  Attempt entry(const RollbackEntry& e, bool copy_run) {
     const bool planned = e.status == EntryStatus::Planned;
-    if (auto reason = untrusted(e, folder_)) return Outcome(*reason);
+    if (Trust t = trust(e, folder_); !t.trusted) return Attempt::failed(std::move(t.refusal));
     const fs::path rel = below(e.new_path, folder_);
     fsops::Fd parent(sys_, fsops::open_parent_beneath(root_, rel, sys_));
     if (!parent.ok()) {
-      if (errno == EXDEV || errno == ELOOP) return Outcome(outside_text(e.new_path, folder_));
-      if (planned) return std::nullopt;
-      if (errno == ENOENT || errno == ENOTDIR) return Outcome(shown(e.new_path) + " does not exist");
-      return Outcome(os_text(errno));
+      if (errno == EXDEV || errno == ELOOP) return Attempt::failed(outside_text(e.new_path, folder_));
+      if (planned) return Attempt::no_trace();
+      if (errno == ENOENT || errno == ENOTDIR) return Attempt::failed(shown(e.new_path) + " does not exist");
+      return Attempt::failed(os_text(errno));
     }
     const std::string name = rel.filename().native();
     struct stat st;
     if (sys_.fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (planned) return std::nullopt;
-      if (errno == ENOENT) return Outcome(shown(e.new_path) + " does not exist");
-      return Outcome(os_text(errno));
+      if (planned) return Attempt::no_trace();
+      if (errno == ENOENT) return Attempt::failed(shown(e.new_path) + " does not exist");
+      return Attempt::failed(os_text(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-      if (planned) return std::nullopt;
-      return Outcome(shown(e.new_path) + " is not a regular file, not touched");
+      if (planned) return Attempt::no_trace();
+      return Attempt::failed(shown(e.new_path) + " is not a regular file, not touched");
     }
     return copy_run ? undo_copy(e, parent.get(), name, planned) : undo_move(e, parent.get(), name, planned);
   }
@@ -64,10 +77,10 @@ class Undo {
   }
 
  private:
-  std::optional<Outcome> undo_copy(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
-    const auto fail = [&](std::string text) -> std::optional<Outcome> {
-      if (planned) return std::nullopt;
-      return Outcome(std::move(text));
+  Attempt undo_copy(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
+    const auto fail = [&](std::string text) -> Attempt {
+      if (planned) return Attempt::no_trace();
+      return Attempt::failed(std::move(text));
     };
     const std::string differs =
         shown(e.new_path) + " differs from the original " + shown(e.original_path) + ", keeping it";
@@ -99,13 +112,13 @@ class Undo {
     // from a FUSE cache).
     const std::string aside = fsops::temp_file_name();
     if (auto ec = fsops::move_no_replace_at(parent, name.c_str(), parent, aside.c_str(), sys_)) {
-      return Outcome(Error::os_message(ec));
+      return Attempt::failed(Error::os_message(ec));
     }
     touched_.insert(folder_of(e.new_path));
     fsops::Fd still(sys_, sys_.open(e.original_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
     if (!still.ok()) {
       if (auto ec = fsops::move_no_replace_at(parent, aside.c_str(), parent, name.c_str(), sys_)) {
-        return Outcome(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, left as " +
+        return Attempt::failed(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, left as " +
                        shown(folder_of(e.new_path) / aside) + ": " + Error::os_message(ec));
       }
       return fail(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, keeping it");
@@ -113,36 +126,36 @@ class Undo {
     if (sys_.unlinkat(parent, aside.c_str(), 0) != 0) {
       const int err = errno;
       (void)fsops::move_no_replace_at(parent, aside.c_str(), parent, name.c_str(), sys_);
-      return Outcome(os_text(err));
+      return Attempt::failed(os_text(err));
     }
-    return Outcome();
+    return Attempt::undone();
   }
 
-  std::optional<Outcome> undo_move(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
+  Attempt undo_move(const RollbackEntry& e, int parent, const std::string& name, bool planned) {
     const std::string back = e.original_path.filename().native();
     fsops::Fd to(sys_, sys_.open(folder_of(e.original_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!to.ok()) {
-      if (planned) return std::nullopt;
-      return Outcome(os_text(errno));
+      if (planned) return Attempt::no_trace();
+      return Attempt::failed(os_text(errno));
     }
     if (planned) {
       // The move happened only if the original is gone from its place.
       struct stat st;
       if (sys_.fstatat(to.get(), back.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        return std::nullopt;
+        return Attempt::no_trace();
       }
     }
     // The no-replace rename is the test for a taken original: no window between a check and the move.
     if (auto ec = fsops::move_no_replace_at(parent, name.c_str(), to.get(), back.c_str(), sys_)) {
       if (ec == std::errc::file_exists) {
-        if (planned) return std::nullopt;
-        return Outcome("original " + shown(e.original_path) + " already exists, refusing to overwrite");
+        if (planned) return Attempt::no_trace();
+        return Attempt::failed("original " + shown(e.original_path) + " already exists, refusing to overwrite");
       }
-      return Outcome(Error::os_message(ec));
+      return Attempt::failed(Error::os_message(ec));
     }
     touched_.insert(folder_of(e.new_path));
     touched_.insert(folder_of(e.original_path));
-    return Outcome();
+    return Attempt::undone();
   }
 
   int root_;
@@ -168,15 +181,16 @@ std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_
     for (auto it = run.entries.rbegin(); it != run.entries.rend(); ++it) {
       RollbackEntry& entry = *it;
       if (entry.status != EntryStatus::Done && entry.status != EntryStatus::Planned) continue;
-      std::optional<Outcome> outcome = root.ok() ? undo.entry(entry, copy_run) : Outcome(unopened);
-      if (!outcome) continue;  // a planned operation that never happened
-      if (*outcome) {
-        entry.error = *outcome;
+      Attempt attempt = root.ok() ? undo.entry(entry, copy_run) : Attempt::failed(unopened);
+      if (attempt.kind == Attempt::Kind::NoTrace) continue;
+      if (attempt.kind == Attempt::Kind::Failed) {
+        entry.error = attempt.error;
+        outcomes.emplace_back(entry, std::move(attempt.error));
       } else {
         entry.status = EntryStatus::RolledBack;
         entry.error.reset();
+        outcomes.emplace_back(entry, std::nullopt);
       }
-      outcomes.emplace_back(entry, std::move(*outcome));
       if (checkpoint && schedule.due()) {
         schedule.run([&] {
           // The names must be on disk before a history says they were put back.
