@@ -290,8 +290,7 @@ Result<void> read_text(std::string_view text,
     if (cursor.root(root)) result = read(reader, root);
     // Whatever the record left unread is still checked: a syntax fault anywhere wins.
     if (cursor.finish()) return result;
-    auto checked = parse_with(text, 0);
-    if (!checked) return std::move(checked).error();
+    ZELK_TRY(parse_with(text, 0));
     return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });
 }

@@ -16,27 +16,24 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
   const fs::path folder = folder_of(history_file);
   auto lock = fsops::lock_dir(folder, sys);
   if (!lock) return std::move(lock).error();
-  auto text = read_history_text(history_file, sys);
-  if (!text) return std::move(text).error();
+  ZELK_TRY_ASSIGN(const std::string text, read_history_text(history_file, sys));
   auto write = [&](const auto& value) -> Result<void> {
-    auto out = to_json(value);
-    if (!out) return std::move(out).error();
-    return write_history_text(history_file, *out, sys);
+    ZELK_TRY_ASSIGN(const std::string out, to_json(value));
+    return write_history_text(history_file, out, sys);
   };
   auto finish = [&](const auto& value, std::vector<UndoOutcome> outcomes) -> Result<std::vector<UndoOutcome>> {
     auto saved = write(value);
     if (!saved) return unsaved_history(history_file, saved.error());
     return outcomes;
   };
-  if (auto history = parse_history(*text)) {
+  if (auto history = parse_history(text)) {
     auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
-  } else if (names_runs(*text)) {
+  } else if (names_runs(text)) {
     return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
-  auto record = parse_record(*text);
-  if (!record) return std::move(record).error();
-  std::vector<RollbackRecord> runs{std::move(*record)};
+  ZELK_TRY_ASSIGN(RollbackRecord record, parse_record(text));
+  std::vector<RollbackRecord> runs{std::move(record)};
   auto outcomes = undo_runs(runs, 0, folder, sys, [&] { (void)write(runs.front()); }, save_interval);
   return finish(runs.front(), std::move(outcomes));
 }
@@ -45,16 +42,15 @@ Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_
                                               std::chrono::milliseconds save_interval) {
   auto lock = fsops::lock_dir(folder, sys);
   if (!lock) return std::move(lock).error();
-  auto history = load_history(folder, sys);
-  if (!history) return std::move(history).error();
+  ZELK_TRY_ASSIGN(RollbackHistory history, load_history(folder, sys));
   // The runs older than `from` stay as they are: their text is made once for every save.
-  from = std::min(from, history->runs.size());
-  const auto older = std::span(history->runs).first(from);
+  from = std::min(from, history.runs.size());
+  const auto older = std::span(history.runs).first(from);
   auto saver = HistorySaver::make(folder, older, sys);
   if (!saver) return unsaved_history(folder / kHistoryFileName, saver.error());
-  std::vector<RollbackRecord> newer(std::make_move_iterator(history->runs.begin() + static_cast<std::ptrdiff_t>(from)),
-                                    std::make_move_iterator(history->runs.end()));
-  std::vector<RollbackRecord>().swap(history->runs);
+  std::vector<RollbackRecord> newer(std::make_move_iterator(history.runs.begin() + static_cast<std::ptrdiff_t>(from)),
+                                    std::make_move_iterator(history.runs.end()));
+  std::vector<RollbackRecord>().swap(history.runs);
   auto outcomes = undo_runs(newer, 0, folder, sys, [&] { (void)saver->save(newer); }, save_interval);
   auto saved = saver->save(newer);
   if (!saved) return unsaved_history(folder / kHistoryFileName, saved.error());

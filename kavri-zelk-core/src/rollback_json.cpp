@@ -176,11 +176,9 @@ Result<std::string_view> HistoryText::with(std::span<const RollbackRecord> newer
 }
 
 Result<std::string> to_json(const RollbackHistory& history) {
-  auto text = HistoryText::make({});
-  if (!text) return std::move(text).error();
-  auto whole = text->with(history.runs);
-  if (!whole) return std::move(whole).error();
-  return std::move(*text).release();
+  ZELK_TRY_ASSIGN(HistoryText text, HistoryText::make({}));
+  ZELK_TRY(text.with(history.runs));
+  return std::move(text).release();
 }
 
 Result<std::string> to_json(const RollbackRecord& record) {

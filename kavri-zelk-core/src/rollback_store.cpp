@@ -26,13 +26,11 @@ namespace {
 // Appends the runs of one history file's text.
 Result<void> parse_file(const fs::path& file, const std::string& text, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
-    auto parsed = parse_history(text);
-    if (!parsed) return std::move(parsed).error();
-    for (auto& run : parsed->runs) history.runs.push_back(std::move(run));
+    ZELK_TRY_ASSIGN(RollbackHistory parsed, parse_history(text));
+    for (auto& run : parsed.runs) history.runs.push_back(std::move(run));
   } else {
-    auto parsed = parse_record(text);
-    if (!parsed) return std::move(parsed).error();
-    history.runs.push_back(std::move(*parsed));
+    ZELK_TRY_ASSIGN(RollbackRecord parsed, parse_record(text));
+    history.runs.push_back(std::move(parsed));
   }
   return ok();
 }
@@ -87,10 +85,9 @@ Error unsaved_history(const fs::path& file, const Error& error) {
 }
 
 Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs::path* unreadable) {
-  auto files = find_in_folder(folder);
-  if (!files) return std::move(files).error();
+  ZELK_TRY_ASSIGN(const auto files, find_in_folder(folder));
   RollbackHistory history;
-  for (const fs::path& file : *files) {
+  for (const fs::path& file : files) {
     auto text = read_history_text(file, sys);
     Result<void> parsed = text ? parse_file(file, *text, history) : Result<void>(text.error());
     if (!parsed) {
@@ -103,29 +100,25 @@ Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs
 
 Result<HistorySaver> HistorySaver::make(const fs::path& folder, std::span<const RollbackRecord> older,
                                         fsops::Sys& sys) {
-  auto text = HistoryText::make(older);
-  if (!text) return std::move(text).error();
-  return HistorySaver(folder, std::move(*text), sys);
+  ZELK_TRY_ASSIGN(HistoryText text, HistoryText::make(older));
+  return HistorySaver(folder, std::move(text), sys);
 }
 
 Result<fs::path> HistorySaver::save(std::span<const RollbackRecord> newer) {
   const fs::path target = folder_ / kHistoryFileName;
-  auto text = text_.with(newer);
-  if (!text) return std::move(text).error();
-  ZELK_TRY(write_history_text(target, *text, *sys_));
+  ZELK_TRY_ASSIGN(const std::string_view text, text_.with(newer));
+  ZELK_TRY(write_history_text(target, text, *sys_));
   // The older per-run files go only now that their runs are safely in the new file.
-  auto files = find_in_folder(folder_);
-  if (!files) return std::move(files).error();
-  for (const fs::path& file : *files) {
+  ZELK_TRY_ASSIGN(const auto files, find_in_folder(folder_));
+  for (const fs::path& file : files) {
     if (!paths::equal(file, target)) (void)fsops::remove_file(file, *sys_);
   }
   return target;
 }
 
 Result<fs::path> save_history(const fs::path& folder, const RollbackHistory& history, fsops::Sys& sys) {
-  auto saver = HistorySaver::make(folder, {}, sys);
-  if (!saver) return std::move(saver).error();
-  return saver->save(history.runs);
+  ZELK_TRY_ASSIGN(HistorySaver saver, HistorySaver::make(folder, {}, sys));
+  return saver.save(history.runs);
 }
 
 SaveSchedule::SaveSchedule(std::chrono::milliseconds interval, Now now)
@@ -142,15 +135,13 @@ void SaveSchedule::saved(Clock::time_point start) {
 
 Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
                             std::string_view operation, fsops::Sys& sys) {
-  auto history = load_history(folder, sys);
-  if (!history) return std::move(history).error();
-  history->runs.push_back(planned_run(pairs, operation));
-  return save_history(folder, *history, sys);
+  ZELK_TRY_ASSIGN(RollbackHistory history, load_history(folder, sys));
+  history.runs.push_back(planned_run(pairs, operation));
+  return save_history(folder, history, sys);
 }
 
 Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys& sys) {
-  auto text = to_json(record);
-  if (!text) return std::move(text).error();
-  return write_history_text(file, *text, sys);
+  ZELK_TRY_ASSIGN(const std::string text, to_json(record));
+  return write_history_text(file, text, sys);
 }
 }  // namespace zelk::rollback
