@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "file_io.hpp"
+#include "zelk/fsops.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::profile {
@@ -35,7 +35,7 @@ Result<std::string> ProjectProfile::to_json() const {
 
 Result<void> ProjectProfile::save(const std::filesystem::path& path) const {
   ZELK_TRY_ASSIGN(const std::string text, to_json());
-  return write_file_replacing(path, text);
+  return fsops::write_file_replacing(path, text);
 }
 
 namespace {
@@ -87,7 +87,7 @@ Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
 }
 
 Result<ProjectProfile> ProjectProfile::load(const std::filesystem::path& path) {
-  ZELK_TRY_ASSIGN(const auto bytes, read_whole_file(path, kMaxFileSize));
+  ZELK_TRY_ASSIGN(const auto bytes, fsops::read_whole_file(path, kMaxFileSize));
   if (!bytes) return Error::message(fmt::format("profile {} is larger than 16 MiB", path.native()));
   if (!text::is_valid_utf8(*bytes)) return Error::io("stream did not contain valid UTF-8");
   return from_json(*bytes);
