@@ -246,8 +246,7 @@ Result<bool> MemoryStore::delete_project(std::string_view project) {
 
 Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new_name) {
   if (old_name == new_name) return true;
-  auto tx = sqlite::Transaction::begin(conn.get());
-  if (!tx) return std::move(tx).error();
+  ZELK_TRY_ASSIGN(auto tx, sqlite::Transaction::begin(conn.get()));
   ZELK_TRY_ASSIGN(const bool old_exists, sqlite::exists(conn.get(), kProjectExists, old_name));
   if (!old_exists) return false;
   ZELK_TRY_ASSIGN(const bool new_exists, sqlite::exists(conn.get(), kProjectExists, new_name));
@@ -258,7 +257,7 @@ Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new
                            new_name, old_name));
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE app_state SET value = ?1 WHERE key = 'last_project' AND value = ?2",
                            new_name, old_name));
-  ZELK_TRY(tx->commit());
+  ZELK_TRY(tx.commit());
   return true;
 }
 

@@ -57,8 +57,7 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   }
 
   // No other run or undo may load and save this history until this run's final save.
-  auto lock = fsops::lock_dir(folder, sys);
-  if (!lock) return std::move(lock).error();
+  ZELK_TRY_ASSIGN(const fsops::DirLock lock, fsops::lock_dir(folder, sys));
   // Errors of the history name the file, so the user knows which one to mend.
   const fs::path history_path = folder / rollback::kHistoryFileName;
   fs::path unreadable;

@@ -14,8 +14,7 @@ using detail::folder_of;
 Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sys& sys,
                                          std::chrono::milliseconds save_interval) {
   const fs::path folder = folder_of(history_file);
-  auto lock = fsops::lock_dir(folder, sys);
-  if (!lock) return std::move(lock).error();
+  ZELK_TRY_ASSIGN(const fsops::DirLock lock, fsops::lock_dir(folder, sys));
   ZELK_TRY_ASSIGN(const std::string text, read_history_text(history_file, sys));
   auto write = [&](const auto& value) -> Result<void> {
     ZELK_TRY_ASSIGN(const std::string out, to_json(value));
@@ -40,8 +39,7 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
 
 Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_t from, fsops::Sys& sys,
                                               std::chrono::milliseconds save_interval) {
-  auto lock = fsops::lock_dir(folder, sys);
-  if (!lock) return std::move(lock).error();
+  ZELK_TRY_ASSIGN(const fsops::DirLock lock, fsops::lock_dir(folder, sys));
   ZELK_TRY_ASSIGN(RollbackHistory history, load_history(folder, sys));
   // The runs older than `from` stay as they are: their text is made once for every save.
   from = std::min(from, history.runs.size());
