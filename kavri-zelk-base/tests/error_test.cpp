@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "zelk/error.hpp"
@@ -65,6 +66,38 @@ TEST(Result, CarriesAnErrorTypeOfItsOwn) {
   };
   EXPECT_TRUE(chain(false).ok());
   EXPECT_EQ(chain(true).error().text, "inner");
+}
+
+// The value moves into a new or an existing variable; an error returns before anything is
+// assigned, whichever Result the function gives back.
+TEST(Result, TryAssignTakesTheValueOrReturnsTheError) {
+  struct Case {
+    bool fail;
+    std::string expected;  // the text read, or the error's display
+  };
+  const Case cases[] = {{false, "clip.mxf|clip.mxf"}, {true, "unreadable"}};
+  for (const auto& c : cases) {
+    std::string kept = "untouched";
+    auto read = [&](bool fail) -> Result<std::unique_ptr<std::string>> {
+      if (fail) return Error::message("unreadable");
+      return std::make_unique<std::string>("clip.mxf");
+    };
+    auto both = [&]() -> Result<std::string> {
+      ZELK_TRY_ASSIGN(auto first, read(false));  // declared here; a move-only value
+      ZELK_TRY_ASSIGN(std::unique_ptr<std::string> second, read(c.fail));
+      ZELK_TRY_ASSIGN(kept, Result<std::string>(*second));  // an existing variable
+      return *first + "|" + kept;
+    };
+    auto got = both();
+    EXPECT_EQ(got.ok() ? *got : got.error().display(), c.expected);
+    EXPECT_EQ(kept, c.fail ? "untouched" : "clip.mxf");
+  }
+  auto void_chain = [](bool fail) -> Result<void> {
+    ZELK_TRY_ASSIGN(int n, fail ? Result<int>(Error::message("inner")) : Result<int>(1));
+    return n == 1 ? ok() : Result<void>(Error::message("wrong"));
+  };
+  EXPECT_TRUE(void_chain(false).ok());
+  EXPECT_EQ(void_chain(true).error().display(), "inner");
 }
 
 }  // namespace

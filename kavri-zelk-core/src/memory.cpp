@@ -60,13 +60,11 @@ constexpr std::array<LaterColumn, 5> kLaterColumns = {{
 Result<void> migrate(sqlite3* db) {
   std::vector<std::string> columns;
   {
-    auto stmt = sqlite::Statement::prepare(db, "PRAGMA table_info(projects)");
-    if (!stmt) return std::move(stmt).error();
+    ZELK_TRY_ASSIGN(auto stmt, sqlite::Statement::prepare(db, "PRAGMA table_info(projects)"));
     while (true) {
-      auto row = stmt->step();
-      if (!row) return std::move(row).error();
-      if (!*row) break;
-      columns.push_back(stmt->column_text(1));
+      ZELK_TRY_ASSIGN(const bool row, stmt.step());
+      if (!row) break;
+      columns.push_back(stmt.column_text(1));
     }
   }
   for (const auto& column : kLaterColumns) {
@@ -87,29 +85,23 @@ bool unreadable(const fs::path& path) {
 // Reads the single text value of a query; no row gives none, NULL is an error.
 template <class... Args>
 Result<std::optional<std::string>> query_text(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::bound(db, sql, args...);
-  if (!stmt) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  auto text = sqlite::required_text(*stmt, 0);
-  if (!text) return std::move(text).error();
-  return std::optional<std::string>(std::move(*text));
+  ZELK_TRY_ASSIGN(auto stmt, sqlite::bound(db, sql, args...));
+  ZELK_TRY_ASSIGN(const bool row, stmt.step());
+  if (!row) return std::optional<std::string>();
+  ZELK_TRY_ASSIGN(std::string text, sqlite::required_text(stmt, 0));
+  return std::optional<std::string>(std::move(text));
 }
 
 // Collects the text of the first column of every row.
 template <class... Args>
 Result<std::vector<std::string>> query_texts(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = sqlite::bound(db, sql, args...);
-  if (!stmt) return std::move(stmt).error();
+  ZELK_TRY_ASSIGN(auto stmt, sqlite::bound(db, sql, args...));
   std::vector<std::string> texts;
   while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return texts;
-    auto text = sqlite::required_text(*stmt, 0);
-    if (!text) return std::move(text).error();
-    texts.push_back(std::move(*text));
+    ZELK_TRY_ASSIGN(const bool row, stmt.step());
+    if (!row) return texts;
+    ZELK_TRY_ASSIGN(std::string text, sqlite::required_text(stmt, 0));
+    texts.push_back(std::move(text));
   }
 }
 
@@ -162,40 +154,39 @@ Result<MemoryStore> MemoryStore::open() {
 }
 
 Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
-  auto db = sqlite::open(path.native());
-  if (!db) return std::move(db).error();
-  ZELK_TRY(sqlite::exec_batch(db->get(), kSchema));
-  ZELK_TRY(migrate(db->get()));
-  return MemoryStore(db->release());
+  ZELK_TRY_ASSIGN(auto db, sqlite::open(path.native()));
+  ZELK_TRY(sqlite::exec_batch(db.get(), kSchema));
+  ZELK_TRY(migrate(db.get()));
+  return MemoryStore(db.release());
 }
 
 Result<std::optional<ProjectSettings>> MemoryStore::get(std::string_view project) {
-  auto stmt = sqlite::bound(
-      conn.get(),
-      "SELECT mode, pattern, prefix, res_marker, in_place, operation, slash_mode, slash_separator, audio_labels, "
-      "use_audio_labels, convention, slash_remembered, audio_camera_keys FROM projects WHERE project = ?1",
-      project);
-  if (!stmt) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return std::optional<ProjectSettings>();
+  ZELK_TRY_ASSIGN(
+      auto stmt,
+      sqlite::bound(
+          conn.get(),
+          "SELECT mode, pattern, prefix, res_marker, in_place, operation, slash_mode, slash_separator, audio_labels, "
+          "use_audio_labels, convention, slash_remembered, audio_camera_keys FROM projects WHERE project = ?1",
+          project));
+  ZELK_TRY_ASSIGN(const bool row, stmt.step());
+  if (!row) return std::optional<ProjectSettings>();
 
   ProjectSettings settings;
   Result<void> status;
   auto text = [&](int column, std::string& out) {
     if (!status) return;
-    auto value = sqlite::required_text(*stmt, column);
+    auto value = sqlite::required_text(stmt, column);
     if (value) out = std::move(*value); else status = std::move(value).error();
   };
   auto flag = [&](int column, bool& out) {
     if (!status) return;
-    auto value = sqlite::required_int(*stmt, column);
+    auto value = sqlite::required_int(stmt, column);
     if (value) out = *value != 0; else status = std::move(value).error();
   };
   auto json_text = [&](int column) {
     std::optional<std::string> out;
     if (!status) return out;
-    auto value = sqlite::nullable_text(*stmt, column);
+    auto value = sqlite::nullable_text(stmt, column);
     if (value) out = std::move(*value); else status = std::move(value).error();
     return out;
   };
@@ -212,17 +203,15 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(std::string_view project
   settings.convention = lenient<std::optional<convention::NameConvention>>(json_text(10));
   flag(11, settings.slash_remembered);
   settings.audio_camera_keys = lenient<AudioCameraKeys>(json_text(12));
-  if (!status) return std::move(status).error();
+  ZELK_TRY(std::move(status));
   return std::optional<ProjectSettings>(std::move(settings));
 }
 
 Result<void> MemoryStore::save(std::string_view project, const ProjectSettings& s) {
   std::optional<std::string> convention;
   if (s.convention) convention = convention::to_json(*s.convention, json::Style::Compact);
-  auto labels = compact(to_json(s.audio_channel_labels));
-  if (!labels) return std::move(labels).error();
-  auto keys = compact(to_json(s.audio_camera_keys));
-  if (!keys) return std::move(keys).error();
+  ZELK_TRY_ASSIGN(const std::string labels, compact(to_json(s.audio_channel_labels)));
+  ZELK_TRY_ASSIGN(const std::string keys, compact(to_json(s.audio_camera_keys)));
   return sqlite::execute(
       conn.get(),
       "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, slash_mode, "
@@ -235,22 +224,20 @@ Result<void> MemoryStore::save(std::string_view project, const ProjectSettings& 
       "slash_remembered = excluded.slash_remembered, audio_labels = excluded.audio_labels, "
       "use_audio_labels = excluded.use_audio_labels, audio_camera_keys = excluded.audio_camera_keys",
       project, s.mode, s.pattern, s.prefix, s.res_marker, s.in_place, s.operation, s.slash_mode, s.slash_separator,
-      convention, s.slash_remembered, *labels, s.use_audio_labels, *keys);
+      convention, s.slash_remembered, labels, s.use_audio_labels, keys);
 }
 
 Result<bool> MemoryStore::reset(std::string_view project) {
-  auto known = sqlite::exists(conn.get(), kProjectExists, project);
-  if (!known) return std::move(known).error();
-  if (!*known) return false;
+  ZELK_TRY_ASSIGN(const bool known, sqlite::exists(conn.get(), kProjectExists, project));
+  if (!known) return false;
   ZELK_TRY(save(project, ProjectSettings::defaults()));
   return true;
 }
 
 Result<bool> MemoryStore::delete_project(std::string_view project) {
-  auto stmt = sqlite::bound(conn.get(), "DELETE FROM projects WHERE project = ?1", project);
-  if (!stmt) return std::move(stmt).error();
-  ZELK_TRY(stmt->run());
-  const bool deleted = stmt->changes() > 0;
+  ZELK_TRY_ASSIGN(auto stmt, sqlite::bound(conn.get(), "DELETE FROM projects WHERE project = ?1", project));
+  ZELK_TRY(stmt.run());
+  const bool deleted = stmt.changes() > 0;
   // The folders and the last-project entry go too when they can; their failure does not undo the delete.
   (void)sqlite::execute(conn.get(), "DELETE FROM project_folders WHERE project = ?1", project);
   (void)sqlite::execute(conn.get(), "DELETE FROM app_state WHERE key = 'last_project' AND value = ?1", project);
@@ -259,21 +246,18 @@ Result<bool> MemoryStore::delete_project(std::string_view project) {
 
 Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new_name) {
   if (old_name == new_name) return true;
-  auto tx = sqlite::Transaction::begin(conn.get());
-  if (!tx) return std::move(tx).error();
-  auto old_exists = sqlite::exists(conn.get(), kProjectExists, old_name);
-  if (!old_exists) return std::move(old_exists).error();
-  if (!*old_exists) return false;
-  auto new_exists = sqlite::exists(conn.get(), kProjectExists, new_name);
-  if (!new_exists) return std::move(new_exists).error();
-  if (*new_exists) return false;
+  ZELK_TRY_ASSIGN(auto tx, sqlite::Transaction::begin(conn.get()));
+  ZELK_TRY_ASSIGN(const bool old_exists, sqlite::exists(conn.get(), kProjectExists, old_name));
+  if (!old_exists) return false;
+  ZELK_TRY_ASSIGN(const bool new_exists, sqlite::exists(conn.get(), kProjectExists, new_name));
+  if (new_exists) return false;
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE projects SET project = ?1 WHERE project = ?2", new_name, old_name));
   // A folder already recorded under the new name keeps that row; the old name's row for it stays.
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE OR IGNORE project_folders SET project = ?1 WHERE project = ?2",
                            new_name, old_name));
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE app_state SET value = ?1 WHERE key = 'last_project' AND value = ?2",
                            new_name, old_name));
-  ZELK_TRY(tx->commit());
+  ZELK_TRY(tx.commit());
   return true;
 }
 
@@ -283,9 +267,9 @@ Result<std::vector<std::string>> MemoryStore::list_projects() {
 }
 
 Result<std::vector<fs::path>> MemoryStore::list_folders(std::string_view project) {
-  auto texts = query_texts(conn.get(), "SELECT folder FROM project_folders WHERE project = ?1", project);
-  if (!texts) return std::move(texts).error();
-  return std::vector<fs::path>(texts->begin(), texts->end());
+  ZELK_TRY_ASSIGN(const auto texts,
+                  query_texts(conn.get(), "SELECT folder FROM project_folders WHERE project = ?1", project));
+  return std::vector<fs::path>(texts.begin(), texts.end());
 }
 
 Result<void> MemoryStore::record_folder(std::string_view project, const fs::path& folder) {
@@ -318,15 +302,13 @@ namespace zelk::memory {
 
 Result<std::string> MemoryStore::fresh_project_name(std::string_view base) {
   auto taken = [&](const std::string& name) -> Result<bool> {
-    auto settings = get(name);
-    if (!settings) return std::move(settings).error();
-    return settings->has_value();
+    ZELK_TRY_ASSIGN(const auto settings, get(name));
+    return settings.has_value();
   };
   std::string candidate(base);
   for (std::int32_t n = 2;; ++n) {
-    auto used = taken(candidate);
-    if (!used) return std::move(used).error();
-    if (!*used) return candidate;
+    ZELK_TRY_ASSIGN(const bool used, taken(candidate));
+    if (!used) return candidate;
     // A signed 32-bit counter: past its end there is no further name to offer.
     if (n == std::numeric_limits<std::int32_t>::max()) return Error::message("no free project name");
     candidate = fmt::format("{} ({})", base, n);
@@ -334,11 +316,10 @@ Result<std::string> MemoryStore::fresh_project_name(std::string_view base) {
 }
 
 Result<std::optional<profile::ProjectProfile>> MemoryStore::export_profile(std::string_view project) {
-  auto settings = get(project);
-  if (!settings) return std::move(settings).error();
-  if (!settings->has_value()) return std::optional<profile::ProjectProfile>();
+  ZELK_TRY_ASSIGN(auto settings, get(project));
+  if (!settings) return std::optional<profile::ProjectProfile>();
   return std::optional<profile::ProjectProfile>(
-      profile::ProjectProfile{profile::kSupportedVersion, std::string(project), std::move(**settings)});
+      profile::ProjectProfile{profile::kSupportedVersion, std::string(project), std::move(*settings)});
 }
 
 Result<std::string> MemoryStore::import_profile(const profile::ProjectProfile& profile) {

@@ -57,8 +57,7 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   }
 
   // No other run or undo may load and save this history until this run's final save.
-  auto lock = fsops::lock_dir(folder, sys);
-  if (!lock) return std::move(lock).error();
+  ZELK_TRY_ASSIGN(const fsops::DirLock lock, fsops::lock_dir(folder, sys));
   // Errors of the history name the file, so the user knows which one to mend.
   const fs::path history_path = folder / rollback::kHistoryFileName;
   fs::path unreadable;
@@ -88,29 +87,28 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& [source, target] = pairs[i];
     auto result = execute_file_operation(source, target, operation, sys);
-    std::optional<std::string> error;
+    FileProgress step{source, target, std::nullopt, ++done, pairs.size()};
     if (result) {
       report.completed.emplace_back(source, target);
       touched.insert(folder_of(target));
       if (move) touched.insert(folder_of(source));
     } else {
-      error = result.error().display();
-      report.failures.emplace_back(source, *error);
+      step.error = result.error().display();
+      report.failures.emplace_back(source, *step.error);
     }
     // The run's entries were made from these pairs in this order, so entry i is item i's. Looking
     // the pair up instead would be quadratic, and would record a pair given twice on its first entry.
     if (i < run.entries.size() && paths::equal(run.entries[i].original_path, source) &&
         paths::equal(run.entries[i].new_path, target)) {
-      rollback::record_result(run.entries[i], error);
+      rollback::record_result(run.entries[i], step.error);
     } else {
-      rollback::record_result(run, source, target, error);
+      rollback::record_result(run, source, target, step.error);
     }
-    ++done;
     if (done < pairs.size() && schedule.due()) {
       // A failed save here is not the end: the next one, or the final one, tries again.
       schedule.run([&] { (void)save(); });
     }
-    if (progress) progress(FileProgress{source, target, error, done, pairs.size()});
+    if (progress) progress(step);
   }
 
   auto saved = save();

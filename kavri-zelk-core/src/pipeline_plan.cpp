@@ -268,11 +268,10 @@ Result<TargetCheck> retarget(std::span<const grouping::FileGroup> groups, const 
 Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
                                          const naming::NamingEngine& engine,
                                          const std::optional<fs::path>& destination, bool in_place) {
-  auto targets = plan_targets(groups, engine, destination, in_place);
-  if (!targets) return std::move(targets).error();
+  ZELK_TRY_ASSIGN(auto targets, plan_targets(groups, engine, destination, in_place));
   std::vector<PlanItem> plan;
-  plan.reserve(targets->size());
-  auto target = targets->begin();
+  plan.reserve(targets.size());
+  auto target = targets.begin();
   for (const grouping::FileGroup& group : groups) {
     for (const mxf::MxfFile& file : group.files) plan.push_back({file, std::move(*target++)});
   }

@@ -34,9 +34,8 @@ Result<std::string> ProjectProfile::to_json() const {
 }
 
 Result<void> ProjectProfile::save(const std::filesystem::path& path) const {
-  auto text = to_json();
-  if (!text) return std::move(text).error();
-  return fsops::write_file_replacing(path, *text);
+  ZELK_TRY_ASSIGN(const std::string text, to_json());
+  return fsops::write_file_replacing(path, text);
 }
 
 namespace {
@@ -88,11 +87,10 @@ Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
 }
 
 Result<ProjectProfile> ProjectProfile::load(const std::filesystem::path& path) {
-  auto bytes = fsops::read_whole_file(path, kMaxFileSize);
-  if (!bytes) return std::move(bytes).error();
-  if (!*bytes) return Error::message(fmt::format("profile {} is larger than 16 MiB", path.native()));
-  if (!text::is_valid_utf8(**bytes)) return Error::io("stream did not contain valid UTF-8");
-  return from_json(**bytes);
+  ZELK_TRY_ASSIGN(const auto bytes, fsops::read_whole_file(path, kMaxFileSize));
+  if (!bytes) return Error::message(fmt::format("profile {} is larger than 16 MiB", path.native()));
+  if (!text::is_valid_utf8(*bytes)) return Error::io("stream did not contain valid UTF-8");
+  return from_json(*bytes);
 }
 
 }  // namespace zelk::profile

@@ -11,7 +11,9 @@ namespace zelk::rollback {
 
 namespace {
 
+// In the order of EntryStatus, whose values are these names' places.
 constexpr std::array<std::string_view, 4> kStatusNames = {"Planned", "Done", "Failed", "RolledBack"};
+static_assert(kStatusNames.size() == static_cast<std::size_t>(EntryStatus::RolledBack) + 1);
 
 // Histories are written straight from the records, laid out as json::dump lays out a pretty
 // document: a quarter of a million entries go to the file at every save of a run, and building a
@@ -114,6 +116,11 @@ Result<void> append_runs(std::string& out, std::span<const RollbackRecord> runs,
 
 }  // namespace
 
+std::string_view status_name(EntryStatus status) {
+  const auto index = static_cast<std::size_t>(status);
+  return index < kStatusNames.size() ? kStatusNames[index] : kStatusNames[0];
+}
+
 Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
   if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
   out = StoredPath(v.take_string());
@@ -169,11 +176,9 @@ Result<std::string_view> HistoryText::with(std::span<const RollbackRecord> newer
 }
 
 Result<std::string> to_json(const RollbackHistory& history) {
-  auto text = HistoryText::make({});
-  if (!text) return std::move(text).error();
-  auto whole = text->with(history.runs);
-  if (!whole) return std::move(whole).error();
-  return std::move(*text).release();
+  ZELK_TRY_ASSIGN(HistoryText text, HistoryText::make({}));
+  ZELK_TRY(text.with(history.runs));
+  return std::move(text).release();
 }
 
 Result<std::string> to_json(const RollbackRecord& record) {

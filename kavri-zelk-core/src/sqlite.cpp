@@ -72,9 +72,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
   while (true) {
-    auto row = step();
-    if (!row) return std::move(row).error();
-    if (!*row) return ok();
+    ZELK_TRY_ASSIGN(const bool row, step());
+    if (!row) return ok();
   }
 }
 
@@ -149,9 +148,8 @@ Result<std::string> required_text(const Statement& stmt, int column) {
 
 Result<std::optional<std::string>> nullable_text(const Statement& stmt, int column) {
   if (stmt.column_type(column) == Type::Null) return std::optional<std::string>();
-  auto text = required_text(stmt, column);
-  if (!text) return std::move(text).error();
-  return std::optional<std::string>(std::move(*text));
+  ZELK_TRY_ASSIGN(std::string text, required_text(stmt, column));
+  return std::optional<std::string>(std::move(text));
 }
 
 Result<std::int64_t> required_int(const Statement& stmt, int column) {

@@ -92,17 +92,15 @@ Result<Statement> bound(sqlite3* db, std::string_view sql, const Args&... args) 
 // Runs a statement that returns no rows.
 template <class... Args>
 Result<void> execute(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = bound(db, sql, args...);
-  if (!stmt) return std::move(stmt).error();
-  return stmt->run();
+  ZELK_TRY_ASSIGN(auto stmt, bound(db, sql, args...));
+  return stmt.run();
 }
 
 // Whether the statement yields at least one row.
 template <class... Args>
 Result<bool> exists(sqlite3* db, std::string_view sql, const Args&... args) {
-  auto stmt = bound(db, sql, args...);
-  if (!stmt) return std::move(stmt).error();
-  return stmt->step();
+  ZELK_TRY_ASSIGN(auto stmt, bound(db, sql, args...));
+  return stmt.step();
 }
 
 // A deferred transaction that rolls back unless committed.

@@ -360,9 +360,8 @@ Field optional_field(std::string_view name, T& target) {
 // An enumeration read by its names, in the enumeration's order.
 template <class E, std::size_t N>
 Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::string_view, N>& names, E& out) {
-  auto index = r.read_variant(v, names);
-  if (!index.ok()) return std::move(index).error();
-  out = static_cast<E>(*index);
+  ZELK_TRY_ASSIGN(const std::size_t index, r.read_variant(v, names));
+  out = static_cast<E>(index);
   return ok();
 }
 

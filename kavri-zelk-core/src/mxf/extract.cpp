@@ -44,17 +44,16 @@ Result<MxfFile> extract(const std::filesystem::path& path, const DictionaryOutco
     return Error::mxf_native("MXF to RegXML conversion: " + converted.error());
 
   const LoadedDictionary& loaded = *dict.loaded;
-  auto metadata =
-      parse_regxml_in_place(regxml, opened_size, [&loaded](std::string_view urn) { return label_name(loaded, urn); });
-  if (!metadata.ok()) return std::move(metadata).error();
+  ZELK_TRY_ASSIGN(auto metadata, parse_regxml_in_place(regxml, opened_size, [&loaded](std::string_view urn) {
+                    return label_name(loaded, urn);
+                  }));
 
   // The header is read before the name is looked at, as users see the metadata error first.
   auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return Error::metadata("Invalid filename");
-  auto track = parse_track_from_filename(*name);
-  if (!track.ok()) return std::move(track).error();
+  ZELK_TRY_ASSIGN(auto track, parse_track_from_filename(*name));
 
-  return MxfFile{path, std::move(metadata).value(), std::move(track).value(), std::move(*name)};
+  return MxfFile{path, std::move(metadata), std::move(track), std::move(*name)};
 }
 
 Result<MxfFile> guarded(const std::filesystem::path& path, const DictionaryOutcome* given) {

@@ -1,0 +1,34 @@
+#pragma once
+// What the parts of the JSON reader and writer share: white space, positions in messages, and
+// running out of memory reported as an error.
+
+#include <cstddef>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "zelk/json.hpp"
+
+namespace zelk::json::detail {
+
+inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// "{message} at line L column C" for a byte offset of the text.
+std::string positioned(std::string message, std::string_view text, std::size_t offset);
+
+// Runs `work`; running out of memory in it is reported as kOutOfMemory.
+template <class Work>
+auto memory_failure_as_error(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Error::json(std::string(kOutOfMemory));
+}
+
+// The tree parser: arrays and objects nested deeper than `build_depth` are checked, not built.
+Result<Value> parse_with(std::string_view text, std::size_t build_depth);
+
+}  // namespace zelk::json::detail

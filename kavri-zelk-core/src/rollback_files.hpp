@@ -1,0 +1,43 @@
+#pragma once
+// The history files on disk, as the store, the undo and verify share them.
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "zelk/fsops.hpp"
+#include "zelk/result.hpp"
+#include "zelk/rollback.hpp"
+
+namespace zelk::rollback {
+
+// Replaces a history file with the text, never past what the reader takes: every history Zelk
+// writes, it reads back.
+Result<void> write_history_text(const fs::path& file, std::string_view text, fsops::Sys& sys);
+
+// Calls `each` with the name and kind (a dirent type) of every entry of the folder itself, "." and
+// ".." left out. Read with readdir, as a folder of ten thousand clips is listed for every history
+// load and save. Fails with the system's error.
+template <class Each>
+std::error_code each_entry(const fs::path& folder, Each&& each) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::error_code(errno, std::generic_category());
+  std::error_code ec;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") each(name, e->d_type);
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+}  // namespace zelk::rollback
