@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "file_io.hpp"
+#include "zelk/fsops.hpp"
 #include "zelk/text.hpp"
 
 namespace zelk::profile {
@@ -36,7 +36,7 @@ Result<std::string> ProjectProfile::to_json() const {
 Result<void> ProjectProfile::save(const std::filesystem::path& path) const {
   auto text = to_json();
   if (!text) return std::move(text).error();
-  return write_file_replacing(path, *text);
+  return fsops::write_file_replacing(path, *text);
 }
 
 namespace {
@@ -88,7 +88,7 @@ Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
 }
 
 Result<ProjectProfile> ProjectProfile::load(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path, kMaxFileSize);
+  auto bytes = fsops::read_whole_file(path, kMaxFileSize);
   if (!bytes) return std::move(bytes).error();
   if (!*bytes) return Error::message(fmt::format("profile {} is larger than 16 MiB", path.native()));
   if (!text::is_valid_utf8(**bytes)) return Error::io("stream did not contain valid UTF-8");

@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "fs_fixture.hpp"
 
 namespace zelk::fstest {
@@ -105,6 +108,7 @@ TEST(FsOps, EveryBrokenStepLeavesSourceWholeAndTargetAbsentOrWhole) {
           if (mode == FailingSys::Mode::Once) {
             for (const auto& name : names_in(dir.path())) EXPECT_TRUE(name == "src.mxf" || name == "dst.mxf") << name;
           }
+          EXPECT_EQ(sys.open_descriptors(), 0u);
         }
       }
     }
@@ -138,6 +142,135 @@ TEST(FsOps, ReplaceFileBrokenAtAnyStepKeepsTheOldTextOrTheNew) {
     std::string now = read_file(dir / "h.zelk");
     EXPECT_TRUE(now == "old" || now == "new") << now;
     if (ec && now == "old") { EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"h.zelk"}); }
+  }
+}
+
+// The file layer's other operations on a small fixture, each with the calls it must make through the
+// seam: a call made around it would go unseen by the tests that break every step.
+struct FileOperation {
+  const char* name;
+  std::vector<std::string> calls;                          // each made through the seam at least once
+  std::function<bool(const fs::path&, FailingSys&)> run;   // true when the operation succeeded
+  std::function<void(const fs::path&, bool)> check;        // what holds after it, failed or not
+};
+
+std::vector<FileOperation> file_operations() {
+  const auto old_or_new = [](const fs::path& dir, bool ok) {
+    const std::string now = read_file(dir / "h.zelk");
+    if (ok) { EXPECT_EQ(now, "new"); }
+    EXPECT_TRUE(now == "old" || now == "new") << now;
+  };
+  const auto unchanged = [](const fs::path& dir, bool) { EXPECT_EQ(read_file(dir / "h.zelk"), "old"); };
+  return {
+      {"replace_file with a mode",
+       {"open", "write", "fchmod", "fsync", "close", "rename"},
+       [](const fs::path& dir, FailingSys& sys) { return !fsops::replace_file(dir / "h.zelk", "new", sys, 0600); },
+       [=](const fs::path& dir, bool ok) {
+         old_or_new(dir, ok);
+         if (ok) { EXPECT_EQ(fs::status(dir / "h.zelk").permissions(), fs::perms(0600)); }
+       }},
+      {"overwrite_file",
+       {"open", "fstat", "ftruncate", "write", "fsync", "close"},
+       // Shorter than the old text, so a file left unemptied shows.
+       [](const fs::path& dir, FailingSys& sys) { return !fsops::overwrite_file(dir / "h.zelk", "n", sys); },
+       [](const fs::path& dir, bool ok) {
+         // Written in place, so a failure may leave it emptied or part written: only success is checked.
+         if (ok) { EXPECT_EQ(read_file(dir / "h.zelk"), "n"); }
+       }},
+      {"write_file_replacing",
+       {"stat", "open", "write", "fchmod", "fsync", "close", "rename"},
+       [](const fs::path& dir, FailingSys& sys) { return fsops::write_file_replacing(dir / "h.zelk", "new", sys).ok(); },
+       old_or_new},
+      {"read_whole_file",
+       {"open", "fstat", "read", "close"},
+       [](const fs::path& dir, FailingSys& sys) {
+         auto text = fsops::read_whole_file(dir / "h.zelk", 1024, sys);
+         if (text.ok()) {
+           EXPECT_EQ(text->value_or("(too large)"), "old");
+         } else {
+           EXPECT_EQ(text.error().kind(), Error::Kind::Io);
+         }
+         return text.ok();
+       },
+       unchanged},
+      {"read_regular_file",
+       {"open", "fstat", "read", "close"},
+       [](const fs::path& dir, FailingSys& sys) {
+         auto text = fsops::read_regular_file(dir / "h.zelk", sys, 1024);
+         if (text.ok()) {
+           EXPECT_EQ(*text, "old");
+         } else {
+           EXPECT_EQ(text.error().kind(), Error::Kind::Io);
+         }
+         return text.ok();
+       },
+       unchanged},
+      {"same_content",
+       {"fstat", "fadvise", "read"},
+       [](const fs::path& dir, FailingSys& sys) {
+         fsops::Fd a(sys, sys.open((dir / "h.zelk").c_str(), O_RDONLY | O_CLOEXEC, 0));
+         fsops::Fd b(sys, sys.open((dir / "copy.zelk").c_str(), O_RDONLY | O_CLOEXEC, 0));
+         if (!a.ok() || !b.ok()) return false;
+         auto same = fsops::same_content(a.get(), b.get(), sys);
+         if (same.ok()) { EXPECT_TRUE(*same); }
+         return same.ok();
+       },
+       unchanged},
+      {"lock_dir",
+       {"open", "flock", "close"},
+       [](const fs::path& dir, FailingSys& sys) {
+         auto lock = fsops::lock_dir(dir, sys);
+         if (lock.ok()) { EXPECT_TRUE(lock->held()); }
+         return lock.ok();
+       },
+       unchanged},
+  };
+}
+
+TEST(FsOps, EveryFileOperationMakesItsCallsThroughTheSeamAndClosesWhatItOpens) {
+  for (const auto& op : file_operations()) {
+    SCOPED_TRACE(op.name);
+    TempDir dir;
+    write_file(dir / "h.zelk", "old");
+    write_file(dir / "copy.zelk", "old");
+    FailingSys sys;
+    ASSERT_TRUE(op.run(dir.path(), sys));
+    op.check(dir.path(), true);
+    for (const auto& call : op.calls) {
+      EXPECT_NE(std::find(sys.names().begin(), sys.names().end(), call), sys.names().end()) << call;
+    }
+    EXPECT_EQ(sys.open_descriptors(), 0u);
+  }
+}
+
+// Each call broken in turn, once and as a crash from there on: the failure is reported or the
+// operation still did what it should (a hint refused changes nothing), no descriptor stays open,
+// and no temporary file is left where the process lived on to clean up.
+TEST(FsOps, EveryFileOperationBrokenAtAnyStepFailsCleanly) {
+  for (const auto& op : file_operations()) {
+    FailingSys counter;
+    {
+      TempDir dir;
+      write_file(dir / "h.zelk", "old");
+      write_file(dir / "copy.zelk", "old");
+      ASSERT_TRUE(op.run(dir.path(), counter)) << op.name;
+    }
+    for (long k = 1; k <= counter.calls(); ++k) {
+      for (auto mode : {FailingSys::Mode::Once, FailingSys::Mode::FromThenOn}) {
+        SCOPED_TRACE(::testing::Message() << op.name << " step " << k << " (" << counter.names()[k - 1] << ")"
+                                          << (mode == FailingSys::Mode::Once ? " once" : " crash"));
+        TempDir dir;
+        write_file(dir / "h.zelk", "old");
+        write_file(dir / "copy.zelk", "old");
+        FailingSys sys(k, mode);
+        const bool ok = op.run(dir.path(), sys);
+        op.check(dir.path(), ok);
+        EXPECT_EQ(sys.open_descriptors(), 0u);
+        if (mode == FailingSys::Mode::Once) {
+          EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"copy.zelk", "h.zelk"}));
+        }
+      }
+    }
   }
 }
 

@@ -13,17 +13,22 @@
 
 namespace mxf_regxml::detail {
 
+// The two 8-byte halves of a 16-byte key or UID mixed into one hash.
+inline std::size_t hash_halves(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
 struct Key16Hash {
   std::size_t operator()(const Key16& k) const noexcept {
     // Keys share their first bytes (060e2b34...), so both halves are mixed in.
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, k.data(), 8);
     std::memcpy(&b, k.data() + 8, 8);
-    std::uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL);
-    h ^= h >> 31;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
+    return hash_halves(a, b);
   }
 };
 

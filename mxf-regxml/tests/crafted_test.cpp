@@ -153,6 +153,10 @@ TEST(ConvertCrafted, DamagedOrHostileInputFailsWithAReason) {
   const Bytes deep = mxf_file(chain);
   const Bytes long_item =
       mxf_file({preface(), klv(key::kContentStorage, cat({be16(tag::kInstanceUid), be16(400), uid(2)}))});
+  // A header byte count that ends five bytes before the last set does.
+  const Bytes whole_header = mxf_file({preface(), content_storage({})});
+  const std::size_t metadata_at = 20 + (whole_header[17] << 16 | whole_header[18] << 8 | whole_header[19]) + 27;
+  const Bytes cut_header = mxf_file({preface(), content_storage({})}, whole_header.size() - metadata_at - 5);
   const std::string text = "This is not MXF. Just some notes about the shoot, saved with the wrong name.";
 
   const Case cases[] = {
@@ -164,6 +168,7 @@ TEST(ConvertCrafted, DamagedOrHostileInputFailsWithAReason) {
       {"primer count beyond its length", cut_primer, "primer pack declares"},
       {"item longer than its set", long_item, "more than the set holds"},
       {"header byte count past the file", mxf_file({preface()}, 1u << 30), "runs past the end of the file"},
+      {"set past the header byte count", cut_header, "runs past the end of the header metadata"},
       {"no Preface", mxf_file({content_storage({})}), "no Preface"},
       {"reference cycle", cycle, "cycle"},
       {"set holding itself", self, "cycle"},

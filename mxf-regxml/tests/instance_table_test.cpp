@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "header.hpp"
+#include "instance_index.hpp"
 
 namespace mxf_regxml::detail {
 namespace {
@@ -56,15 +56,15 @@ TEST(InstanceTable, FindsTheFirstSetOfEachUidWhetherSpreadOrCrowded) {
   for (std::uint64_t k = 1; (absent.hash() & 1023) != 300; ++k) absent = entry(k, ~k, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HeaderMetadata h;
-    h.by_instance = c.uids;
+    InstanceIndex index;
+    index.by_instance = c.uids;
     // Every UID again, held by a later set: the first one stays.
-    for (const InstanceEntry& e : c.uids) h.by_instance.push_back(entry(e.high, e.low, e.set + 1000));
-    h.index_instances();
-    EXPECT_EQ(h.instances_sorted, c.sorted);
-    for (const InstanceEntry& e : c.uids) EXPECT_EQ(h.instance(bytes_of(e).data()), e.set);
-    EXPECT_EQ(h.instance(bytes_of(entry(1, 2, 0)).data()), kNone);
-    EXPECT_EQ(h.instance(bytes_of(absent).data()), kNone);
+    for (const InstanceEntry& e : c.uids) index.by_instance.push_back(entry(e.high, e.low, e.set + 1000));
+    index.build();
+    EXPECT_EQ(index.instances_sorted, c.sorted);
+    for (const InstanceEntry& e : c.uids) EXPECT_EQ(index.find(bytes_of(e).data()), e.set);
+    EXPECT_EQ(index.find(bytes_of(entry(1, 2, 0)).data()), kNone);
+    EXPECT_EQ(index.find(bytes_of(absent).data()), kNone);
   }
 }
 
