@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 git
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 git python3
   xvfb xauth xdotool imagemagick dbus-x11 openssl ca-certificates
   exfat-fuse exfatprogs
 )
