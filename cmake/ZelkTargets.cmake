@@ -94,6 +94,11 @@ function(zelk_fuzzer name)
   zelk_warnings(${name})
 endfunction()
 
+# Warnings are errors in the project's own targets (every library, test, program, benchmark and
+# fuzzer goes through here); third-party code is never built with them.
 function(zelk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZELK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need.
 # Usage: scripts/deps.sh [build|test|bench]   (test adds what the test suite runs: Xvfb, xdotool, clang for fuzzing,
-#        exFAT tools for the file-system test;
+#        clang-format and clang-tidy for scripts/check-style.sh, exFAT tools for the file-system test;
 #        bench adds the tools the analysis benchmark compares with: ffmpeg, mediainfo, GNU time, and
 #        valgrind, whose callgrind counts its instructions)
 set -euo pipefail
@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 git python3
   xvfb xauth xdotool imagemagick dbus-x11 openssl ca-certificates
   exfat-fuse exfatprogs
 )

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then the same tests under ASan+UBSan, then the fuzzers.
+# Builds and runs every test: a normal build, the layout and clang-tidy checks, then the same tests
+# under ASan+UBSan, then the fuzzers. Compiler warnings fail the builds (ZELK_WERROR).
+#   ZELK_CHECK_FORMAT=0   skips the layout check (scripts/check-style.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -19,6 +21,8 @@ run_ctest() {
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
+
+ZELK_CHECK_FORMAT="${ZELK_CHECK_FORMAT:-1}" ZELK_STYLE_JOBS="$jobs" scripts/check-style.sh
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -56,7 +56,7 @@ Measure median_of_runs(const fs::path& path, const fs::path& warm_up) {
 
 struct Case {
   const char* name;
-  std::function<void(const fs::path&, int scale)> write;  // the input at scale 1 or 10
+  std::function<void(const fs::path&, std::size_t scale)> write;  // the input at scale 1 or 10
 };
 
 }  // namespace
@@ -67,22 +67,22 @@ int main() {
   const fs::path clip = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg/DOC_C_0415_09hV01.1C2D3E4F.mxf";
   const Case cases[] = {
       {"distinct package references (11,200 / 112,000)",
-       [](const fs::path& p, int scale) {
+       [](const fs::path& p, std::size_t scale) {
          build::write_file(p, build::referencing_package(11'200 * scale, 11'200 * scale));
        }},
       {"references to 100 packages (11,200 / 112,000)",
-       [](const fs::path& p, int scale) { build::write_file(p, build::referencing_package(11'200 * scale, 100)); }},
+       [](const fs::path& p, std::size_t scale) { build::write_file(p, build::referencing_package(11'200 * scale, 100)); }},
       {"nested material packages (6 / 60 deep, 500 refs each)",
-       [](const fs::path& p, int scale) { build::write_file(p, build::nested_packages(6 * scale, 500)); }},
+       [](const fs::path& p, std::size_t scale) { build::write_file(p, build::nested_packages(6 * scale, 500)); }},
       {"empty sets (6 M / 60 M: 102 MB / 1 GB)",
-       [](const fs::path& p, int scale) {
+       [](const fs::path& p, std::size_t scale) {
          std::ofstream out(p, std::ios::binary | std::ios::trunc);
          build::write_empty_sets(out, 6'000'000ull * scale);
        }},
       {"empty URL items in the Preface (39,000 / 390,000)",
-       [](const fs::path& p, int scale) { build::write_file(p, build::empty_url_items(39'000 * scale)); }},
+       [](const fs::path& p, std::size_t scale) { build::write_file(p, build::empty_url_items(39'000 * scale)); }},
       {"empty URL items in the Preface (79,000 / 790,000)",
-       [](const fs::path& p, int scale) { build::write_file(p, build::empty_url_items(79'000 * scale)); }},
+       [](const fs::path& p, std::size_t scale) { build::write_file(p, build::empty_url_items(79'000 * scale)); }},
   };
   std::printf("%-56s %6s %10s %10s  %s\n", "input (through the extraction)", "scale", "time (ms)", "peak (MiB)",
               "outcome");

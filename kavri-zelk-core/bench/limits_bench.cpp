@@ -115,11 +115,11 @@ void profile_keys(const fs::path& work) {
 
 // A valid profile with one unknown member holding `mb` megabytes of small numbers.
 fs::path unknown_member_profile(const fs::path& work, double mb) {
-  const fs::path file = work / fmt::format("unknown-{}.zelkprofile.json", static_cast<int>(mb * 10));
+  fs::path file = work / fmt::format("unknown-{}.zelkprofile.json", static_cast<int>(mb * 10));
   auto text = with_keys(0).to_json();
   std::string numbers = "[1";
   numbers.reserve(static_cast<std::size_t>(mb * 1e6) + 16);
-  while (numbers.size() < mb * 1e6) numbers += ",1";
+  while (static_cast<double>(numbers.size()) < mb * 1e6) numbers += ",1";
   numbers += "]";
   std::ofstream(file, std::ios::binary) << "{\"comment\": " << numbers << ", " << text->substr(1);
   return file;
@@ -147,7 +147,7 @@ void profile_unknown_member(const fs::path& work) {
         [&] {
           text = R"({"runs":[],"comment":[0)";
           text.reserve(static_cast<std::size_t>(history_mb[i] * 1e6) + 64);
-          while (text.size() < history_mb[i] * 1e6) text += ",1";
+          while (static_cast<double>(text.size()) < history_mb[i] * 1e6) text += ",1";
           text += "]}";
         },
         [&](std::size_t&) { return rollback::parse_history(text).ok(); });

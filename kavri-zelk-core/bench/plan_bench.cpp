@@ -144,6 +144,7 @@ int move(const fs::path& folder, int count, int rounds) {
   auto forth = small_files(folder, count, "clip_", "renamed_");
   for (const auto& p : forth) std::ofstream(p.file.path) << "small essence file " << p.file.path.filename().string();
   std::vector<pipeline::PlanItem> back;
+  back.reserve(forth.size());
   for (const auto& p : forth) back.push_back(item(p.target, p.file.path));
 
   struct Variant {
@@ -191,7 +192,8 @@ int move(const fs::path& folder, int count, int rounds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// A benchmark that throws ends with what it threw.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc > 3) return copy(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (mode == "move" && argc == 5) return move(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));

@@ -32,7 +32,7 @@ std::optional<std::string> round_trip(std::string_view what, std::string_view te
   return std::nullopt;
 }
 
-inline constexpr std::size_t kCompareWholeUpTo = 64 * 1024;
+inline constexpr std::size_t kCompareWholeUpTo = std::size_t{64} * 1024;
 
 // The tree of a value read item by item, built again from what the reader hands out.
 inline Result<json::Value> rebuilt(const json::Reader& r, const json::Value& v) {

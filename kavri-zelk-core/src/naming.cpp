@@ -318,8 +318,9 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
       case 9: return first_of(member(r.convention, &CC::take), r.group("take"), member(r.layout, &PC::take));
       case 10: return original_8_value(config_, r);
       case 11: return config_.include_resolution ? std::string(resolution::display(resolution)) : std::string();
-      case 12: return name;
-      case 13: return track;
+      // Captured by reference and read again for later variables: a copy is meant.
+      case 12: return name;   // NOLINT(performance-no-automatic-move)
+      case 13: return track;  // NOLINT(performance-no-automatic-move)
       default: return file.track.file_id.value_or(std::string());
     }
   };

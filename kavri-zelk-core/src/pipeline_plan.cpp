@@ -122,8 +122,8 @@ struct ItemFacts {
   explicit ItemFacts(std::size_t n) : exists(n), folder_missing(n), made_keys(n), keys(n), hashes(n) {}
 
   void find(std::size_t i, const fs::path& target, ExistenceProbe& probe) {
-    exists[i] = probe.exists(target);
-    folder_missing[i] = probe.folder_missing();
+    exists[i] = static_cast<char>(probe.exists(target));
+    folder_missing[i] = static_cast<char>(probe.folder_missing());
     if (paths::is_own_key(target)) {
       keys[i] = target.native();
     } else {

@@ -54,6 +54,7 @@ class TempDir {
 
 std::vector<std::string> relative(const std::vector<fs::path>& paths, const fs::path& base) {
   std::vector<std::string> out;
+  out.reserve(paths.size());
   for (const auto& p : paths) out.push_back(p.lexically_relative(base).string());
   return out;
 }

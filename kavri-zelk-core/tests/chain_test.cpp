@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 using resolution::Resolution;
 
 // The whole fixture folder analysed once, as a job would, and grouped.
-struct Chain {
+// The check reads a throw into the implicit members of nlohmann::json; none of them throws.
+struct Chain {  // NOLINT(bugprone-exception-escape)
   nlohmann::json facts;
   pipeline::Analysis analysis;
   std::vector<grouping::FileGroup> groups;

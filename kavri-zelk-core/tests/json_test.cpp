@@ -186,7 +186,7 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {"[-1e400, 1]", "number out of range at line 1 column 7"},
   };
   for (const auto& c : faults) {
-    for (auto r : {parse(c.text), parse_on_demand(c.text)}) {
+    for (const auto& r : {parse(c.text), parse_on_demand(c.text)}) {
       ASSERT_FALSE(r.ok()) << c.text;
       EXPECT_EQ(r.error().detail(), c.message) << c.text;
     }
@@ -302,7 +302,7 @@ TEST(Json, RunningOutOfMemoryIsReportedAsOurText) {
     long pages = 0;
     statm >> pages;
     const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{now + 48 * 1024 * 1024, now + 48 * 1024 * 1024};
+    const rlimit limit{now + rlim_t{48} * 1024 * 1024, now + rlim_t{48} * 1024 * 1024};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     auto r = from_text<Sample>(text);
     ::_exit(!r.ok() && r.error().display() == "JSON parsing error: out of memory" ? 0 : 1);

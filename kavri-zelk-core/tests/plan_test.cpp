@@ -51,6 +51,7 @@ TEST(BuildPlan, TargetTextIsTheFolderJoinedWithTheName) {
                                          "/card//reel1/d.mxf", "/card/reel1/./e.mxf", "/card/reel1/../f.mxf",
                                          "rel/g.mxf", "./h.mxf", "/i.mxf", "//j.mxf", "/card/reel1//k.mxf", "/card/reel1/l.mxf"};
   std::vector<FileGroup> groups;
+  groups.reserve(sources.size());
   for (const auto& source : sources) groups.push_back({"S", {media(source, "S", 1)}, Resolution::HiRes});
   const std::string name = *engine().generate_filename(groups[0].files[0], Resolution::HiRes);
 

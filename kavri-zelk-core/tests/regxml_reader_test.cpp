@@ -310,6 +310,7 @@ template <class Hash>
 std::vector<bool> first_appearances(const std::vector<std::string>& texts, bool& crowded) {
   SeenTexts<Hash> seen;
   std::vector<bool> fresh;
+  fresh.reserve(texts.size());
   for (const auto& t : texts) fresh.push_back(seen.insert(t));
   crowded = seen.crowded();
   return fresh;
@@ -322,6 +323,7 @@ TEST(SeenTexts, TellsFirstAppearancesHoweverTheTextsHash) {
   texts.push_back("");
   std::set<std::string> reference;
   std::vector<bool> want;
+  want.reserve(texts.size());
   for (const auto& t : texts) want.push_back(reference.insert(t).second);
 
   bool crowded = false;
@@ -483,7 +485,7 @@ TEST(Timecode, Formatting) {
   };
   const Case cases[] = {
       {90000, 25, 25.0, false, "01000000"},
-      {45000 * 2, 25, 50.0, false, "00300000"},  // a 50/1 track counts edit units: rescaled
+      {45000ull * 2, 25, 50.0, false, "00300000"},  // a 50/1 track counts edit units: rescaled
       {1224000, 30, 30000.0 / 1001.0, false, "11200000"},  // NTSC counts timecode frames already
       {108000, 30, 30000.0 / 1001.0, false, "01000000"},
       {86400, 24, 24000.0 / 1001.0, false, "01000000"},

@@ -35,7 +35,7 @@ struct Row {
   std::optional<Tree> after_without_openat2 = std::nullopt;
 };
 
-std::string fill(std::string text, const fs::path& card, const fs::path& root) {
+std::string fill(const std::string& text, const fs::path& card, const fs::path& root) {
   std::string out;
   for (char c : text) {
     if (c == '@') {
@@ -253,8 +253,9 @@ TEST_P(UndoTable, HandWrittenHistoriesOnRealFiles) {
       ASSERT_TRUE(undo.ok()) << undo.error().display();
       std::vector<std::string> got;
       for (const auto& [e, error] : *undo) got.push_back(error.value_or(""));
-      std::vector<std::string> want;
       const auto& expected = !openat2 && row.outcomes_without_openat2 ? *row.outcomes_without_openat2 : row.outcomes;
+      std::vector<std::string> want;
+      want.reserve(expected.size());
       for (const auto& text : expected) want.push_back(fill(text, card, root.path()));
       EXPECT_EQ(got, want);
     }

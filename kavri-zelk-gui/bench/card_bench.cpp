@@ -264,7 +264,8 @@ void print_row(const Row& r) {
 
 }  // namespace
 
-int main() {
+// A benchmark that throws ends with what it threw.
+int main() {  // NOLINT(bugprone-exception-escape)
   if (!webui::gtk::init_test_display()) {
     std::fprintf(stderr, "no X display: run under xvfb-run\n");
     return 1;
@@ -275,7 +276,7 @@ int main() {
   const fs::path work = mkdtemp(tmpl);
   setenv("ZELK_MEMORY_DB", (work / "zelk.db").c_str(), 1);
 
-  std::string bytes(16 * 1024, '\0');
+  std::string bytes(std::size_t{16} * 1024, '\0');
   {
     std::ifstream in(fs::path(ZELK_FIXTURES_DIR) / "avid-bmx/Avid MediaFiles/MXF/Proxy/SHOW_B_0413_14hV01.7D3E4F50.mxf",
                      std::ios::binary);

@@ -174,7 +174,7 @@ TEST(AnalysisColumn, ControlsFollowTheModes) {
     std::vector<std::string> out;
     for (const webui::El* l : host.find_all(".settings-bar label")) {
       std::string t = text_content(*l);
-      out.push_back(t.substr(0, t.find_first_of("\n")));
+      out.push_back(t.substr(0, t.find_first_of('\n')));
     }
     return out;
   };
@@ -219,6 +219,7 @@ TEST(AnalysisColumn, ControlsFollowTheModes) {
 TEST(AnalysisColumn, ConflictAndFailureListsShowTenEntries) {
   TempDir media, dest;
   std::vector<std::string> packages;
+  packages.reserve(12);
   for (int i = 0; i < 12; ++i) packages.push_back("P" + std::to_string(i));
   AppState s = job_with_files(media.path(), JobState::Ready{}, packages);
   s.settings.in_place = false;

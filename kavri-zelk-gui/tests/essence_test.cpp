@@ -53,6 +53,7 @@ TEST(MissingEssences, GapViewsKeepGroupResolutionAndCounts) {
   const auto groups = grouping::group_files(a.files, resolution::kDefaultThresholdMbps);
   const auto views = compute_essence_gaps(grouping::missing_essences(groups, a.files));
   std::vector<std::string> got;
+  got.reserve(views.size());
   for (const auto& v : views) got.push_back(summary(v));
   EXPECT_EQ(got, (std::vector<std::string>{"CLIP|HiRes|2|5", "CLIP|LoRes|1|4"}));
 }

@@ -34,7 +34,7 @@ AppState one_job(JobState state) {
 TEST(ProcessedColumn, CardsOnlyForProcessedStates) {
   AppState s;
   JobId id = 0;
-  for (JobState st : {JobState(JobState::Analyzing{}), JobState(JobState::Ready{}), JobState(JobState::RollbackFound{}),
+  for (const JobState& st : {JobState(JobState::Analyzing{}), JobState(JobState::Ready{}), JobState(JobState::RollbackFound{}),
                       JobState(JobState::Processing{1, 2}), JobState(JobState::Done{}),
                       JobState(JobState::RolledBack{}), JobState(JobState::Failed{"IO error: gone"})}) {
     s.jobs.push_back(make_job(id++, st));

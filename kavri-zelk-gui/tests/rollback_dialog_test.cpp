@@ -399,6 +399,7 @@ std::vector<std::string> row_texts(ColumnHost& col, std::size_t row, std::string
   std::vector<const webui::El*> found;
   collect(*col.host().find_all(".rollback-folder").at(row), cls, found);
   std::vector<std::string> out;
+  out.reserve(found.size());
   for (const webui::El* el : found) out.push_back(text_content(*el));
   return out;
 }

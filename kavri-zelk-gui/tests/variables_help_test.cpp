@@ -138,6 +138,7 @@ TEST(VariablesHelpDialogView, TreeListsThirteenPlaceholdersWhateverThePattern) {
     const webui::El& list = col.host().find("div.learn-channels-list");
     EXPECT_EQ(list.attr_value("style"), "margin-top: 12px; max-height: 260px;");
     std::vector<std::string> rows;
+    rows.reserve(kPlaceholders.size());
     for (const auto& placeholder : kPlaceholders) rows.push_back("div.learn-channel-row#" + placeholder);
     EXPECT_EQ(child_outlines(list), rows);
     EXPECT_EQ(child_outlines(*col.host().find_all(".learn-channel-row").at(0)),

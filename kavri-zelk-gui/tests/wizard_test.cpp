@@ -383,6 +383,7 @@ TEST(WizardRoles, CyclingWrapsAndRecomputesThePreview) {
 
 TEST(RoleLabels, OnePerRole) {
   std::vector<std::string> labels;
+  labels.reserve(8);
   for (int r = 0; r < 8; ++r) labels.emplace_back(role_label(static_cast<R>(r)));
   EXPECT_EQ(labels, (std::vector<std::string>{"Project", "Series", "Date", "Camera", "RX/EP", "Timecode", "Take",
                                               "Ignore"}));

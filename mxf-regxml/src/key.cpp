@@ -43,8 +43,11 @@ std::optional<Key16> parse_grouped(std::string_view text, const std::array<std::
   Key16 key{};
   int bad = 0;
   for (std::size_t i = 0; i < 16; ++i) {
+    // The table's values are signed on purpose: -1 marks a character that is not a digit.
+    // NOLINTBEGIN(bugprone-signed-char-misuse)
     const int hi = kHexValues[static_cast<unsigned char>(text[digits[2 * i]])];
     const int lo = kHexValues[static_cast<unsigned char>(text[digits[2 * i + 1]])];
+    // NOLINTEND(bugprone-signed-char-misuse)
     bad |= hi | lo;  // negative when either is not a digit
     key[i] = static_cast<std::uint8_t>((hi & 0x0f) << 4 | (lo & 0x0f));
   }

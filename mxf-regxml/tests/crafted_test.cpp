@@ -72,7 +72,7 @@ TEST(ConvertCrafted, WhereTheSetsLieInTheHeaderDoesNotChangeTheRegXml) {
   };
   const auto expected = convert_bytes(padded(0));
   ASSERT_TRUE(expected.ok()) << expected.error();
-  const std::size_t piece = 128 * 1024;
+  const std::size_t piece = std::size_t{128} * 1024;
   for (const std::size_t dark : {piece / 2, piece - 300, piece - 120, piece - 40, piece, 2 * piece - 150, 3 * piece}) {
     SCOPED_TRACE(dark);
     const auto r = convert_bytes(padded(dark));
@@ -130,7 +130,6 @@ TEST(ConvertCrafted, DamagedOrHostileInputFailsWithAReason) {
   Bytes cut_primer = good;
   Bytes ber9 = good;
   Bytes ber_huge = good;
-  Bytes bad_item = good;
   {
     // Partition pack (16 + 4 + value) then fill (16 + 4 + 7): the primer key follows.
     const std::size_t partition = 20 + (good[17] << 16 | good[18] << 8 | good[19]);

@@ -43,7 +43,7 @@ class UpdaterThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::clear_proxy_env();
-    config = {{server.url("/update.json")}, key.public_key(), "0.1.7", true};
+    config = {{server.url("/update.json")}, key.public_key(), "0.1.7", {true}};
   }
   void publish(const std::string& package, const std::string& signature, bool with_length = true) {
     server.route("/pkg", {200, "OK", package, with_length, 4096});
@@ -91,13 +91,13 @@ TEST_F(UpdaterThreads, CheckResultsTable) {
   struct Case { const char* name; vantle::UpdaterConfig config; std::string want; };
   const Case cases[] = {
       {"newer", config, "found 0.2.0"},
-      {"same version", {config.endpoints, config.public_key, "0.2.0", true}, "nothing newer"},
-      {"204", {{server.url("/empty")}, "", "0.1.7", true}, "nothing newer"},
-      {"bad current version", {config.endpoints, "", "0.1", true}, "invalid current_version '0.1': "},
-      {"not a URL", {{"not a url"}, "", "0.1.7", true}, "invalid update endpoint 'not a url': "},
-      {"plain http", {{server.url("/update.json")}, "", "0.1.7", false},
+      {"same version", {config.endpoints, config.public_key, "0.2.0", {true}}, "nothing newer"},
+      {"204", {{server.url("/empty")}, "", "0.1.7", {true}}, "nothing newer"},
+      {"bad current version", {config.endpoints, "", "0.1", {true}}, "invalid current_version '0.1': "},
+      {"not a URL", {{"not a url"}, "", "0.1.7", {true}}, "invalid update endpoint 'not a url': "},
+      {"plain http", {{server.url("/update.json")}, "", "0.1.7", {false}},
        "invalid update endpoint '" + server.url("/update.json") + "': refusing the 'http' scheme"},
-      {"no endpoints", {{}, "", "0.1.7", true}, "Updater does not have any endpoints set."},
+      {"no endpoints", {{}, "", "0.1.7", {true}}, "Updater does not have any endpoints set."},
   };
   for (const auto& c : cases) {
     CheckResult r = Updater::run_check(c.config);
@@ -108,7 +108,7 @@ TEST_F(UpdaterThreads, CheckResultsTable) {
     EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
   }
   std::size_t asked = server.requests().size();
-  (void)Updater::run_check({{"https://127.0.0.1:1/x", "not a url"}, "", "0.1.7", true});
+  (void)Updater::run_check({{"https://127.0.0.1:1/x", "not a url"}, "", "0.1.7", {true}});
   EXPECT_EQ(server.requests().size(), asked) << "a bad endpoint stops the check before any request";
 }
 

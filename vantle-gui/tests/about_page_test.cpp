@@ -38,7 +38,7 @@ struct AboutHost {
   AboutPageConfig config;
   webui::TestHost host;
   explicit AboutHost(AboutPageConfig c, std::optional<El> logo = std::nullopt)
-      : config(std::move(c)), host([this, logo] {
+      : config(std::move(c)), host([this, logo = std::move(logo)] {
           return webui::component(
               ThemeProvider, ThemeProviderProps{webui::component(AboutPageComponent,
                                                                  AboutPageComponentProps{visible, config, logo, {}}),

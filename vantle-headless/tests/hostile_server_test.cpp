@@ -67,7 +67,7 @@ struct Case {
   std::string text;  // of the failed status; "{url}" stands for the route's URL
 };
 
-const std::string kBlock(64 * 1024, 'x');
+const std::string kBlock(std::size_t{64} * 1024, 'x');
 
 std::string filled(std::string text, const std::string& url) {
   if (auto at = text.find("{url}"); at != std::string::npos) text.replace(at, 5, url);

@@ -81,7 +81,7 @@ class UpdateManagerTest : public ::testing::Test {
     ASSERT_EQ(m().status.kind(), Kind::Available);
   }
 
-  GuiUpdateManager gui{vantle::UpdaterConfig{{"https://p.example/update.json"}, "KEY", "0.1.7", false},
+  GuiUpdateManager gui{vantle::UpdaterConfig{{"https://p.example/update.json"}, "KEY", "0.1.7", {false}},
                        vantle::UpdateSpawner{&fake_check, &fake_install}};
   int ticks = 0;
 };

@@ -1,8 +1,11 @@
 #include "zelk/ui_assets.hpp"
 
+// `sym` is the name being declared: it cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZELK_EMBEDDED(sym)                         \
   extern "C" const unsigned char sym[];            \
   extern "C" const unsigned long long sym##_size;
+// NOLINTEND(bugprone-macro-parentheses)
 
 ZELK_EMBEDDED(zelk_asset_app_css)
 ZELK_EMBEDDED(zelk_asset_outfit_latin)

@@ -99,7 +99,8 @@ class Receiver {
 
   // Used by the UI runtime's listener: `wake` is called (from the sending thread) when a value
   // arrives and no wake is pending; the listener calls rearm() before it drains.
-  void set_wake(std::function<void()> wake) {
+  // Taken by value and moved in; the check misses the move through the dependent `state_`.
+  void set_wake(std::function<void()> wake) {  // NOLINT(performance-unnecessary-value-param)
     std::lock_guard lock(state_->mutex);
     state_->wake = std::move(wake);
     state_->wake_pending = false;

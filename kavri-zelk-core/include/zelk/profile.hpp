@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kSupportedVersion = 1;
 
 // Larger files are refused unread: real profiles are a few kilobytes, and everything read is held
 // in memory at once.
-inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
 inline constexpr std::string_view kExtension = ".zelkprofile.json";
 inline constexpr std::string_view kFilterName = "Zelk profile";

@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> Runtime::choose(const ChooserRequest& re
 }
 
 namespace {
-std::optional<std::vector<std::string>> run_chooser(ChooserRequest req) {
+std::optional<std::vector<std::string>> run_chooser(const ChooserRequest& req) {
   Runtime* rt = Runtime::current();
   if (!rt) throw std::logic_error("webui: chooser outside a runtime");
   return rt->choose(req);

@@ -17,7 +17,8 @@ nlohmann::json prop_json(const PropValue& v);
 // What a property that is no longer set goes back to.
 nlohmann::json cleared_prop_json(const PropValue& v);
 
-struct PatchMessage {
+// The check reads a throw into the implicit members of nlohmann::json; none of them throws.
+struct PatchMessage {  // NOLINT(bugprone-exception-escape)
   nlohmann::json message;
   std::string text;  // the page's form, dumped once
 };

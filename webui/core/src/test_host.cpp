@@ -129,7 +129,7 @@ const El& TestHost::find_text(std::string_view selector, std::string_view text) 
   throw std::out_of_range("no " + std::string(selector) + " with text " + std::string(text));
 }
 
-bool TestHost::fire(const El& node, Event ev) {
+bool TestHost::fire(const El& node, const Event& ev) {
   bool prevented = false;
   std::vector<std::uint64_t> path;
   for (const Document::Node* n = document_.node(node.node_id()); n; n = n->id ? document_.node(n->parent) : nullptr) {

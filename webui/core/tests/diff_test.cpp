@@ -43,6 +43,7 @@ std::string fresh_html() {
 
 std::vector<Row> make_rows(std::mt19937& rng, int n, int& next) {
   std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     rows.push_back({"r" + std::to_string(next++), "label " + std::to_string(rng() % 100), rng() % 4 == 0});
   }

@@ -126,6 +126,7 @@ TEST(Events, StopAndPreventAsDeclared) {
 TEST(Channel, KeepsOrderAndDropsSendsAfterTheReceiverIsGone) {
   auto [tx, rx] = channel<int>();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([tx = tx, t] {
       for (int i = 0; i < 1000; ++i) tx.send(t * 1000 + i);

@@ -97,6 +97,7 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
   int next = 0;
   auto make = [&] { return Item{"k" + std::to_string(next++), "t" + std::to_string(rng() % 50), rng() % 2 == 0}; };
   std::vector<Item> items;
+  items.reserve(20);
   for (int i = 0; i < 20; ++i) items.push_back(make());
   Signal<std::vector<Item>> sig(items);
   g_items = &sig;

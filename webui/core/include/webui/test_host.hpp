@@ -76,7 +76,7 @@ class TestHost {
   Document& document() { return document_; }
 
  private:
-  bool fire(const El& node, Event ev);
+  bool fire(const El& node, const Event& ev);
 
   ManualLoop loop_;
   Document document_;

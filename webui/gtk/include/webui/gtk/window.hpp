@@ -15,9 +15,12 @@
 
 #include "webui/runtime.hpp"
 
+// GTK's and WebKit's own struct tags, declared as their headers do so that this one needs neither.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace webui::gtk {
 
