@@ -206,7 +206,7 @@ class ProgressCoalescer {
 
 }  // namespace
 
-void job_event_task(JobReceiver receiver, webui::Signal<AppState> state) {
+void job_event_task(JobReceiver receiver, const webui::Signal<AppState>& state) {
   auto coalescer = std::make_shared<ProgressCoalescer>(state);
   webui::spawn_receiver<JobEvent>(std::move(receiver),
                                   [coalescer](JobEvent event) { coalescer->receive(std::move(event)); });

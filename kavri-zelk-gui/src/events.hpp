@@ -51,7 +51,7 @@ void apply_event(AppState& state, JobEvent event);
 // The same through the state signal: one write for the whole event.
 void apply_event(webui::Signal<AppState>& state, JobEvent event);
 // Receives every event on the UI thread, in arrival order, and applies it; lives as long as the runtime.
-void job_event_task(JobReceiver receiver, webui::Signal<AppState> state);
+void job_event_task(JobReceiver receiver, const webui::Signal<AppState>& state);
 
 // "{names}|{track letters}" of the analysis's essence groups.
 std::string media_signature(const Analysis& analysis);

@@ -131,7 +131,7 @@ bool plan_into_view(Grouped& grouped, const Settings& settings,
       }
       ++index;
     }
-    if (!kept) changed[g] = g >= before.size() || !(before[g] == gv);
+    if (!kept) changed[g] = g >= before.size() || !(before[g] == gv) ? 1 : 0;
   }
   return true;
 }

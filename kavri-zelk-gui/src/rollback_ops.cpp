@@ -144,8 +144,8 @@ void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& s
   });
 }
 
-void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
-                              JobSender sender, JobId job_id) {
+void rollback_to_point_worker(const std::vector<RollbackFolderView>& views, const std::vector<fs::path>& folders,
+                              const JobSender& sender, JobId job_id) {
   std::string outcome;
   std::vector<std::pair<std::string, std::string>> failures;
   try {

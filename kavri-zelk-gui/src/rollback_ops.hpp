@@ -28,7 +28,7 @@ std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
 void rollback_dialog_continue(webui::Signal<AppState>& state, const JobSender& sender);
 void rollback_dialog_rollback(webui::Signal<AppState>& state, const JobSender& sender);
 // Body of the rollback-to-point thread: undoes the chosen points, reports one text, analyses again.
-void rollback_to_point_worker(std::vector<RollbackFolderView> views, std::vector<fs::path> folders,
-                              JobSender sender, JobId job_id);
+void rollback_to_point_worker(const std::vector<RollbackFolderView>& views, const std::vector<fs::path>& folders,
+                              const JobSender& sender, JobId job_id);
 
 }  // namespace zelk::gui

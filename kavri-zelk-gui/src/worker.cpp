@@ -127,7 +127,7 @@ void history_worker(const std::string& project, const JobSender& sender) {
         sender.send(JobEvent::HistoryLoaded{project, build_history_entries(folders)});
       },
       // Clears the loading flag even then; the column shows no runs.
-      [&](std::string) { sender.send(JobEvent::HistoryLoaded{project, {}}); });
+      [&](const std::string&) { sender.send(JobEvent::HistoryLoaded{project, {}}); });
 }
 
 void start_analysis(JobSender sender, JobId job_id, std::vector<fs::path> folders) {

@@ -74,10 +74,13 @@ inline Result<void> ok() { return {}; }
 //   ZELK_TRY_ASSIGN(auto text, read_history_text(file));
 //   ZELK_TRY_ASSIGN(settings.name, read_name(v));
 // It expands to more than one statement: not the sole body of an unbraced if or loop.
+// `lhs` and the temporary's name are declarations, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZELK_TRY_ASSIGN(lhs, expr) ZELK_TRY_ASSIGN_(ZELK_TRY_CONCAT_(zelk_try_a_, __LINE__), lhs, expr)
 #define ZELK_TRY_ASSIGN_(tmp, lhs, expr)             \
   auto&& tmp = (expr);                               \
   if (!tmp.ok()) return std::move(tmp).error();      \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
 #define ZELK_TRY_CONCAT_(a, b) ZELK_TRY_CONCAT2_(a, b)
 #define ZELK_TRY_CONCAT2_(a, b) a##b
