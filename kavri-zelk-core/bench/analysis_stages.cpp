@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mxf_regxml/byte_source.hpp>
-#include <mxf_regxml/convert.hpp>
+#include "mxf_regxml/byte_source.hpp"
+#include "mxf_regxml/convert.hpp"
 #include <string>
 #include <vector>
 

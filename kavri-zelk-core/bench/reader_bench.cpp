@@ -4,9 +4,9 @@
 
 #include <array>
 #include <filesystem>
-#include <mxf_regxml/mxf_regxml.hpp>
+#include "mxf_regxml/mxf_regxml.hpp"
 #include <string>
-#include <zelk/registers.hpp>
+#include "zelk/registers.hpp"
 
 #include "zelk/mxf/parser.hpp"
 

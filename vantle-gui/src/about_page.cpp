@@ -1,8 +1,8 @@
 #include "vantle/about_page.hpp"
 
 #include <fmt/format.h>
-#include <webui/runtime.hpp>
-#include <zelk/text.hpp>
+#include "webui/runtime.hpp"
+#include "zelk/text.hpp"
 
 namespace vantle {
 

@@ -1,7 +1,7 @@
 #include "vantle/theme.hpp"
 
 #include <fmt/format.h>
-#include <webui/runtime.hpp>
+#include "webui/runtime.hpp"
 
 namespace vantle {
 

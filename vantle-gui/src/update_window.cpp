@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <webui/runtime.hpp>
+#include "webui/runtime.hpp"
 
 namespace vantle {
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include <webui/runtime.hpp>
-#include <webui/test_host.hpp>
+#include "webui/runtime.hpp"
+#include "webui/test_host.hpp"
 
 #include "vantle/about_page.hpp"
 

@@ -1,8 +1,8 @@
 // The theme's style builders and the provider that hands the theme down.
 #include <gtest/gtest.h>
 
-#include <webui/runtime.hpp>
-#include <webui/test_host.hpp>
+#include "webui/runtime.hpp"
+#include "webui/test_host.hpp"
 
 #include "vantle/theme.hpp"
 

@@ -1,8 +1,8 @@
 // The update window per status, its buttons, and the texts of the progress view.
 #include <gtest/gtest.h>
 
-#include <webui/runtime.hpp>
-#include <webui/test_host.hpp>
+#include "webui/runtime.hpp"
+#include "webui/test_host.hpp"
 
 #include "vantle/update_window.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <exception>
-#include <zelk/registers.hpp>
+#include "zelk/registers.hpp"
 
 #include "mxf/dictionary_internal.hpp"
 

@@ -2,8 +2,8 @@
 // The loaded state of the SMPTE dictionary and the in-place RegXML reader, for the sources of
 // this module.
 
-#include <mxf_regxml/dictionary.hpp>
-#include <mxf_regxml/labels.hpp>
+#include "mxf_regxml/dictionary.hpp"
+#include "mxf_regxml/labels.hpp"
 
 #include "zelk/mxf/parser.hpp"
 

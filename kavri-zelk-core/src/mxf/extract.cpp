@@ -1,7 +1,7 @@
 // Reading one MXF file into an MxfFile: header metadata through the converter, then its name.
 
-#include <mxf_regxml/byte_source.hpp>
-#include <mxf_regxml/convert.hpp>
+#include "mxf_regxml/byte_source.hpp"
+#include "mxf_regxml/convert.hpp"
 
 #include <exception>
 #include <string>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include <webui/element.hpp>
-#include <webui/reactive.hpp>
+#include "webui/element.hpp"
+#include "webui/reactive.hpp"
 
 #include "vantle/theme.hpp"
 

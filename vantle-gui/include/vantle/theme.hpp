@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <webui/element.hpp>
+#include "webui/element.hpp"
 
 namespace vantle {
 

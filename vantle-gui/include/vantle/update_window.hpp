@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include <webui/element.hpp>
-#include <webui/reactive.hpp>
+#include "webui/element.hpp"
+#include "webui/reactive.hpp"
 
 #include "vantle/theme.hpp"
 #include "vantle/update_manager.hpp"
