@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include <curl/curl.h>
@@ -201,8 +201,7 @@ zelk::Result<Response> get(const Request& request) {
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return zelk::Error::message("failed to start the HTTP client");
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::unique_ptr<curl_slist, ListDeleter> headers(
-      curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
   const char* protocols = request.settings.allow_loopback_http ? "http,https" : "https";
   using Clock = std::chrono::steady_clock;
   const bool limited = request.timeout.has_value();
@@ -251,11 +250,9 @@ zelk::Result<Response> get(const Request& request) {
     CURLcode rc = curl_easy_perform(c);
     switch (t.stop) {
       case Stop::None:
-      case Stop::SkippedBody:
-        break;
+      case Stop::SkippedBody: break;
       case Stop::TooLarge:
-        return zelk::Error::message(
-            fmt::format("the {} is larger than {}", request.what, size_text(request.max_body)));
+        return zelk::Error::message(fmt::format("the {} is larger than {}", request.what, size_text(request.max_body)));
       case Stop::OverLength:
         return zelk::Error::message(fmt::format("the server sent more of the {} than its Content-Length of {} bytes",
                                                 request.what, content_length(c).value_or(0)));

@@ -72,7 +72,7 @@ void remove_leftovers(const fs::path& folder) {
   ::closedir(listing);
   for (const std::string& name : names) {
     Fd file{::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    struct stat st{};
+    struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
     ::unlinkat(dir.fd, name.c_str(), 0);
@@ -90,7 +90,7 @@ bool is_appimage(int fd) {
 // The file at `path` itself (not a link) is a regular, executable AppImage.
 bool is_installable_file(const fs::path& path) {
   Fd fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  struct stat st{};
+  struct stat st {};
   return fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
          ::access(path.c_str(), X_OK) == 0 && is_appimage(fd.fd);
 }
@@ -122,7 +122,7 @@ zelk::Result<void> install(const Release& release, const std::vector<std::uint8_
   auto located = installable_image(release);
   if (!located) return std::move(located).error();
   const fs::path image = std::move(*located);
-  struct stat old_st{};
+  struct stat old_st {};
   if (::stat(image.c_str(), &old_st) != 0) return os_error(errno);
 
   remove_leftovers(image.parent_path());
@@ -135,7 +135,7 @@ zelk::Result<void> install(const Release& release, const std::vector<std::uint8_
     ::unlink(staged.c_str());
     return os_error(err);
   };
-  struct stat new_st{};
+  struct stat new_st {};
   if (::fstat(fd.fd, &new_st) != 0) return fail(errno);
   if (new_st.st_dev != old_st.st_dev) {
     ::unlink(staged.c_str());

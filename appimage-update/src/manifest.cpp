@@ -55,9 +55,9 @@ zelk::Result<std::string> required_text(const json& obj, const char* field) {
   return it->get<std::string>();
 }
 
-zelk::Result<Release> release_from_json(const json& j, const std::string& public_key,
-                                        const RequestSettings& settings) {
-  if (!j.is_object()) return zelk::Error::message(fmt::format("invalid type: {}, expected a manifest object", j.type_name()));
+zelk::Result<Release> release_from_json(const json& j, const std::string& public_key, const RequestSettings& settings) {
+  if (!j.is_object())
+    return zelk::Error::message(fmt::format("invalid type: {}, expected a manifest object", j.type_name()));
   Release r;
   r.public_key = public_key;
   r.settings = settings;
@@ -178,7 +178,8 @@ zelk::Result<std::optional<Release>> check(const Version& current, const std::ve
     http::Request request{url, "application/json", settings, {}};
     request.max_body = settings.max_manifest_bytes;
     request.what = "update manifest";
-    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    request.timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     request.timeout_message = timed_out;
     auto response = http::get(request);
     if (!response) {
@@ -216,14 +217,13 @@ zelk::Result<std::vector<std::uint8_t>> download(const Release& release, const C
   request.max_body = settings.max_package_bytes;
   request.what = "update package";
   request.timeout_message =
-      fmt::format("the download was too slow: under {}/s for {} s", http::size_text(static_cast<std::uint64_t>(
-                                                                        std::max(settings.low_speed_limit, 0L))),
+      fmt::format("the download was too slow: under {}/s for {} s",
+                  http::size_text(static_cast<std::uint64_t>(std::max(settings.low_speed_limit, 0L))),
                   settings.low_speed_time.count());
   auto response = http::get(request);
   if (!response) return std::move(response).error();
   if (response->status < 200 || response->status > 299)
-    return zelk::Error::message(
-        fmt::format("Download request failed with status: `{}`", http::status_text(*response)));
+    return zelk::Error::message(fmt::format("Download request failed with status: `{}`", http::status_text(*response)));
   on_chunk(0, response->content_length);
   on_body_end();
   ZELK_TRY(verify_signature(bytes, release.signature, release.public_key, url_file_name(release.download_url)));

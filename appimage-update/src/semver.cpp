@@ -82,8 +82,7 @@ zelk::Result<Version> Version::parse(std::string_view text) {
     std::size_t dot = core.find('.', start);
     bool last = i == 2;
     if (!last && dot == std::string_view::npos)
-      return zelk::Error::message(fmt::format("unexpected end of input while parsing {} version number",
-                                              names[i + 1]));
+      return zelk::Error::message(fmt::format("unexpected end of input while parsing {} version number", names[i + 1]));
     if (last && dot != std::string_view::npos)
       return zelk::Error::message("unexpected character '.' after patch version number");
     std::string_view part = core.substr(start, last ? std::string_view::npos : dot - start);

@@ -6,7 +6,11 @@ using appimage_update::DateTime;
 using appimage_update::Version;
 
 TEST(Semver, ParsesAndPrintsValidVersions) {
-  struct Case { const char* text; std::uint64_t major, minor, patch; const char* printed; };
+  struct Case {
+    const char* text;
+    std::uint64_t major, minor, patch;
+    const char* printed;
+  };
   const Case cases[] = {
       {"0.1.7", 0, 1, 7, "0.1.7"},
       {"10.20.30", 10, 20, 30, "10.20.30"},
@@ -25,8 +29,8 @@ TEST(Semver, ParsesAndPrintsValidVersions) {
 }
 
 TEST(Semver, RejectsMalformedVersions) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-", "1.2.3-01",
-                           "1.2.3-a..b", "1.2.3+", "1.2.x", "1.2.3-ä", "99999999999999999999.0.0"}) {
+  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b",
+                           "1.2.3+", "1.2.x", "1.2.3-ä", "99999999999999999999.0.0"}) {
     auto v = Version::parse(text);
     EXPECT_FALSE(v.ok()) << "accepted '" << text << "'";
     if (!v.ok()) {
@@ -37,7 +41,11 @@ TEST(Semver, RejectsMalformedVersions) {
 
 // Precedence as semver.org orders it; "newer" in the updater is a strict greater-than.
 TEST(Semver, NewerVersionTable) {
-  struct Case { const char* release; const char* current; bool newer; };
+  struct Case {
+    const char* release;
+    const char* current;
+    bool newer;
+  };
   const Case cases[] = {
       {"0.1.8", "0.1.7", true},
       {"0.1.7", "0.1.7", false},
@@ -51,7 +59,7 @@ TEST(Semver, NewerVersionTable) {
       {"1.0.0-alpha.1", "1.0.0-alpha", true},
       {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},  // text ranks above numbers
       {"1.0.0-alpha.10", "1.0.0-alpha.9", true},
-      {"1.0.0+build.2", "1.0.0+build.1", false},    // build metadata does not count
+      {"1.0.0+build.2", "1.0.0+build.1", false},  // build metadata does not count
   };
   for (const auto& c : cases) {
     auto r = Version::parse(c.release);
@@ -62,7 +70,10 @@ TEST(Semver, NewerVersionTable) {
 }
 
 TEST(Rfc3339, ParsesTimesWithFractionAndOffset) {
-  struct Case { const char* text; DateTime want; };
+  struct Case {
+    const char* text;
+    DateTime want;
+  };
   const Case cases[] = {
       {"2024-03-05T09:30:00Z", {2024, 3, 5, 9, 30, 0, 0, 0}},
       {"2024-03-05T09:30:00.250Z", {2024, 3, 5, 9, 30, 0, 250000000, 0}},
@@ -74,9 +85,9 @@ TEST(Rfc3339, ParsesTimesWithFractionAndOffset) {
     ASSERT_TRUE(d.ok()) << c.text << ": " << d.error().display();
     EXPECT_EQ(*d, c.want) << c.text;
   }
-  for (const char* bad : {"2024-03-05", "2024-03-05T09:30:00", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
-                          "2024-03-05T24:00:00Z", "2024-03-05T09:30:00.Z", "2024-03-05T09:30:00Zjunk",
-                          "2024-03-05T09:30:00+0100"}) {
+  for (const char* bad :
+       {"2024-03-05", "2024-03-05T09:30:00", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-03-05T24:00:00Z",
+        "2024-03-05T09:30:00.Z", "2024-03-05T09:30:00Zjunk", "2024-03-05T09:30:00+0100"}) {
     EXPECT_FALSE(DateTime::parse_rfc3339(bad).ok()) << bad;
   }
 }

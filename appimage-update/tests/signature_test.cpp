@@ -32,14 +32,17 @@ TEST(Signature, BadSignaturesAreRefusedWithTheirText) {
     std::string sig = key.sign(data, "ED", "timestamp:1");
     std::string decoded(sig.size(), '\0');
     size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), sig.data(), sig.size(),
-                      nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), sig.data(), sig.size(), nullptr,
+                      &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
     decoded.resize(len);
     decoded.replace(decoded.find("timestamp:1"), 11, "timestamp:2");
     tampered_comment = b64(decoded);
   }
 
-  struct Case { const char* name; std::string data, signature, key, text; };
+  struct Case {
+    const char* name;
+    std::string data, signature, key, text;
+  };
   const Case cases[] = {
       {"changed data", "new image byteZ", good, key.public_key(), "The signature verification failed"},
       {"other key", data, other.sign(data), key.public_key(),
@@ -49,7 +52,8 @@ TEST(Signature, BadSignaturesAreRefusedWithTheirText) {
       {"unknown algorithm", data, key.sign(data, "XX"), key.public_key(), "Unexpected signature algorithm"},
       {"signature not base64", data, "%%%", key.public_key(), "Invalid Base64 text at offset 0"},
       {"key not base64", data, good, "not base64!", "Invalid Base64 text at offset 3"},
-      {"key file truncated", data, good, b64("untrusted comment: x\n"), "Invalid encoding in the key or signature data"},
+      {"key file truncated", data, good, b64("untrusted comment: x\n"),
+       "Invalid encoding in the key or signature data"},
       {"signature without trusted comment", data, b64("untrusted comment: x\nAAAA\n"), key.public_key(),
        "Invalid encoding in the key or signature data"},
   };
@@ -65,7 +69,11 @@ TEST(Signature, BadSignaturesAreRefusedWithTheirText) {
 TEST(Signature, TheSignedFileNameMustBeThePackageUrls) {
   TestKey key = TestKey::make();
   const std::string data = "new image bytes";
-  struct Case { const char* name; std::string comment, url; std::string text; };
+  struct Case {
+    const char* name;
+    std::string comment, url;
+    std::string text;
+  };
   const Case cases[] = {
       {"same name", "timestamp:1700000000\tfile:zelk-0.2.0.AppImage", "https://p.example/v/zelk-0.2.0.AppImage", ""},
       {"minisign's hashed mark", "timestamp:1700000000\tfile:zelk-0.2.0.AppImage\thashed",

@@ -1,10 +1,10 @@
 // The manifest check over real TLS: openssl s_server with a self-signed certificate on 127.0.0.1,
 // trusted only through SSL_CERT_FILE.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,9 +52,10 @@ class TlsTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("zelk-tls-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' 2>/dev/null";
+    std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
     std::ofstream(dir / "update.json")
         << R"({"version":"0.2.0","url":"https://127.0.0.1/z.AppImage","signature":"S","format":"appimage"})";
@@ -72,7 +73,8 @@ class TlsTest : public ::testing::Test {
     }
     for (int i = 0; i < 500 && !can_connect(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(can_connect(port)) << "s_server did not start";
-    old_cert_file = std::getenv("SSL_CERT_FILE") ? std::optional<std::string>(std::getenv("SSL_CERT_FILE")) : std::nullopt;
+    old_cert_file =
+        std::getenv("SSL_CERT_FILE") ? std::optional<std::string>(std::getenv("SSL_CERT_FILE")) : std::nullopt;
   }
   void TearDown() override {
     if (pid > 0) {

@@ -1,11 +1,11 @@
 // The manifest check, the download and the install against a real HTTP server on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -73,7 +73,11 @@ TEST(Manifest, ReadsPlatformAndFlatForms) {
 }
 
 TEST(Manifest, RefusesIncompleteOrUnsafeManifests) {
-  struct Case { const char* name; std::string json; std::string text; };
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string text;
+  };
   const Case cases[] = {
       {"no url", R"({"version":"1.0.0","signature":"S","format":"appimage"})",
        "the `url` field was not set on the updater response"},
@@ -86,7 +90,8 @@ TEST(Manifest, RefusesIncompleteOrUnsafeManifests) {
        "the platform `linux-x86_64` was not found on the response `platforms` object"},
       {"unknown format", R"({"version":"1.0.0","url":"https://a/b","signature":"S","format":"deb"})",
        "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'"},
-      {"bad date", R"({"version":"1.0.0","pub_date":"2024-03-05Tnine:30:00Z","url":"https://a/b","signature":"S","format":"appimage"})",
+      {"bad date",
+       R"({"version":"1.0.0","pub_date":"2024-03-05Tnine:30:00Z","url":"https://a/b","signature":"S","format":"appimage"})",
        "invalid value for `pub_date`: input contains invalid characters"},
       {"plain http package", R"({"version":"1.0.0","url":"http://a/b","signature":"S","format":"appimage"})",
        "invalid package url 'http://a/b': refusing the 'http' scheme: updates are fetched over https only"},
@@ -165,8 +170,7 @@ TEST_F(UpdaterTest, CheckReportsAFailedRequest) {
   }
   auto r = au::check(v("0.1.7"), {dead}, "", kLoopback);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + dead + "): "))
-      << r.error().display();
+  EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + dead + "): ")) << r.error().display();
 }
 
 // The proxy comes from the environment: here the loopback server plays one and refuses the tunnel.
@@ -214,14 +218,15 @@ TEST_F(UpdaterTest, DownloadRefusesBadStatusAndBadSignature) {
   auto count_reads = [&](std::size_t, std::optional<std::uint64_t>) { ++reads; };
   auto count_ends = [&] { ++ends; };
 
-  au::Release missing{v("0.2.0"), {}, {}, server.url("/none"), key.sign(package), "appimage", key.public_key(), kLoopback};
+  au::Release missing{v("0.2.0"),       {},       {}, server.url("/none"), key.sign(package), "appimage",
+                      key.public_key(), kLoopback};
   auto r = au::download(missing, count_reads, count_ends);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "Download request failed with status: `404 Not Found`");
   EXPECT_EQ(reads + ends, 0) << "an error page is not read as the package";
 
-  au::Release forged{v("0.2.0"), {}, {}, server.url("/pkg"), key.sign("another image"), "appimage", key.public_key(),
-                     kLoopback};
+  au::Release forged{v("0.2.0"),       {},       {}, server.url("/pkg"), key.sign("another image"), "appimage",
+                     key.public_key(), kLoopback};
   r = au::download(forged, count_reads, count_ends);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "The signature verification failed");
@@ -327,9 +332,9 @@ TEST_F(InstallTest, RemovesStagedLeftoversOnlyOfItsOwnName) {
   fs::create_directories(outside);
   make(outside / "precious");
   const std::vector<std::string> removed = {".zelk-update-abc123", ".zelk-update-Z9y8X7"};
-  const std::vector<std::string> kept = {".zelk-update-abc12",  ".zelk-update-abc1234", ".zelk-update-ab_123",
-                                         "zelk-update-abc123",  ".zelk-update-dir000",  ".zelk-update-lnk000",
-                                         ".zelk-update-lock00", "sub"};
+  const std::vector<std::string> kept = {
+      ".zelk-update-abc12",  ".zelk-update-abc1234", ".zelk-update-ab_123", "zelk-update-abc123",
+      ".zelk-update-dir000", ".zelk-update-lnk000",  ".zelk-update-lock00", "sub"};
   for (const auto& n : removed) make(dir / n);
   for (const auto& n : {".zelk-update-abc12", ".zelk-update-abc1234", ".zelk-update-ab_123", "zelk-update-abc123",
                         ".zelk-update-lock00"})

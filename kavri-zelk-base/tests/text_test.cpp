@@ -16,8 +16,14 @@ TEST(Text, DecodeLossyReplacesEachMaximalSubpart) {
   const Case cases[] = {
       {"ascii", "Clip_V01.mxf", "Clip_V01.mxf"},
       {"valid multibyte", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
-      {"lone continuation", "a\x80" "b", "a" + kFffd + "b"},
-      {"truncated four-byte is one subpart", "a\xF0\x9F\x8E" "b", "a" + kFffd + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + kFffd + "b"},
+      {"truncated four-byte is one subpart",
+       "a\xF0\x9F\x8E"
+       "b",
+       "a" + kFffd + "b"},
       {"truncated at end", "ab\xE2\x82", "ab" + kFffd},
       {"overlong two-byte gives two", "\xC0\xAF", kFffd + kFffd},
       {"overlong three-byte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
@@ -41,10 +47,19 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
   const Case cases[] = {
       {"  A / B  ", "A / B"},
       {"\t\n\r\v\fx\x0B", "x"},
-      {"\xC2\xA0" "name\xE3\x80\x80", "name"},          // no-break space, ideographic space
-      {"\xE2\x80\x83" "a b\xE2\x80\xA8", "a b"},        // em space, line separator
-      {"\xC2\x85" "x", "x"},                            // next line
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},         // zero-width space is not White_Space
+      {"\xC2\xA0"
+       "name\xE3\x80\x80",
+       "name"},  // no-break space, ideographic space
+      {"\xE2\x80\x83"
+       "a b\xE2\x80\xA8",
+       "a b"},  // em space, line separator
+      {"\xC2\x85"
+       "x",
+       "x"},  // next line
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // zero-width space is not White_Space
       {" \xC2\xA0 ", ""},
       {"", ""},
       {"in side", "in side"},
@@ -67,7 +82,9 @@ TEST(Text, CountsAndCutsByCodePoints) {
   const Case cases[] = {
       {"abcdef", 6, 3, "abc"},
       {"\xC3\xA9t\xC3\xA9", 3, 2, "\xC3\xA9t"},
-      {"\xF0\x9F\x8E\xAC" "x", 2, 1, "\xF0\x9F\x8E\xAC"},
+      {"\xF0\x9F\x8E\xAC"
+       "x",
+       2, 1, "\xF0\x9F\x8E\xAC"},
       {"ab", 2, 10, "ab"},
       {"ab", 2, 0, ""},
       {"", 0, 3, ""},

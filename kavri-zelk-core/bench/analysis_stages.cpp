@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include "mxf_regxml/byte_source.hpp"
-#include "mxf_regxml/convert.hpp"
 #include <string>
 #include <vector>
+#include "mxf_regxml/byte_source.hpp"
+#include "mxf_regxml/convert.hpp"
 
 #include "mxf/dictionary_internal.hpp"
 #include "zelk/pipeline.hpp"
@@ -84,10 +84,9 @@ int main(int argc, char** argv) {
       pass.read_back += seconds_since(back);
     }
   }
-  const Stages& s = best[1].read + best[1].convert + best[1].read_back <
-                            best[0].read + best[0].convert + best[0].read_back
-                        ? best[1]
-                        : best[0];
+  const Stages& s =
+      best[1].read + best[1].convert + best[1].read_back < best[0].read + best[0].convert + best[0].read_back ? best[1]
+                                                                                                              : best[0];
   const double n = files.empty() ? 1.0 : static_cast<double>(files.size());
   std::printf("%zu files, per file: %llu bytes read, %llu bytes of RegXML\n", files.size(),
               static_cast<unsigned long long>(static_cast<double>(s.bytes) / n),

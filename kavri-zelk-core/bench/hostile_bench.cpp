@@ -1,7 +1,6 @@
-// Time (the median of three runs) and peak memory of extracting crafted MXF files (header reading, conversion, the RegXML
-// reader and the metadata it builds), each in a fresh process, at one size and at ten times that
-// size: time must follow the input, and no file may take more than 100 MB.
-// Run: build/bench/kavri-zelk-core/bench/zelk_hostile_bench
+// Time (the median of three runs) and peak memory of extracting crafted MXF files (header reading, conversion, the
+// RegXML reader and the metadata it builds), each in a fresh process, at one size and at ten times that size: time must
+// follow the input, and no file may take more than 100 MB. Run: build/bench/kavri-zelk-core/bench/zelk_hostile_bench
 #include <malloc.h>
 #include <unistd.h>
 
@@ -71,7 +70,9 @@ int main() {
          build::write_file(p, build::referencing_package(11'200 * scale, 11'200 * scale));
        }},
       {"references to 100 packages (11,200 / 112,000)",
-       [](const fs::path& p, std::size_t scale) { build::write_file(p, build::referencing_package(11'200 * scale, 100)); }},
+       [](const fs::path& p, std::size_t scale) {
+         build::write_file(p, build::referencing_package(11'200 * scale, 100));
+       }},
       {"nested material packages (6 / 60 deep, 500 refs each)",
        [](const fs::path& p, std::size_t scale) { build::write_file(p, build::nested_packages(6 * scale, 500)); }},
       {"empty sets (6 M / 60 M: 102 MB / 1 GB)",

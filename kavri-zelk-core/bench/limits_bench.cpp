@@ -37,12 +37,10 @@ struct Measure {
   double seconds = 0;
   double peak_growth_mb = 0;  // peak resident size during the case over the size before it
   std::size_t count = 0;      // what the case found, when it counts something
-  bool ok = false;           // false also when the case ran out of its time (kAlarmSeconds)
+  bool ok = false;            // false also when the case ran out of its time (kAlarmSeconds)
 };
 
 constexpr unsigned kAlarmSeconds = 60;
-
-
 
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
@@ -109,8 +107,7 @@ void profile_keys(const fs::path& work) {
                 static_cast<double>(fs::file_size(file)) / 1e6, w[i].seconds, r[i].seconds, r[i].peak_growth_mb,
                 w[i].ok && r[i].ok ? "" : " (failed)");
   }
-  std::printf("  growth 10x keys: write x%.1f, read x%.1f\n", w[1].seconds / w[0].seconds,
-              r[1].seconds / r[0].seconds);
+  std::printf("  growth 10x keys: write x%.1f, read x%.1f\n", w[1].seconds / w[0].seconds, r[1].seconds / r[0].seconds);
 }
 
 // A valid profile with one unknown member holding `mb` megabytes of small numbers.
@@ -151,8 +148,8 @@ void profile_unknown_member(const fs::path& work) {
           text += "]}";
         },
         [&](std::size_t&) { return rollback::parse_history(text).ok(); });
-    std::printf("  %4.0f MB text: read %7.3f s, peak growth %7.1f MB (%.2fx the text)%s\n", history_mb[i],
-                m[i].seconds, m[i].peak_growth_mb, m[i].peak_growth_mb / history_mb[i], m[i].ok ? "" : " (failed)");
+    std::printf("  %4.0f MB text: read %7.3f s, peak growth %7.1f MB (%.2fx the text)%s\n", history_mb[i], m[i].seconds,
+                m[i].peak_growth_mb, m[i].peak_growth_mb / history_mb[i], m[i].ok ? "" : " (failed)");
   }
   std::printf("  growth 10x size: read x%.1f\n", m[1].seconds / m[0].seconds);
 }
@@ -177,10 +174,11 @@ void folder_walk(const fs::path& work) {
   Measure m[3];
   for (int i = 0; i < 3; ++i) {
     const fs::path root = diamond_chain(work, levels[i]);
-    m[i] = in_child([] {}, [&](std::size_t& found) {
-      found = pipeline::collect_mxf_files(root).size();
-      return true;
-    });
+    m[i] = in_child([] {},
+                    [&](std::size_t& found) {
+                      found = pipeline::collect_mxf_files(root).size();
+                      return true;
+                    });
     std::printf("  %2d levels: walk %8.3f s, peak growth %6.1f MB, %zu paths listed%s\n", levels[i], m[i].seconds,
                 m[i].peak_growth_mb, m[i].count, m[i].ok ? "" : " (did not finish)");
   }
@@ -205,11 +203,11 @@ void realistic_history(const fs::path& folder) {
     rollback::RollbackRecord run{"2026-03-01T10:00:00Z", "copy", {}};
     for (int i = 0; i < 5000; ++i) {
       const std::string n = fmt::format("{:04}", i);
-      run.entries.push_back({fmt::format("/media/ed/CARD_{:02}/Avid MediaFiles/MXF/1/A{:03}C{}_220101_R1AB.V1{}.mxf",
-                                         r, r, n, n),
-                             fmt::format("/media/ed/SHOW/S01/Day {:02}/SHOW_S01_220101_A{:03}_C{}_Hi_V1.mxf", r, r, n),
-                             rollback::EntryStatus::Done,
-                             {}});
+      run.entries.push_back(
+          {fmt::format("/media/ed/CARD_{:02}/Avid MediaFiles/MXF/1/A{:03}C{}_220101_R1AB.V1{}.mxf", r, r, n, n),
+           fmt::format("/media/ed/SHOW/S01/Day {:02}/SHOW_S01_220101_A{:03}_C{}_Hi_V1.mxf", r, r, n),
+           rollback::EntryStatus::Done,
+           {}});
     }
     history.runs.push_back(std::move(run));
   }
@@ -231,12 +229,13 @@ void histories(const fs::path& work) {
   Measure best;
   double python = 0;
   for (int round = 0; round < 3; ++round) {
-    const Measure m = in_child([] {}, [&](std::size_t& entries) {
-      auto h = rollback::load_history(folder);
-      if (!h) return false;
-      for (const auto& run : h->runs) entries += run.entries.size();
-      return true;
-    });
+    const Measure m = in_child([] {},
+                               [&](std::size_t& entries) {
+                                 auto h = rollback::load_history(folder);
+                                 if (!h) return false;
+                                 for (const auto& run : h->runs) entries += run.entries.size();
+                                 return true;
+                               });
     if (round == 0 || m.seconds < best.seconds) best = m;
     const double p = python_load_seconds(file);
     if (round == 0 || p < python) python = p;
@@ -252,9 +251,11 @@ void histories(const fs::path& work) {
     fs::create_directories(dir);
     const fs::path crafted = dir / (c.profile ? "crafted.zelkprofile.json" : rollback::kHistoryFileName);
     c.write(crafted);
-    const Measure m = in_child([] {}, [&](std::size_t&) {
-      return c.profile ? profile::ProjectProfile::load(crafted).ok() : rollback::load_history(dir).ok();
-    });
+    const Measure m =
+        in_child([] {},
+                 [&](std::size_t&) {
+                   return c.profile ? profile::ProjectProfile::load(crafted).ok() : rollback::load_history(dir).ok();
+                 });
     print_bounded(c.name, crafted, m, m.ok ? "read" : "refused");
     fs::remove(crafted);
   }

@@ -32,9 +32,7 @@ pipeline::PlanItem item(const fs::path& source, const fs::path& target) {
   return {mxf::MxfFile{source, {}, {}, source.filename().string()}, target};
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int copy(const fs::path& destination, const std::vector<fs::path>& files) {
   std::vector<pipeline::PlanItem> plan;
@@ -92,7 +90,8 @@ double undo_move(const fs::path& folder, const std::vector<pipeline::PlanItem>& 
   return s;
 }
 
-std::vector<pipeline::PlanItem> small_files(const fs::path& folder, int count, const std::string& from, const std::string& to) {
+std::vector<pipeline::PlanItem> small_files(const fs::path& folder, int count, const std::string& from,
+                                            const std::string& to) {
   std::vector<pipeline::PlanItem> plan;
   for (int i = 0; i < count; ++i) {
     std::string n = std::to_string(i);
@@ -120,12 +119,12 @@ int make_history(const fs::path& folder, long entries, long per_run) {
   for (long i = 0; i < entries; ++i) {
     if (i % per_run == 0) history.runs.push_back({"2026-03-14T09:30:00Z", "copy", {}});
     const long day = i / per_run, clip = i % per_run / 4, track = i % 4;
-    std::snprintf(original, sizeof original, "/media/cards/DAY_%03ld/A%03ld/Avid MediaFiles/MXF/1/A%03ldC%03ld_%s%02ld.%08lX.mxf",
-                  day, day, day, clip, track == 0 ? "V" : "A", track == 0 ? 1L : track, 0x5F3A21B4L + i);
+    std::snprintf(original, sizeof original,
+                  "/media/cards/DAY_%03ld/A%03ld/Avid MediaFiles/MXF/1/A%03ldC%03ld_%s%02ld.%08lX.mxf", day, day, day,
+                  clip, track == 0 ? "V" : "A", track == 0 ? 1L : track, 0x5F3A21B4L + i);
     std::snprintf(renamed, sizeof renamed, "SHOW_E%03ld_A%03ldC%03ld_%s%02ld.mxf", day, day, clip,
                   track == 0 ? "V" : "A", track == 0 ? 1L : track);
-    history.runs.back().entries.push_back(
-        {original, folder / renamed, rollback::EntryStatus::Done, std::nullopt});
+    history.runs.back().entries.push_back({original, folder / renamed, rollback::EntryStatus::Done, std::nullopt});
   }
   auto saved = rollback::save_history(folder, history);
   if (!saved) {
@@ -198,7 +197,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (mode == "copy" && argc > 3) return copy(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (mode == "move" && argc == 5) return move(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "history" && argc == 5) return make_history(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-  std::fprintf(stderr, "usage: %s copy <destination> <file>... | move <folder> <count> <rounds> | history <folder> <entries> <per-run>\n",
+  std::fprintf(stderr,
+               "usage: %s copy <destination> <file>... | move <folder> <count> <rounds> | history <folder> <entries> "
+               "<per-run>\n",
                argv[0]);
   return 2;
 }

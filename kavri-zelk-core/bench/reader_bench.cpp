@@ -4,8 +4,8 @@
 
 #include <array>
 #include <filesystem>
-#include "mxf_regxml/mxf_regxml.hpp"
 #include <string>
+#include "mxf_regxml/mxf_regxml.hpp"
 #include "zelk/registers.hpp"
 
 #include "zelk/mxf/parser.hpp"

@@ -2,7 +2,8 @@
 // What every input must satisfy, for the JSON-reader fuzz target and the replay of its kept
 // corpus: reading a profile, a history or a history record either fails with a JSON, message or
 // memory error, or gives a record that writes and reads back as itself; reading a text on demand,
-// or item by item as records are read, gives the same tree as reading it whole. Returns a description of the first fault, or nothing.
+// or item by item as records are read, gives the same tree as reading it whole. Returns a description of the first
+// fault, or nothing.
 
 #include <cstddef>
 #include <optional>

@@ -66,8 +66,8 @@ int open_parent_beneath(int root, const fs::path& relative, Sys& sys) {
       sys.close(current);
       return errno = err, -1;
     }
-    const int next = S_ISLNK(st.st_mode) ? (errno = EXDEV, -1)
-                                          : sys.openat(current, part.c_str(), flags | O_NOFOLLOW, 0);
+    const int next =
+        S_ISLNK(st.st_mode) ? (errno = EXDEV, -1) : sys.openat(current, part.c_str(), flags | O_NOFOLLOW, 0);
     const int err = errno;
     sys.close(current);
     errno = err;

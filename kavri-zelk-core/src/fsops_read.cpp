@@ -62,8 +62,8 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& path, std::ui
   Fd in(sys, sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!in.ok()) return Error::io(last_error());
   struct stat st {};
-  const bool sized = sys.fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-                     static_cast<std::uint64_t>(st.st_size) <= max_bytes;
+  const bool sized =
+      sys.fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_bytes;
   return read_to_end(in.get(), sized ? static_cast<std::uint64_t>(st.st_size) : 0, max_bytes, sys);
 }
 
@@ -101,8 +101,8 @@ Result<bool> same_content(int a, int b, Sys& sys) {
 
 bool same_file(const fs::path& a, const fs::path& b, Sys& sys) {
   struct stat sa, sb;
-  return sys.stat(a.c_str(), &sa, true) == 0 && sys.stat(b.c_str(), &sb, true) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return sys.stat(a.c_str(), &sa, true) == 0 && sys.stat(b.c_str(), &sb, true) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool exists(const fs::path& path, Sys& sys) {

@@ -26,15 +26,11 @@ int Sys::stat(const char* path, struct stat* st, bool follow_links) {
 }
 ssize_t Sys::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
 ssize_t Sys::write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
-ssize_t Sys::copy_file_range(int in, int out, size_t n) {
-  return ::copy_file_range(in, nullptr, out, nullptr, n, 0);
-}
+ssize_t Sys::copy_file_range(int in, int out, size_t n) { return ::copy_file_range(in, nullptr, out, nullptr, n, 0); }
 int Sys::ficlone(int dst, int src) { return ::ioctl(dst, FICLONE, src); }
 int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-int Sys::fadvise(int fd, off_t offset, off_t length, int advice) {
-  return ::posix_fadvise(fd, offset, length, advice);
-}
+int Sys::fadvise(int fd, off_t offset, off_t length, int advice) { return ::posix_fadvise(fd, offset, length, advice); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
 int Sys::start_writeback(int fd, off_t offset, off_t length) {
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
@@ -54,9 +50,7 @@ int Sys::open_beneath(int dir, const char* path, int flags) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
 }
-int Sys::fstatat(int dir, const char* name, struct stat* st, int flags) {
-  return ::fstatat(dir, name, st, flags);
-}
+int Sys::fstatat(int dir, const char* name, struct stat* st, int flags) { return ::fstatat(dir, name, st, flags); }
 int Sys::renameat(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   return ::renameat2(from_dir, from, to_dir, to, flags);
 }
@@ -72,9 +66,7 @@ Sys& system_calls() {
 
 Result<DirLock> lock_dir(const fs::path& dir, Sys& sys) {
   // The folder is named: a run or an undo that stops here says which folder it could not use.
-  auto failed = [&](const std::error_code& ec) {
-    return Error::io(detail::shown(dir) + ": " + Error::os_message(ec));
-  };
+  auto failed = [&](const std::error_code& ec) { return Error::io(detail::shown(dir) + ": " + Error::os_message(ec)); };
   Fd fd(sys, sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!fd.ok()) return failed(last_error());
   while (sys.flock(fd.get(), LOCK_EX) != 0) {

@@ -138,8 +138,7 @@ std::error_code copy_no_replace(const fs::path& from, const fs::path& to, Sys& s
   return {};
 }
 
-std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys,
-                             std::optional<mode_t> mode) {
+std::error_code replace_file(const fs::path& path, std::string_view content, Sys& sys, std::optional<mode_t> mode) {
   fs::path temp;
   std::error_code ec;
   {
@@ -183,7 +182,8 @@ Result<void> write_file_replacing(const fs::path& requested, std::string_view by
   std::optional<mode_t> mode;
   const bool exists = sys.stat(target.c_str(), &existing, true) == 0;
   // Renaming over a device, a FIFO or a folder would put a plain file in its place.
-  if (exists && !S_ISREG(existing.st_mode)) return Error::io(fmt::format("{} is not a regular file", requested.native()));
+  if (exists && !S_ISREG(existing.st_mode))
+    return Error::io(fmt::format("{} is not a regular file", requested.native()));
   if (exists) mode = existing.st_mode & 07777;
   const auto err = replace_file(target, bytes, sys, mode);
   if (!err) return ok();

@@ -30,8 +30,7 @@ const mxf::MxfFile* FileGroup::video_file() const {
 }
 
 Resolution file_resolution(const mxf::MxfFile& file, std::uint64_t threshold_mbps) {
-  return resolution::detect(parent_folder(file), file.metadata.codec, file.metadata.bit_rate,
-                            threshold_mbps);
+  return resolution::detect(parent_folder(file), file.metadata.codec, file.metadata.bit_rate, threshold_mbps);
 }
 
 std::vector<FileGroup> group_files(std::vector<mxf::MxfFile> files, std::uint64_t threshold_mbps) {
@@ -51,8 +50,8 @@ std::vector<FileGroup> group_files(std::vector<mxf::MxfFile> files, std::uint64_
     if (it == records.end()) continue;
     const auto& recs = it->second;
     const std::filesystem::path folder = parent_folder(files[i]);
-    auto same_folder = std::find_if(recs.begin(), recs.end(),
-                                    [&](const VideoRecord& r) { return paths::equal(r.folder, folder); });
+    auto same_folder =
+        std::find_if(recs.begin(), recs.end(), [&](const VideoRecord& r) { return paths::equal(r.folder, folder); });
     classes[i] = (same_folder != recs.end() ? *same_folder : recs.front()).resolution;
   }
 
@@ -73,8 +72,7 @@ std::vector<FileGroup> group_files(std::vector<mxf::MxfFile> files, std::uint64_
   return groups;
 }
 
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
-                                         const std::vector<mxf::MxfFile>& files) {
+std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups, const std::vector<mxf::MxfFile>& files) {
   std::unordered_set<std::string> provided;
   for (const auto& file : files) {
     if (file.metadata.file_package_id) provided.insert(*file.metadata.file_package_id);
@@ -85,9 +83,8 @@ std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
     const bool references = std::any_of(group.files.begin(), group.files.end(), [](const mxf::MxfFile& f) {
       return !f.metadata.referenced_package_ids.empty();
     });
-    const bool has_own_id = std::any_of(group.files.begin(), group.files.end(), [](const mxf::MxfFile& f) {
-      return f.metadata.file_package_id.has_value();
-    });
+    const bool has_own_id = std::any_of(group.files.begin(), group.files.end(),
+                                        [](const mxf::MxfFile& f) { return f.metadata.file_package_id.has_value(); });
     if (!references || !has_own_id) continue;
 
     std::vector<std::string> referenced;

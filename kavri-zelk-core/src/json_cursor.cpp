@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "json_support.hpp"
 #include "zelk/json.hpp"
@@ -280,8 +280,7 @@ class Cursor {
   bool failed_ = false;
 };
 
-Result<void> read_text(std::string_view text,
-                       const std::function<Result<void>(const Reader&, const Value&)>& read) {
+Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read) {
   return memory_failure_as_error([&]() -> Result<void> {
     Cursor cursor(text);
     const Reader reader(text);

@@ -239,18 +239,16 @@ Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
   return memory_failure_as_error([&]() -> Result<Value> {
     std::size_t pulled = 0;
     ValueBuilder builder(text, &pulled, build_depth);
-    const bool ok = nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
-                                              CountingIterator(text.data() + text.size(), text.data(), nullptr),
-                                              &builder);
+    const bool ok =
+        nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
+                                  CountingIterator(text.data() + text.size(), text.data(), nullptr), &builder);
     return builder.finish(ok);
   });
 }
 
 }  // namespace detail
 
-Result<Value> parse(std::string_view text) {
-  return detail::parse_with(text, std::numeric_limits<std::size_t>::max());
-}
+Result<Value> parse(std::string_view text) { return detail::parse_with(text, std::numeric_limits<std::size_t>::max()); }
 
 Result<Value> parse_on_demand(std::string_view text) { return detail::parse_with(text, 1); }
 

@@ -118,9 +118,7 @@ Result<std::string> compact(const json::Value& value) { return json::dump(value,
 
 constexpr std::string_view kProjectExists = "SELECT 1 FROM projects WHERE project = ?1";
 
-std::string signature_key(std::string_view project) {
-  return std::string("media_signature:").append(project);
-}
+std::string signature_key(std::string_view project) { return std::string("media_signature:").append(project); }
 
 }  // namespace
 
@@ -176,18 +174,27 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(std::string_view project
   auto text = [&](int column, std::string& out) {
     if (!status) return;
     auto value = sqlite::required_text(stmt, column);
-    if (value) out = std::move(*value); else status = std::move(value).error();
+    if (value)
+      out = std::move(*value);
+    else
+      status = std::move(value).error();
   };
   auto flag = [&](int column, bool& out) {
     if (!status) return;
     auto value = sqlite::required_int(stmt, column);
-    if (value) out = *value != 0; else status = std::move(value).error();
+    if (value)
+      out = *value != 0;
+    else
+      status = std::move(value).error();
   };
   auto json_text = [&](int column) {
     std::optional<std::string> out;
     if (!status) return out;
     auto value = sqlite::nullable_text(stmt, column);
-    if (value) out = std::move(*value); else status = std::move(value).error();
+    if (value)
+      out = std::move(*value);
+    else
+      status = std::move(value).error();
     return out;
   };
   text(0, settings.mode);
@@ -253,8 +260,8 @@ Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new
   if (new_exists) return false;
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE projects SET project = ?1 WHERE project = ?2", new_name, old_name));
   // A folder already recorded under the new name keeps that row; the old name's row for it stays.
-  ZELK_TRY(sqlite::execute(conn.get(), "UPDATE OR IGNORE project_folders SET project = ?1 WHERE project = ?2",
-                           new_name, old_name));
+  ZELK_TRY(sqlite::execute(conn.get(), "UPDATE OR IGNORE project_folders SET project = ?1 WHERE project = ?2", new_name,
+                           old_name));
   ZELK_TRY(sqlite::execute(conn.get(), "UPDATE app_state SET value = ?1 WHERE key = 'last_project' AND value = ?2",
                            new_name, old_name));
   ZELK_TRY(tx.commit());
@@ -262,8 +269,7 @@ Result<bool> MemoryStore::rename(std::string_view old_name, std::string_view new
 }
 
 Result<std::vector<std::string>> MemoryStore::list_projects() {
-  return query_texts(conn.get(), "SELECT project FROM projects ORDER BY project = ?1 DESC, project",
-                     kDefaultProject);
+  return query_texts(conn.get(), "SELECT project FROM projects ORDER BY project = ?1 DESC, project", kDefaultProject);
 }
 
 Result<std::vector<fs::path>> MemoryStore::list_folders(std::string_view project) {
@@ -273,8 +279,8 @@ Result<std::vector<fs::path>> MemoryStore::list_folders(std::string_view project
 }
 
 Result<void> MemoryStore::record_folder(std::string_view project, const fs::path& folder) {
-  return sqlite::execute(conn.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)",
-                         project, text::decode_lossy(folder.native()));
+  return sqlite::execute(conn.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)", project,
+                         text::decode_lossy(folder.native()));
 }
 
 Result<std::optional<std::string>> MemoryStore::last_project() {

@@ -81,9 +81,7 @@ struct Readings {
     return std::string(*text);
   }
 
-  std::optional<std::string> layout_prefix() const {
-    return layout ? std::optional(layout->prefix) : std::nullopt;
-  }
+  std::optional<std::string> layout_prefix() const { return layout ? std::optional(layout->prefix) : std::nullopt; }
 
   // The convention's camera (an empty segment counts), else the expression's, else the components'.
   std::optional<std::string> camera() const {
@@ -168,8 +166,14 @@ std::string original_8_value(const NamingConfig& config, const Readings& r) {
 std::string sanitized(std::string out) {
   for (char& c : out) {
     switch (c) {
-      case ':': case '/': case '\\': c = '-'; break;
-      case '*': case '?': case '<': case '>': case '|': c = '_'; break;
+      case ':':
+      case '/':
+      case '\\': c = '-'; break;
+      case '*':
+      case '?':
+      case '<':
+      case '>':
+      case '|': c = '_'; break;
       case '"': c = '\''; break;
       default:
         // exFAT, FAT and NTFS refuse every control character, and a newline or tab in a name
@@ -188,8 +192,8 @@ std::string sanitized(std::string out) {
 
 std::string sanitize_filename(std::string_view text) { return sanitized(std::string(text)); }
 
-std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
-                              std::string_view month, std::string_view day) {
+std::string apply_date_format(std::string_view format, std::optional<std::string_view> year, std::string_view month,
+                              std::string_view day) {
   std::string out(format);
   if (year) {
     replace_all(out, "YYYY", *year);
@@ -264,14 +268,12 @@ std::string NamingEngine::audio_track_identifier(const mxf::MxfFile& file) const
   return labelled_track(config_, file, [&] { return camera_for(file); });
 }
 
-Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file,
-                                                    Resolution resolution) const {
+Result<std::string> NamingEngine::generate_filename(const mxf::MxfFile& file, Resolution resolution) const {
   if (variables_mode_) return generate_variables_mode(file, resolution);
   return generate_package_name_mode(file, resolution);
 }
 
-std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file,
-                                                     Resolution resolution) const {
+std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file, Resolution resolution) const {
   std::string name = resolve_package_name(file.metadata.package_name);
   // The name is resolved already: the camera is read from it, not resolved again.
   const std::string track = labelled_track(
@@ -286,8 +288,7 @@ std::string NamingEngine::generate_package_name_mode(const mxf::MxfFile& file,
   return sanitized(std::move(name));
 }
 
-Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file,
-                                                          Resolution resolution) const {
+Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& file, Resolution resolution) const {
   if (!config_.pattern) return Error::invalid_pattern("Pattern required for variables mode");
   const std::string name = resolve_package_name(file.metadata.package_name);
   const mxf::MxfMetadata& md = file.metadata;
@@ -301,9 +302,8 @@ Result<std::string> NamingEngine::generate_variables_mode(const mxf::MxfFile& fi
   // variable is expanded by a later one. A value is worked out only when its variable is in the
   // text at its turn.
   static constexpr std::array<std::string_view, 15> kVariables = {
-      "{prefix}", "{date}",           "{timecode_in}", "{camera}",     "{project}",
-      "{series}", "{rx}",             "{group}",       "{package_prefix}", "{take}",
-      "{original_8}", "{resolution}", "{package_name}", "{track}",     "{uuid}"};
+      "{prefix}",         "{date}", "{timecode_in}", "{camera}",     "{project}",      "{series}", "{rx}",  "{group}",
+      "{package_prefix}", "{take}", "{original_8}",  "{resolution}", "{package_name}", "{track}",  "{uuid}"};
   auto value = [&](std::size_t variable) -> std::string {
     switch (variable) {
       case 0: return config_.prefix.value_or(std::string());

@@ -154,8 +154,7 @@ std::optional<std::string> file_name(const std::filesystem::path& path) {
 namespace {
 
 // Number of components of `prefix` that lead `path`, or nothing when prefix is not a leading part.
-std::optional<std::size_t> prefix_length(const std::vector<Component>& path,
-                                         const std::vector<Component>& prefix) {
+std::optional<std::size_t> prefix_length(const std::vector<Component>& path, const std::vector<Component>& prefix) {
   if (prefix.size() > path.size()) return std::nullopt;
   if (!std::equal(prefix.begin(), prefix.end(), path.begin())) return std::nullopt;
   return prefix.size();

@@ -54,17 +54,15 @@ std::optional<std::vector<fs::path>> list_directory(const fs::path& dir) {
 bool has_mxf_extension(const fs::path& path) {
   const std::string& native = path.native();
   auto slash = native.rfind('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(native)
-                                                     : std::string_view(native).substr(slash + 1);
+  std::string_view name =
+      slash == std::string::npos ? std::string_view(native) : std::string_view(native).substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;  // ".mxf" alone has no extension
   return text::ascii_lower(text::decode_lossy(name.substr(dot + 1))) == "mxf";
 }
 
 struct DirIdHash {
-  std::size_t operator()(const DirId& id) const {
-    return std::hash<dev_t>{}(id.dev) * 31 + std::hash<ino_t>{}(id.ino);
-  }
+  std::size_t operator()(const DirId& id) const { return std::hash<dev_t>{}(id.dev) * 31 + std::hash<ino_t>{}(id.ino); }
 };
 
 // Visits every regular file below `root` (and `root` itself), following links. Each directory is

@@ -22,8 +22,8 @@ std::string failure_text(const std::error_code& ec, const fs::path& target) {
 
 }  // namespace
 
-Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
-                                    std::string_view operation, fsops::Sys& sys) {
+Result<void> execute_file_operation(const fs::path& source, const fs::path& target, std::string_view operation,
+                                    fsops::Sys& sys) {
   if (operation == "copy") {
     // Copying a file onto itself would, in a plain copy, truncate the only original.
     if (fsops::same_file(source, target, sys)) {
@@ -41,8 +41,7 @@ Result<void> execute_file_operation(const fs::path& source, const fs::path& targ
 }
 
 Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::string_view operation,
-                                     const fs::path& folder,
-                                     const std::function<void(const FileProgress&)>& progress,
+                                     const fs::path& folder, const std::function<void(const FileProgress&)>& progress,
                                      const ExecuteOptions& options) {
   if (operation != "copy" && operation != "move") {
     return Error::invalid_pattern("Invalid operation: " + std::string(operation) + " (expected copy or move)");

@@ -255,19 +255,19 @@ Result<TargetCheck> retarget(std::span<const grouping::FileGroup> groups, const 
   if (files != plan.size()) return Error::message("the plan does not hold the files of its groups");
   ItemFacts facts(check ? plan.size() : 0);
   // The old target goes on the thread that names the new one.
-  auto error = name_files(groups, engine, destination, in_place,
-                          [&](std::size_t i, fs::path target, ExistenceProbe& probe) {
-                            plan[i].target = std::move(target);
-                            if (check) facts.find(i, plan[i].target, probe);
-                          });
+  auto error =
+      name_files(groups, engine, destination, in_place, [&](std::size_t i, fs::path target, ExistenceProbe& probe) {
+        plan[i].target = std::move(target);
+        if (check) facts.find(i, plan[i].target, probe);
+      });
   if (error) return std::move(*error);
   if (!check) return TargetCheck{};
   return tally(plan, facts);
 }
 
 Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
-                                         const naming::NamingEngine& engine,
-                                         const std::optional<fs::path>& destination, bool in_place) {
+                                         const naming::NamingEngine& engine, const std::optional<fs::path>& destination,
+                                         bool in_place) {
   ZELK_TRY_ASSIGN(auto targets, plan_targets(groups, engine, destination, in_place));
   std::vector<PlanItem> plan;
   plan.reserve(targets.size());

@@ -12,7 +12,8 @@ namespace zelk::profile {
 
 std::string suggested_file_name(std::string_view project) {
   std::string name(project);
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
   return name.append(kExtension);
 }
 
@@ -80,9 +81,8 @@ Result<void> refuse_newer(std::string_view text) {
 Result<ProjectProfile> ProjectProfile::from_json(std::string_view text) {
   ZELK_TRY(refuse_newer(text));
   ProjectProfile profile;
-  ZELK_TRY(json::read_text(text, [&](const json::Reader& r, const json::Value& value) {
-    return read_json(r, value, profile);
-  }));
+  ZELK_TRY(json::read_text(
+      text, [&](const json::Reader& r, const json::Value& value) { return read_json(r, value, profile); }));
   return profile;
 }
 

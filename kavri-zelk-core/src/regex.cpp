@@ -58,8 +58,8 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t offset)
   if (offset > subject.size()) return std::nullopt;
   MatchData md(code_->code);
   if (md.data == nullptr) return std::nullopt;
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                             0, md.data, nullptr);
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
+                             md.data, nullptr);
   if (rc < 0) return std::nullopt;  // no match, or a limit reached
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
   const std::size_t pairs = pcre2_get_ovector_count(md.data);

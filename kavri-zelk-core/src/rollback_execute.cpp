@@ -26,14 +26,16 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
     return outcomes;
   };
   if (auto history = parse_history(text)) {
-    auto outcomes = undo_runs(history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
+    auto outcomes = undo_runs(
+        history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
   } else if (names_runs(text)) {
     return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
   ZELK_TRY_ASSIGN(RollbackRecord record, parse_record(text));
   std::vector<RollbackRecord> runs{std::move(record)};
-  auto outcomes = undo_runs(runs, 0, folder, sys, [&] { (void)write(runs.front()); }, save_interval);
+  auto outcomes = undo_runs(
+      runs, 0, folder, sys, [&] { (void)write(runs.front()); }, save_interval);
   return finish(runs.front(), std::move(outcomes));
 }
 
@@ -49,7 +51,8 @@ Result<std::vector<UndoOutcome>> execute_from(const fs::path& folder, std::size_
   std::vector<RollbackRecord> newer(std::make_move_iterator(history.runs.begin() + static_cast<std::ptrdiff_t>(from)),
                                     std::make_move_iterator(history.runs.end()));
   std::vector<RollbackRecord>().swap(history.runs);
-  auto outcomes = undo_runs(newer, 0, folder, sys, [&] { (void)saver->save(newer); }, save_interval);
+  auto outcomes = undo_runs(
+      newer, 0, folder, sys, [&] { (void)saver->save(newer); }, save_interval);
   auto saved = saver->save(newer);
   if (!saved) return unsaved_history(folder / kHistoryFileName, saved.error());
   return outcomes;

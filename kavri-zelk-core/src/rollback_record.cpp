@@ -8,8 +8,8 @@
 namespace zelk::rollback {
 
 std::size_t RollbackRecord::count_status(EntryStatus status) const {
-  return static_cast<std::size_t>(std::count_if(
-      entries.begin(), entries.end(), [&](const RollbackEntry& e) { return e.status == status; }));
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [&](const RollbackEntry& e) { return e.status == status; }));
 }
 
 std::string now_utc() {

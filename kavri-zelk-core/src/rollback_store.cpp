@@ -55,8 +55,10 @@ Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
     // Only regular files: a FIFO would block the read, a link would point anywhere.
     const fs::path path = folder / name;
     const fs::file_status st = fs::symlink_status(path, ec);
-    if (ec) unreadable = path;
-    else if (st.type() == fs::file_type::regular) found.push_back(path);
+    if (ec)
+      unreadable = path;
+    else if (st.type() == fs::file_type::regular)
+      found.push_back(path);
   });
   if (listed) return failed(folder, listed);
   if (ec) return failed(unreadable, ec);

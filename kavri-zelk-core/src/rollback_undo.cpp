@@ -18,7 +18,6 @@ using detail::shown;
 
 namespace {
 
-
 std::string os_text(int err) { return Error::os_message(std::error_code(err, std::generic_category())); }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -119,7 +118,7 @@ class Undo {
     if (!still.ok()) {
       if (auto ec = fsops::move_no_replace_at(parent, aside.c_str(), parent, name.c_str(), sys_)) {
         return Attempt::failed(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, left as " +
-                       shown(folder_of(e.new_path) / aside) + ": " + Error::os_message(ec));
+                               shown(folder_of(e.new_path) / aside) + ": " + Error::os_message(ec));
       }
       return fail(shown(e.new_path) + " is the original " + shown(e.original_path) + " itself, keeping it");
     }
@@ -166,9 +165,9 @@ class Undo {
 
 }  // namespace
 
-std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
-                                   const fs::path& history_folder, fsops::Sys& sys,
-                                   const std::function<void()>& checkpoint, std::chrono::milliseconds save_interval) {
+std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from, const fs::path& history_folder,
+                                   fsops::Sys& sys, const std::function<void()>& checkpoint,
+                                   std::chrono::milliseconds save_interval) {
   std::vector<UndoOutcome> outcomes;
   if (from >= runs.size()) return outcomes;
   fsops::Fd root(sys, sys.open(history_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));

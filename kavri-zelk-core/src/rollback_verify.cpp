@@ -70,8 +70,8 @@ std::vector<std::string> verify(const RollbackRecord& record, fsops::Sys& sys) {
                            " does not exist");
       }
       if (record.operation != "copy" && exists(entry.original_path)) {
-        warnings.push_back(shown(entry.new_path) + " marked Done but original " +
-                           shown(entry.original_path) + " still exists");
+        warnings.push_back(shown(entry.new_path) + " marked Done but original " + shown(entry.original_path) +
+                           " still exists");
       }
     }
   }

@@ -61,12 +61,9 @@ Result<void> Statement::bind_one(int index, const std::optional<std::string>& va
 
 Result<bool> Statement::step() {
   switch (sqlite3_step(stmt_.get())) {
-    case SQLITE_ROW:
-      return true;
-    case SQLITE_DONE:
-      return false;
-    default:
-      return last_error(db_);
+    case SQLITE_ROW: return true;
+    case SQLITE_DONE: return false;
+    default: return last_error(db_);
   }
 }
 
@@ -79,16 +76,11 @@ Result<void> Statement::run() {
 
 Type Statement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_.get(), column)) {
-    case SQLITE_INTEGER:
-      return Type::Integer;
-    case SQLITE_FLOAT:
-      return Type::Float;
-    case SQLITE_TEXT:
-      return Type::Text;
-    case SQLITE_BLOB:
-      return Type::Blob;
-    default:
-      return Type::Null;
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
   }
 }
 
@@ -119,16 +111,11 @@ namespace {
 
 std::string_view type_name(Type type) {
   switch (type) {
-    case Type::Integer:
-      return "INTEGER";
-    case Type::Float:
-      return "REAL";
-    case Type::Text:
-      return "TEXT";
-    case Type::Blob:
-      return "BLOB";
-    case Type::Null:
-      break;
+    case Type::Integer: return "INTEGER";
+    case Type::Float: return "REAL";
+    case Type::Text: return "TEXT";
+    case Type::Blob: return "BLOB";
+    case Type::Null: break;
   }
   return "NULL";
 }

@@ -96,7 +96,7 @@ TEST(CollectMxfFiles, FollowsLinksAndStopsAtLoops) {
   dir.touch("top/a.mxf");
   fs::create_symlink(elsewhere, dir.path() / "top/link_V01.mxf");
   fs::create_symlink(dir.path() / "top/nothing.mxf", dir.path() / "top/broken.mxf");
-  fs::create_directory_symlink(dir.path(), dir.path() / "top/loop");            // back to an ancestor
+  fs::create_directory_symlink(dir.path(), dir.path() / "top/loop");                   // back to an ancestor
   fs::create_directory_symlink(outside.path() / "shared", dir.path() / "top/shared");  // not a loop
   EXPECT_EQ(relative(collect_mxf_files(dir.path()), dir.path()),
             (Strings{"top/a.mxf", "top/link_V01.mxf", "top/shared/s.mxf"}));
@@ -116,23 +116,28 @@ TEST(CollectMxfFiles, WalksEachFolderOnceWhateverLinksLeadToIt) {
     std::vector<Link> links;
     Strings listed;
   } cases[] = {
-      {"a chain of folders each linking twice to the next", "d0",
+      {"a chain of folders each linking twice to the next",
+       "d0",
        {"d3/clip_V01.mxf"},
        {{"d0/a", "d1"}, {"d0/b", "d1"}, {"d1/a", "d2"}, {"d1/b", "d2"}, {"d2/a", "d3"}, {"d2/b", "d3"}},
        {"d0/a/a/a/clip_V01.mxf"}},
-      {"a folder linked from its sibling", "card",
+      {"a folder linked from its sibling",
+       "card",
        {"card/A/clip_V01.mxf"},
        {{"card/B", "card/A"}},
        {"card/A/clip_V01.mxf"}},
-      {"a link that sorts before the folder it names", "card",
+      {"a link that sorts before the folder it names",
+       "card",
        {"card/Z/clip_V01.mxf"},
        {{"card/A", "card/Z"}},
        {"card/A/clip_V01.mxf"}},
-      {"two links to one file", "card",
+      {"two links to one file",
+       "card",
        {"card/clip_V01.mxf"},
        {{"card/one_V01.mxf", "card/clip_V01.mxf"}, {"card/two_V01.mxf", "card/clip_V01.mxf"}},
        {"card/clip_V01.mxf", "card/one_V01.mxf", "card/two_V01.mxf"}},
-      {"links back up the tree", "card",
+      {"links back up the tree",
+       "card",
        {"card/sub/clip_V01.mxf"},
        {{"card/sub/up", "card"}, {"card/sub/self", "card/sub"}},
        {"card/sub/clip_V01.mxf"}},
@@ -287,7 +292,8 @@ TEST(ExtractMetadata, FailuresNameTheirStep) {
   };
   const Case cases[] = {
       {"missing file", dir.path() / "gone_V01.mxf", "IO error: No such file or directory (os error 2)"},
-      {"text file", dir.touch("notes_V01.mxf", "not MXF at all\n"), "MXF native parse failed: MXF to RegXML conversion: "},
+      {"text file", dir.touch("notes_V01.mxf", "not MXF at all\n"),
+       "MXF native parse failed: MXF to RegXML conversion: "},
       // 256 kB of header whose one set would write 20 MB of RegXML: stopped at its cap, as written.
       {"RegXML past its cap",
        dir.copy(fs::path(ZELK_SOURCE_DIR) / "mxf-regxml/tests/corpus/enumeration-growth-in-one-set", "grow_V01.mxf"),

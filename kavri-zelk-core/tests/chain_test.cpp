@@ -110,8 +110,10 @@ TEST(FixtureChain, ProposedNames) {
       {package_mode, clip3 + "V01.4b7c9d10.mxf", "SHOW_A_0412_10h31m05s-04_Lo_V01.mxf"},
       {package_mode, clip1 + "A02.3F2A1B4E.mxf", "SHOW_A_0412_10h15m22s-03 - SHOW_A_0412_Lo_A02.mxf"},
       {package_mode, clip2 + "V01.5E1C2A9B07.mxf", "PRJ-S01-240412-B-RX12-101522-T3 - RX12_Hi_V01.mxf"},
-      {package_mode, clip4 + "HiRes/SHOW_B_0413_14hA02.6A0B1C2F.mxf", "SHOW_B_0413_14h02m10s-01 - SHOW_B_0413_Hi_A02.mxf"},
-      {package_mode, clip4 + "Proxy/SHOW_B_0413_14hV01.7D3E4F50.mxf", "SHOW_B_0413_14h02m10s-01 - SHOW_B_0413_Lo_V01.mxf"},
+      {package_mode, clip4 + "HiRes/SHOW_B_0413_14hA02.6A0B1C2F.mxf",
+       "SHOW_B_0413_14h02m10s-01 - SHOW_B_0413_Hi_A02.mxf"},
+      {package_mode, clip4 + "Proxy/SHOW_B_0413_14hV01.7D3E4F50.mxf",
+       "SHOW_B_0413_14h02m10s-01 - SHOW_B_0413_Lo_V01.mxf"},
       {package_mode, "ffmpeg/NEWS_D_0416_A01.00AB12CD35.mxf", "NEWS_D_0416_11h20m00s-02_Lo_A01.mxf"},
       {variables, clip3 + "V01.4b7c9d10.mxf", "EP1_240412_A_LoRes_V01.mxf"},
       // The last '/'-piece is the tape name, which has no camera part.

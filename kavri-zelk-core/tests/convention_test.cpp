@@ -30,16 +30,35 @@ TEST(SegmentRole, GuessAppliesTheFirstMatchingRule) {
     R role;
   };
   const Case cases[] = {
-      {"S01", 0, R::Series},        {"s2", 2, R::Series},         {"PROJ", 0, R::Project},
-      {"PROJ", 2, R::Ignore},       {"S", 3, R::Camera},          {"RX", 3, R::Camera},
-      {"EP", 3, R::Camera},         {"S1A", 3, R::Ignore},        {"RX105", 1, R::Rx},
-      {"ep7", 1, R::Rx},            {"C1", 1, R::Camera},         {"c12", 0, R::Camera},
-      {"10h22m05s", 1, R::Timecode}, {"10H22M05S", 1, R::Ignore}, {"10H22M05S", 0, R::Project},
-      {"Thomas", 0, R::Timecode},   {"240512", 0, R::Date},       {"7", 3, R::Date},
-      {"2024.05", 1, R::Timecode},  {"10:22:05", 2, R::Timecode}, {"05/06", 1, R::Ignore},
-      {"", 0, R::Project},          {"", 1, R::Camera},           {"\xC3\x89", 1, R::Ignore},
-      {"A", 1, R::Camera},          {"CB", 4, R::Camera},         {"ABC", 4, R::Ignore},
-      {"::", 1, R::Ignore},         {"S\xD9\xA1", 1, R::Ignore},  // digits are ASCII only
+      {"S01", 0, R::Series},
+      {"s2", 2, R::Series},
+      {"PROJ", 0, R::Project},
+      {"PROJ", 2, R::Ignore},
+      {"S", 3, R::Camera},
+      {"RX", 3, R::Camera},
+      {"EP", 3, R::Camera},
+      {"S1A", 3, R::Ignore},
+      {"RX105", 1, R::Rx},
+      {"ep7", 1, R::Rx},
+      {"C1", 1, R::Camera},
+      {"c12", 0, R::Camera},
+      {"10h22m05s", 1, R::Timecode},
+      {"10H22M05S", 1, R::Ignore},
+      {"10H22M05S", 0, R::Project},
+      {"Thomas", 0, R::Timecode},
+      {"240512", 0, R::Date},
+      {"7", 3, R::Date},
+      {"2024.05", 1, R::Timecode},
+      {"10:22:05", 2, R::Timecode},
+      {"05/06", 1, R::Ignore},
+      {"", 0, R::Project},
+      {"", 1, R::Camera},
+      {"\xC3\x89", 1, R::Ignore},
+      {"A", 1, R::Camera},
+      {"CB", 4, R::Camera},
+      {"ABC", 4, R::Ignore},
+      {"::", 1, R::Ignore},
+      {"S\xD9\xA1", 1, R::Ignore},  // digits are ASCII only
   };
   for (const auto& c : cases) {
     EXPECT_EQ(role_name(guess(c.segment, c.position)), role_name(c.role)) << c.segment << " at " << c.position;
@@ -73,8 +92,8 @@ TEST(NameConvention, ParseTakesPiecesAsTheyStand) {
   EXPECT_EQ(parse_with_convention("A", short_conv), std::nullopt);
   const auto empty = parse_with_convention("A_", short_conv);
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(empty->camera, "");           // present and empty
-  EXPECT_EQ(empty->date, std::nullopt);   // no segment has the role
+  EXPECT_EQ(empty->camera, "");          // present and empty
+  EXPECT_EQ(empty->date, std::nullopt);  // no segment has the role
 
   const NameConvention twice{U'_', {R::Project, R::Camera, R::Camera}};
   EXPECT_EQ(parse_with_convention("P_A_B", twice)->camera, "B");  // the later one wins
@@ -119,8 +138,7 @@ TEST(NameConvention, JsonReadingAcceptsTheObjectAndArrayForms) {
 }
 
 TEST(NameConvention, JsonReadingErrors) {
-  const std::string roles =
-      "expected one of `Project`, `Series`, `Date`, `Camera`, `Rx`, `Timecode`, `Take`, `Ignore`";
+  const std::string roles = "expected one of `Project`, `Series`, `Date`, `Camera`, `Rx`, `Timecode`, `Take`, `Ignore`";
   struct Case {
     const char* text;
     std::string message;

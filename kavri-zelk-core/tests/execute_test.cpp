@@ -113,11 +113,14 @@ TEST_P(Operation, TheHistoryOnDiskKeepsUpWithTheRun) {
   Media media(src.path(), dst.path(), 4);
   ExecuteOptions every_file;
   every_file.save_interval = std::chrono::milliseconds(0);
-  auto report = execute_plan(media.plan, GetParam(), dst.path(), [&](const FileProgress& p) {
-    auto on_disk = rollback::load_history(dst.path())->runs.back();
-    // Every earlier file is on disk as done; this one at the latest with the final save.
-    EXPECT_GE(on_disk.count_status(EntryStatus::Done) + 1, p.done);
-  }, every_file);
+  auto report = execute_plan(
+      media.plan, GetParam(), dst.path(),
+      [&](const FileProgress& p) {
+        auto on_disk = rollback::load_history(dst.path())->runs.back();
+        // Every earlier file is on disk as done; this one at the latest with the final save.
+        EXPECT_GE(on_disk.count_status(EntryStatus::Done) + 1, p.done);
+      },
+      every_file);
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(rollback::load_history(dst.path())->runs.back().count_status(EntryStatus::Done), 4u);
 }
@@ -206,8 +209,8 @@ TEST(Execute, AMoveAcrossFileSystemsFailsForThatFileOnly) {
   write_file(src / "a.mxf", "a");
   write_file(src / "b.mxf", "b");
   auto far = fs::path("/dev/shm") / ("zelk-" + std::to_string(::getpid()) + ".mxf");
-  auto report = execute_plan({item(src / "a.mxf", far), item(src / "b.mxf", src / "c.mxf")}, "move",
-                             src.path(), nullptr);
+  auto report =
+      execute_plan({item(src / "a.mxf", far), item(src / "b.mxf", src / "c.mxf")}, "move", src.path(), nullptr);
   ASSERT_TRUE(report.ok());
   ASSERT_EQ(report->failures.size(), 1u);
   EXPECT_EQ(report->failures[0].second, "Invalid cross-device link (os error 18)");
@@ -223,8 +226,8 @@ TEST_P(Operation, AnItemAlreadyAtItsTargetIsLeftOutOfTheRunAndTheHistory) {
   write_file(dir / "a.mxf", "a");
   write_file(dir / "b.mxf", "b");
   std::vector<FileProgress> seen;
-  auto report = execute_plan({item(dir / "a.mxf", dir / "." / "a.mxf"), item(dir / "b.mxf", dir / "c.mxf")},
-                             GetParam(), dir.path(), [&](const FileProgress& p) { seen.push_back(p); });
+  auto report = execute_plan({item(dir / "a.mxf", dir / "." / "a.mxf"), item(dir / "b.mxf", dir / "c.mxf")}, GetParam(),
+                             dir.path(), [&](const FileProgress& p) { seen.push_back(p); });
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->failures.empty());
   EXPECT_TRUE(report->warnings.empty()) << report->warnings.front();
@@ -271,8 +274,9 @@ TEST(Execute, HistoryErrorsNameTheFileAndAnUnsavedRunIsStillUndone) {
   write_file(dir / "rollback-old.zelk", "{\"created_utc\": 1}");
   auto unreadable = execute_plan(media.plan, "move", dir.path(), nullptr);
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().display(), "rollback history " + (dir / "rollback-old.zelk").string() +
-                                              " cannot be read: " + rollback::load_history(dir.path()).error().display());
+  EXPECT_EQ(unreadable.error().display(),
+            "rollback history " + (dir / "rollback-old.zelk").string() +
+                " cannot be read: " + rollback::load_history(dir.path()).error().display());
   for (std::size_t i = 0; i < media.plan.size(); ++i) EXPECT_EQ(read_file(media.plan[i].file.path), media.contents[i]);
 }
 
@@ -330,7 +334,8 @@ TEST(Execute, SavesAreSpacedByTheIntervalAndByWhatASaveCosts) {
       // 500 ms a save: the next one only 5 s later, after 50 files, then after 50 more.
       {"a dear save spaces the next ones by ten times its cost", milliseconds(1000), milliseconds(100),
        milliseconds(500), 120, 4},
-      {"no checkpoint in a run shorter than the interval", milliseconds(1000), milliseconds(100), milliseconds(0), 9, 2},
+      {"no checkpoint in a run shorter than the interval", milliseconds(1000), milliseconds(100), milliseconds(0), 9,
+       2},
       {"a zero interval saves after every file whatever it costs", milliseconds(0), milliseconds(100),
        milliseconds(500), 5, 6},
   };
@@ -379,8 +384,9 @@ TEST(Execute, ARunIntoAFolderWithALargeHistoryKeepsEveryOlderRun) {
     for (int i = 0; i < 500; ++i) {
       const std::string n = std::to_string(r) + "_" + std::to_string(i);
       older.runs.back().entries.push_back(
-          {"/media/cards/Tag \"" + n + "\"/Avid MediaFiles/MXF/1/Szene_ä_日本_" + n + ".mxf", dst / ("SHOW_" + n + "_V01.mxf"),
-           static_cast<EntryStatus>(i % 4), i % 5 ? std::nullopt : std::optional<std::string>("File exists (os error 17)\n")});
+          {"/media/cards/Tag \"" + n + "\"/Avid MediaFiles/MXF/1/Szene_ä_日本_" + n + ".mxf",
+           dst / ("SHOW_" + n + "_V01.mxf"), static_cast<EntryStatus>(i % 4),
+           i % 5 ? std::nullopt : std::optional<std::string>("File exists (os error 17)\n")});
     }
   }
   older.runs.push_back({"2025-10-01T08:00:00Z", "rename", {}});
@@ -400,7 +406,8 @@ TEST(Execute, ARunIntoAFolderWithALargeHistoryKeepsEveryOlderRun) {
   // (Texts this long are compared as a whole: a failure's diff of them would not fit in memory.)
   EXPECT_TRUE(read_file(dst / "rollback.zelk") == *rollback::to_json(*after));
 
-  auto undo = rollback::execute_from(dst.path(), older.runs.size(), fsops::system_calls(), std::chrono::milliseconds(0));
+  auto undo =
+      rollback::execute_from(dst.path(), older.runs.size(), fsops::system_calls(), std::chrono::milliseconds(0));
   ASSERT_TRUE(undo.ok()) << undo.error().display();
   EXPECT_EQ(undo->size(), 5u);
   for (const auto& p : media.plan) EXPECT_FALSE(fs::exists(p.target)) << p.target;
@@ -538,11 +545,13 @@ TEST(Undo, CraftedEntriesOutsideTheFolderOrNotMxfAreNotTouched) {
   write_file(dir / "sub" / "ok.mxf", "fine");
   const std::string outside = (elsewhere / "precious.mxf").string();
   const std::string dotdot = (dir / "sub" / ".." / ".." / elsewhere.path().filename() / "precious.mxf").string();
-  rollback::RollbackHistory crafted{{{"t", "copy",
+  rollback::RollbackHistory crafted{{{"t",
+                                      "copy",
                                       {{dir / "x.mxf", outside, EntryStatus::Done, {}},
                                        {dir / "x.mxf", dotdot, EntryStatus::Done, {}},
                                        {dir / "x.mxf", dir / "notes.txt", EntryStatus::Done, {}}}},
-                                     {"t", "move",
+                                     {"t",
+                                      "move",
                                       {{dir / ".bashrc", dir / "sub" / "ok.mxf", EntryStatus::Done, {}},
                                        {dir / "back.mxf", dir / "sub" / "ok.mxf", EntryStatus::Done, {}}}}}};
   ASSERT_TRUE(rollback::save_history(dir.path(), crafted).ok());
@@ -647,7 +656,7 @@ TEST_P(Operation, ACrashMidRunLosesNothingAndIsUndoable) {
   ASSERT_TRUE(history.ok()) << history.error().display();
   const auto recorded = history->runs.back().count_status(EntryStatus::Done);
   EXPECT_GT(recorded, 50u);  // saved while the run went on, not only at its start
-  std::size_t handled = 0;  // files the run copied or moved, recorded or not
+  std::size_t handled = 0;   // files the run copied or moved, recorded or not
   for (const auto& p : media.plan) handled += fs::exists(p.target) ? 1 : 0;
   EXPECT_GE(handled, done);
 

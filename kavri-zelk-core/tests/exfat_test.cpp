@@ -35,7 +35,8 @@ class ExfatVolume : public ::testing::Test {
     image_ = dir_ / "volume.img";
     mount_ = dir_ / "mnt";
     fs::create_directories(mount_);
-    if (run("truncate -s 64M '" + image_.string() + "' && mkfs.exfat '" + image_.string() + "' >/dev/null && echo ok") != "ok") {
+    if (run("truncate -s 64M '" + image_.string() + "' && mkfs.exfat '" + image_.string() +
+            "' >/dev/null && echo ok") != "ok") {
       GTEST_SKIP() << "cannot make an exFAT volume (exfatprogs missing?)";
     }
     device_ = run("losetup -f --show '" + image_.string() + "'");
@@ -124,9 +125,9 @@ TEST_F(ExfatVolume, ACopyUnderAnotherSpellingOfTheOriginalsNameIsKept) {
   write_file(card / "clip.mxf", "the only one");
   write_file(card / "two.mxf", "second");
   write_file(card / "two_copy.mxf", "second");
-  const std::vector<std::pair<fs::path, fs::path>> pairs = {
-      {card / "clip.mxf", card / "CLIP.mxf"}, {card / "Clip.mxf", card / "clip.MXF"},
-      {card / "two.mxf", card / "two_copy.mxf"}};
+  const std::vector<std::pair<fs::path, fs::path>> pairs = {{card / "clip.mxf", card / "CLIP.mxf"},
+                                                            {card / "Clip.mxf", card / "clip.MXF"},
+                                                            {card / "two.mxf", card / "two_copy.mxf"}};
   for (const char* status : {"Planned", "Done"}) {
     SCOPED_TRACE(status);
     rollback::RollbackRecord run{"t", "copy", {}};

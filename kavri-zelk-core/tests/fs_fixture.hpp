@@ -27,8 +27,7 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = fs::temp_directory_path() / ("zelk-test-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(rd()));
+    path_ = fs::temp_directory_path() / ("zelk-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(path_);
   }
   ~TempDir() {
@@ -102,9 +101,7 @@ class FailingSys : public fsops::Sys {
     return fail("stat") ? -1 : Sys::stat(p, st, follow);
   }
   ssize_t read(int fd, void* b, size_t n) override { return fail("read") ? -1 : Sys::read(fd, b, n); }
-  ssize_t write(int fd, const void* b, size_t n) override {
-    return fail("write") ? -1 : Sys::write(fd, b, n);
-  }
+  ssize_t write(int fd, const void* b, size_t n) override { return fail("write") ? -1 : Sys::write(fd, b, n); }
   ssize_t copy_file_range(int in, int out, size_t n) override {
     return fail("copy_file_range") ? -1 : Sys::copy_file_range(in, out, n);
   }

@@ -87,9 +87,8 @@ TEST(FsOps, EveryBrokenStepLeavesSourceWholeAndTargetAbsentOrWhole) {
       }
       for (long k = 1; k <= counter.calls(); ++k) {
         for (auto mode : {FailingSys::Mode::Once, FailingSys::Mode::FromThenOn}) {
-          SCOPED_TRACE(::testing::Message() << (fat ? "fat " : "native ") << (copy ? "copy" : "move")
-                                          << " step " << k
-                                          << (mode == FailingSys::Mode::Once ? " once" : " crash"));
+          SCOPED_TRACE(::testing::Message() << (fat ? "fat " : "native ") << (copy ? "copy" : "move") << " step " << k
+                                            << (mode == FailingSys::Mode::Once ? " once" : " crash"));
           TempDir dir;
           write_file(dir / "src.mxf", data);
           FailingSys sys(k, mode);
@@ -97,14 +96,28 @@ TEST(FsOps, EveryBrokenStepLeavesSourceWholeAndTargetAbsentOrWhole) {
           auto ec = copy ? copy_no_replace(dir / "src.mxf", dir / "dst.mxf", sys)
                          : move_no_replace(dir / "src.mxf", dir / "dst.mxf", sys);
           bool src = fs::exists(dir / "src.mxf"), dst = fs::exists(dir / "dst.mxf");
-          if (src) { EXPECT_EQ(read_file(dir / "src.mxf"), data); }
-          if (dst) { EXPECT_EQ(read_file(dir / "dst.mxf"), data); }
+          if (src) {
+            EXPECT_EQ(read_file(dir / "src.mxf"), data);
+          }
+          if (dst) {
+            EXPECT_EQ(read_file(dir / "dst.mxf"), data);
+          }
           EXPECT_TRUE(src || dst);
-          if (copy) { EXPECT_TRUE(src); }
-          if (!ec) { EXPECT_TRUE(dst); }
-          if (!ec && !copy) { EXPECT_FALSE(src); }
-          if (ec && !copy && mode == FailingSys::Mode::Once) { EXPECT_TRUE(src); }
-          if (ec && copy) { EXPECT_FALSE(dst); }
+          if (copy) {
+            EXPECT_TRUE(src);
+          }
+          if (!ec) {
+            EXPECT_TRUE(dst);
+          }
+          if (!ec && !copy) {
+            EXPECT_FALSE(src);
+          }
+          if (ec && !copy && mode == FailingSys::Mode::Once) {
+            EXPECT_TRUE(src);
+          }
+          if (ec && copy) {
+            EXPECT_FALSE(dst);
+          }
           if (mode == FailingSys::Mode::Once) {
             for (const auto& name : names_in(dir.path())) EXPECT_TRUE(name == "src.mxf" || name == "dst.mxf") << name;
           }
@@ -141,7 +154,9 @@ TEST(FsOps, ReplaceFileBrokenAtAnyStepKeepsTheOldTextOrTheNew) {
     auto ec = fsops::replace_file(dir / "h.zelk", "new", sys);
     std::string now = read_file(dir / "h.zelk");
     EXPECT_TRUE(now == "old" || now == "new") << now;
-    if (ec && now == "old") { EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"h.zelk"}); }
+    if (ec && now == "old") {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"h.zelk"});
+    }
   }
 }
 
@@ -149,15 +164,17 @@ TEST(FsOps, ReplaceFileBrokenAtAnyStepKeepsTheOldTextOrTheNew) {
 // seam: a call made around it would go unseen by the tests that break every step.
 struct FileOperation {
   const char* name;
-  std::vector<std::string> calls;                          // each made through the seam at least once
-  std::function<bool(const fs::path&, FailingSys&)> run;   // true when the operation succeeded
-  std::function<void(const fs::path&, bool)> check;        // what holds after it, failed or not
+  std::vector<std::string> calls;                         // each made through the seam at least once
+  std::function<bool(const fs::path&, FailingSys&)> run;  // true when the operation succeeded
+  std::function<void(const fs::path&, bool)> check;       // what holds after it, failed or not
 };
 
 std::vector<FileOperation> file_operations() {
   const auto old_or_new = [](const fs::path& dir, bool ok) {
     const std::string now = read_file(dir / "h.zelk");
-    if (ok) { EXPECT_EQ(now, "new"); }
+    if (ok) {
+      EXPECT_EQ(now, "new");
+    }
     EXPECT_TRUE(now == "old" || now == "new") << now;
   };
   const auto unchanged = [](const fs::path& dir, bool) { EXPECT_EQ(read_file(dir / "h.zelk"), "old"); };
@@ -167,7 +184,9 @@ std::vector<FileOperation> file_operations() {
        [](const fs::path& dir, FailingSys& sys) { return !fsops::replace_file(dir / "h.zelk", "new", sys, 0600); },
        [=](const fs::path& dir, bool ok) {
          old_or_new(dir, ok);
-         if (ok) { EXPECT_EQ(fs::status(dir / "h.zelk").permissions(), fs::perms(0600)); }
+         if (ok) {
+           EXPECT_EQ(fs::status(dir / "h.zelk").permissions(), fs::perms(0600));
+         }
        }},
       {"overwrite_file",
        {"open", "fstat", "ftruncate", "write", "fsync", "close"},
@@ -175,11 +194,15 @@ std::vector<FileOperation> file_operations() {
        [](const fs::path& dir, FailingSys& sys) { return !fsops::overwrite_file(dir / "h.zelk", "n", sys); },
        [](const fs::path& dir, bool ok) {
          // Written in place, so a failure may leave it emptied or part written: only success is checked.
-         if (ok) { EXPECT_EQ(read_file(dir / "h.zelk"), "n"); }
+         if (ok) {
+           EXPECT_EQ(read_file(dir / "h.zelk"), "n");
+         }
        }},
       {"write_file_replacing",
        {"stat", "open", "write", "fchmod", "fsync", "close", "rename"},
-       [](const fs::path& dir, FailingSys& sys) { return fsops::write_file_replacing(dir / "h.zelk", "new", sys).ok(); },
+       [](const fs::path& dir, FailingSys& sys) {
+         return fsops::write_file_replacing(dir / "h.zelk", "new", sys).ok();
+       },
        old_or_new},
       {"read_whole_file",
        {"open", "fstat", "read", "close"},
@@ -212,7 +235,9 @@ std::vector<FileOperation> file_operations() {
          fsops::Fd b(sys, sys.open((dir / "copy.zelk").c_str(), O_RDONLY | O_CLOEXEC, 0));
          if (!a.ok() || !b.ok()) return false;
          auto same = fsops::same_content(a.get(), b.get(), sys);
-         if (same.ok()) { EXPECT_TRUE(*same); }
+         if (same.ok()) {
+           EXPECT_TRUE(*same);
+         }
          return same.ok();
        },
        unchanged},
@@ -220,7 +245,9 @@ std::vector<FileOperation> file_operations() {
        {"open", "flock", "close"},
        [](const fs::path& dir, FailingSys& sys) {
          auto lock = fsops::lock_dir(dir, sys);
-         if (lock.ok()) { EXPECT_TRUE(lock->held()); }
+         if (lock.ok()) {
+           EXPECT_TRUE(lock->held());
+         }
          return lock.ok();
        },
        unchanged},

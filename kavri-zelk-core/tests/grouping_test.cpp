@@ -63,16 +63,20 @@ TEST(Grouping, ClassesAndGroups) {
   };
   const Case cases[] = {
       {"audio takes the class of the video file in its own folder",
-       make_all({{"/m/1/P_A01.mxf", "P", A}, {"/m/2/P_V01.mxf", "P", V, {}, 150'000'000},
+       make_all({{"/m/1/P_A01.mxf", "P", A},
+                 {"/m/2/P_V01.mxf", "P", V, {}, 150'000'000},
                  {"/m/1/P_V01.mxf", "P", V, {}, 50'000'000}}),
        {"P HiRes: /m/2/P_V01.mxf", "P LoRes: /m/1/P_A01.mxf /m/1/P_V01.mxf"}},
       {"without a video file in its folder, audio takes the first video of the package",
-       make_all({{"/m/3/P_A01.mxf", "P", A}, {"/m/2/P_V01.mxf", "P", V, {}, 150'000'000},
+       make_all({{"/m/3/P_A01.mxf", "P", A},
+                 {"/m/2/P_V01.mxf", "P", V, {}, 150'000'000},
                  {"/m/1/P_V01.mxf", "P", V, {}, 50'000'000}}),
        {"P HiRes: /m/3/P_A01.mxf /m/2/P_V01.mxf", "P LoRes: /m/1/P_V01.mxf"}},
       {"same clip in HiRes and LoRes folders gives two groups, HiRes first",
-       make_all({{"/m/LoRes/P_V01.mxf", "P", V}, {"/m/LoRes/P_A01.mxf", "P", A},
-                 {"/m/HiRes/P_V01.mxf", "P", V}, {"/m/HiRes/P_A01.mxf", "P", A}}),
+       make_all({{"/m/LoRes/P_V01.mxf", "P", V},
+                 {"/m/LoRes/P_A01.mxf", "P", A},
+                 {"/m/HiRes/P_V01.mxf", "P", V},
+                 {"/m/HiRes/P_A01.mxf", "P", A}}),
        {"P HiRes: /m/HiRes/P_V01.mxf /m/HiRes/P_A01.mxf", "P LoRes: /m/LoRes/P_V01.mxf /m/LoRes/P_A01.mxf"}},
       {"a clip whose video file is missing stays unknown",
        make_all({{"/m/1/Q_A01.mxf", "Q", A}, {"/m/1/Q_A02.mxf", "Q", A}, {"/m/1/P_V01.mxf", "P", V, "AVC"}}),
@@ -84,17 +88,19 @@ TEST(Grouping, ClassesAndGroups) {
        make_all({{"/m/Proxy/P_A01.mxf", "P", A}, {"/m/1/P_V01.mxf", "P", V, "AVC"}}),
        {"P HiRes: /m/1/P_V01.mxf", "P LoRes: /m/Proxy/P_A01.mxf"}},
       {"folders compare by component: a trailing separator is the same folder",
-       make_all({{"/m/x/P_A01.mxf", "P", A}, {"/m/y/P_V01.mxf", "P", V, "AVC"},
-                 {"/m/x//P_V01.mxf", "P", V, "DNxHD"}}),
+       make_all({{"/m/x/P_A01.mxf", "P", A}, {"/m/y/P_V01.mxf", "P", V, "AVC"}, {"/m/x//P_V01.mxf", "P", V, "DNxHD"}}),
        {"P HiRes: /m/y/P_V01.mxf", "P LoRes: /m/x/P_A01.mxf /m/x//P_V01.mxf"}},
       {"a file without a folder is classed by \".\"",
        make_all({{"P_A01.mxf", "P", A}, {"P_V01.mxf", "P", V, "AVC"}}),
        {"P HiRes: P_A01.mxf P_V01.mxf"}},
       {"names sort by bytes, prefixes first",
-       make_all({{"/m/b.mxf", "b", V}, {"/m/B.mxf", "B", V}, {"/m/AB.mxf", "AB", V}, {"/m/A.mxf", "A", V},
+       make_all({{"/m/b.mxf", "b", V},
+                 {"/m/B.mxf", "B", V},
+                 {"/m/AB.mxf", "AB", V},
+                 {"/m/A.mxf", "A", V},
                  {"/m/e.mxf", "\xc3\xa9", V}}),
-       {"A UnknownRes: /m/A.mxf", "AB UnknownRes: /m/AB.mxf", "B UnknownRes: /m/B.mxf",
-        "b UnknownRes: /m/b.mxf", "\xc3\xa9 UnknownRes: /m/e.mxf"}},
+       {"A UnknownRes: /m/A.mxf", "AB UnknownRes: /m/AB.mxf", "B UnknownRes: /m/B.mxf", "b UnknownRes: /m/b.mxf",
+        "\xc3\xa9 UnknownRes: /m/e.mxf"}},
       {"no files, no groups", {}, {}},
   };
   for (const auto& c : cases) {
@@ -106,7 +112,8 @@ TEST(Grouping, VideoFileIsTheFirstVideoOfTheGroup) {
   FileGroup audio_only{"P", make_all({{"/m/P_A01.mxf", "P", TrackKind::Audio}}), Resolution::UnknownRes};
   EXPECT_EQ(audio_only.video_file(), nullptr);
   FileGroup mixed{"P",
-                  make_all({{"/m/P_A01.mxf", "P", TrackKind::Audio}, {"/m/P_V02.mxf", "P", TrackKind::Video},
+                  make_all({{"/m/P_A01.mxf", "P", TrackKind::Audio},
+                            {"/m/P_V02.mxf", "P", TrackKind::Video},
                             {"/m/P_V01.mxf", "P", TrackKind::Video}}),
                   Resolution::UnknownRes};
   ASSERT_NE(mixed.video_file(), nullptr);
@@ -130,7 +137,8 @@ TEST(Grouping, MissingEssences) {
                  {"/m/P_A02.mxf", "P", A, {}, {}, std::nullopt, {"f2", "f3", "f9"}}}),
        {{"P", Resolution::UnknownRes, {"f3", "f2"}, 3, 1}}},
       {"no file of the group carries its own id: no gap",
-       make_all({{"/m/P_V01.mxf", "P", TrackKind::Video, {}, {}, std::nullopt, {"f1", "f2"}}}), {}},
+       make_all({{"/m/P_V01.mxf", "P", TrackKind::Video, {}, {}, std::nullopt, {"f1", "f2"}}}),
+       {}},
       {"no file references anything: no gap", make_all({{"/m/P_V01.mxf", "P", TrackKind::Video, {}, {}, "f1"}}), {}},
       {"all present: no gap",
        make_all({{"/m/P_V01.mxf", "P", TrackKind::Video, {}, {}, "f1", {"f1", "f2"}},
@@ -175,7 +183,8 @@ TEST(Grouping, FixtureFolderFromItsRecordedMetadata) {
     file.metadata.package_name = md.at("package_name");
     if (!md.at("codec").is_null()) file.metadata.codec = md.at("codec").get<std::string>();
     if (!md.at("bit_rate").is_null()) file.metadata.bit_rate = md.at("bit_rate").get<std::uint64_t>();
-    if (!md.at("file_package_id").is_null()) file.metadata.file_package_id = md.at("file_package_id").get<std::string>();
+    if (!md.at("file_package_id").is_null())
+      file.metadata.file_package_id = md.at("file_package_id").get<std::string>();
     file.metadata.referenced_package_ids = md.at("referenced_package_ids").get<std::vector<std::string>>();
     file.track.kind = f.at("track_from_file_name").at("kind") == "video" ? TrackKind::Video : TrackKind::Audio;
     file.track.number = f.at("track_from_file_name").at("number").get<std::uint8_t>();

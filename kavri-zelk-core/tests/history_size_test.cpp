@@ -103,7 +103,8 @@ Outcome in_child(const std::function<Result<void>()>& read) {
   }
   ::close(fds[1]);
   Outcome o;
-  if (::read(fds[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o)) std::snprintf(o.message, sizeof o.message, "no answer");
+  if (::read(fds[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o))
+    std::snprintf(o.message, sizeof o.message, "no answer");
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
   return o;

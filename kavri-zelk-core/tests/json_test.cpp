@@ -80,13 +80,14 @@ TEST(Json, ReadsObjectsInAnyOrderSkippingUnknownMembers) {
   EXPECT_EQ(r->count, 7u);
   EXPECT_EQ(r->flag, std::nullopt);  // optional member absent
   EXPECT_EQ(r->tags, (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(r->mode, "rename");      // absent member keeps its default
+  EXPECT_EQ(r->mode, "rename");  // absent member keeps its default
 
   auto a = from_text<Sample>(R"(["n", 3, true, [], "copy"])");
   ASSERT_TRUE(a.ok()) << a.error().display();
   EXPECT_EQ(a->flag, true);
   EXPECT_EQ(a->mode, "copy");
-  EXPECT_EQ(error_of(R"(["n", 3, null, []])"), "invalid length 4, expected struct Sample with 5 elements at line 1 column 18");
+  EXPECT_EQ(error_of(R"(["n", 3, null, []])"),
+            "invalid length 4, expected struct Sample with 5 elements at line 1 column 18");
 }
 
 TEST(Json, ValuesReadOnTheirOwnGiveBareMessages) {
@@ -106,17 +107,24 @@ TEST(Json, DescribesFoundValues) {
     const char* description;
   };
   const Case cases[] = {
-      {"1.5", "floating point `1.5`"},   {"2.0", "floating point `2.0`"},
-      {"1e2", "floating point `100.0`"}, {"1e16", "floating point `1e16`"},
+      {"1.5", "floating point `1.5`"},
+      {"2.0", "floating point `2.0`"},
+      {"1e2", "floating point `100.0`"},
+      {"1e16", "floating point `1e16`"},
       {"1e15", "floating point `1000000000000000.0`"},
-      {"0.0001", "floating point `0.0001`"}, {"1.5e-7", "floating point `1.5e-7`"},
-      {"-0.5", "floating point `-0.5`"}, {"123.456", "floating point `123.456`"},
+      {"0.0001", "floating point `0.0001`"},
+      {"1.5e-7", "floating point `1.5e-7`"},
+      {"-0.5", "floating point `-0.5`"},
+      {"123.456", "floating point `123.456`"},
       {"18446744073709551616", "floating point `1.8446744073709552e19`"},
       {"18446744073709551615", "integer `18446744073709551615`"},
       {"-9223372036854775808", "integer `-9223372036854775808`"},
       {"-0", "integer `0`"},
       {R"("a\"b\\c\n\t\u0001é'")", R"(string "a\"b\\c\n\t\u{1}é'")"},
-      {"false", "boolean `false`"}, {"null", "null"}, {"[]", "sequence"}, {"{}", "map"},
+      {"false", "boolean `false`"},
+      {"null", "null"},
+      {"[]", "sequence"},
+      {"{}", "map"},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);
@@ -236,10 +244,31 @@ TEST(Json, ItemByItemReadingAgreesWithTheTree) {
       "[1.5, -0.0, 1e5, 2E-3, 1e308, 0.1]",
       R"({"a": {"b": [[], {}, [null, true, false]]}, "a": 2})",
       // refused, each in the tree's words
-      "[01]", "[-]", "[1.]", "[1e]", "[1e400]", "[tru]", "[nul]", "[\"\\x\"]", "[\"\\u12g4\"]",
-      "[\"\\ud800\"]", "[\"\\ud800\\u0041\"]", "[\"\\udc00\"]", "[\"\\ud800\\udbff\"]",
-      "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\x01\"]", "[\"abc",
-      "\xEF\xBB[1]", "[1] 2", "{\"a\" 1}", "{\"a\":1,}", "[1,]", "[1 2]", std::string("[1]\0", 4),
+      "[01]",
+      "[-]",
+      "[1.]",
+      "[1e]",
+      "[1e400]",
+      "[tru]",
+      "[nul]",
+      "[\"\\x\"]",
+      "[\"\\u12g4\"]",
+      "[\"\\ud800\"]",
+      "[\"\\ud800\\u0041\"]",
+      "[\"\\udc00\"]",
+      "[\"\\ud800\\udbff\"]",
+      "[\"\xC0\x80\"]",
+      "[\"\xED\xA0\x80\"]",
+      "[\"\xF4\x90\x80\x80\"]",
+      "[\"\x01\"]",
+      "[\"abc",
+      "\xEF\xBB[1]",
+      "[1] 2",
+      "{\"a\" 1}",
+      "{\"a\":1,}",
+      "[1,]",
+      "[1 2]",
+      std::string("[1]\0", 4),
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(fuzz::check_json_input(text), std::nullopt) << text;
@@ -275,10 +304,10 @@ TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
        "JSON parsing error: invalid type: sequence, expected a string at line 1 column 24"},
       {R"({"runs":[{"created_utc":")" + std::string(38, 'x') + "\u00e9\u00e9\u00e9" + R"(","entries":7}]})",
        "JSON parsing error: invalid type: integer `7`, expected a sequence at line 1 column 82"},
-      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":")" + std::string(38, 'a') +
-           "\u00e9\u00e9\u00e9" + R"(","new_path":"b","status":{"Done":")" + std::string(38, 'z') + "\u00e9\u00e9\u00e9" +
-           R"("}}]}]})",
-       "JSON parsing error: invalid type: string \"" + std::string(38, 'z') + "\u00e9\u00e9\"\u2026, expected unit at line 1 column 181"},
+      {R"({"runs":[{"created_utc":"t","entries":[{"original_path":")" + std::string(38, 'a') + "\u00e9\u00e9\u00e9" +
+           R"(","new_path":"b","status":{"Done":")" + std::string(38, 'z') + "\u00e9\u00e9\u00e9" + R"("}}]}]})",
+       "JSON parsing error: invalid type: string \"" + std::string(38, 'z') +
+           "\u00e9\u00e9\"\u2026, expected unit at line 1 column 181"},
   };
   for (const auto& c : cases) {
     auto r = rollback::parse_history(c.text);
@@ -351,7 +380,8 @@ TEST(Json, VariantsByNameAsStringOrSingleKeyObject) {
   EXPECT_EQ(read(R"({"Nope": null})"),
             "unknown variant `Nope`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 7");
   EXPECT_EQ(read(R"({"Done": 1})"), "invalid type: integer `1`, expected unit at line 1 column 10");
-  EXPECT_EQ(read(R"({"Done": null, "Failed": null})"), "invalid value: map, expected map with a single key at line 1 column 0");
+  EXPECT_EQ(read(R"({"Done": null, "Failed": null})"),
+            "invalid value: map, expected map with a single key at line 1 column 0");
   EXPECT_EQ(read("5"), "invalid type: integer `5`, expected string or map at line 1 column 1");
 
   static constexpr std::array<std::string_view, 2> kTwo = {"A", "B"};
@@ -398,7 +428,8 @@ TEST(Json, WriterLaysOutMembersInOrder) {
 TEST(Json, WriterMatchesTheLibraryLayout) {
   Value v = Value::object();
   nlohmann::ordered_json expected = nlohmann::ordered_json::object();
-  const std::string texts[] = {"plain", "\b\f\n\r\t\"\\/", std::string("\0\x1f\x7f", 3), "\xE2\x82\xAC \xF0\x9F\x8E\xAC"};
+  const std::string texts[] = {"plain", "\b\f\n\r\t\"\\/", std::string("\0\x1f\x7f", 3),
+                               "\xE2\x82\xAC \xF0\x9F\x8E\xAC"};
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     v.push("s" + std::to_string(i), texts[i]);
     expected["s" + std::to_string(i)] = texts[i];
@@ -411,7 +442,9 @@ TEST(Json, WriterMatchesTheLibraryLayout) {
     expected_list.push_back(d);
   }
   v.push("d", std::move(list));
-  v.push("n", Value::object().push("u", std::uint64_t{18446744073709551615u}).push("i", std::int64_t{-9223372036854775807 - 1}));
+  v.push("n", Value::object()
+                  .push("u", std::uint64_t{18446744073709551615u})
+                  .push("i", std::int64_t{-9223372036854775807 - 1}));
   expected["n"]["u"] = std::uint64_t{18446744073709551615u};
   expected["n"]["i"] = std::int64_t{-9223372036854775807 - 1};
   v.push("e", Value::array().push(Value::array()).push(Value::object()));

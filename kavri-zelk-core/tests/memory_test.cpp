@@ -32,9 +32,9 @@ constexpr const char* kOldRow =
     "slash_separator) VALUES ('Show', 'variables', '{prefix}_{track}', 'P', 0, 1, 'move', 'left', '/');";
 
 const std::vector<std::string> kAllColumns = {
-    "project",   "mode",       "pattern",          "prefix",       "res_marker",        "in_place",
-    "operation", "slash_mode", "slash_separator",  "convention",   "slash_remembered",  "audio_labels",
-    "audio_camera_keys", "use_audio_labels"};
+    "project",          "mode",         "pattern",           "prefix",          "res_marker",
+    "in_place",         "operation",    "slash_mode",        "slash_separator", "convention",
+    "slash_remembered", "audio_labels", "audio_camera_keys", "use_audio_labels"};
 
 MemoryStore open_store(const fs::path& path) {
   auto store = MemoryStore::open_at(path);
@@ -44,8 +44,10 @@ MemoryStore open_store(const fs::path& path) {
 
 // A settings row written by raw SQL, as any version would have left it.
 void insert_project(const fs::path& db, const std::string& name) {
-  raw_sql(db, "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, slash_mode, "
-              "slash_separator) VALUES ('" + name + "', 'package_name', 'p', '', 1, 1, 'copy', 'combine', ' - ')");
+  raw_sql(db,
+          "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, slash_mode, "
+          "slash_separator) VALUES ('" +
+              name + "', 'package_name', 'p', '', 1, 1, 'copy', 'combine', ' - ')");
 }
 
 ProjectSettings learned() { return testing::learned_settings(); }
@@ -181,9 +183,8 @@ TEST(Migration, AddsTheLaterColumnsToAnOldFileAndKeepsItsRows) {
   raw_sql(db, std::string(kOldSchema) + kOldRow);
   open_store(db);
   EXPECT_EQ(column_names(db), kAllColumns);
-  EXPECT_EQ(raw_sql(db, "SELECT * FROM projects"),
-            (Rows{{"Show", "variables", "{prefix}_{track}", "P", "0", "1", "move", "left", "/", "NULL", "0", "NULL",
-                   "NULL", "0"}}));
+  EXPECT_EQ(raw_sql(db, "SELECT * FROM projects"), (Rows{{"Show", "variables", "{prefix}_{track}", "P", "0", "1",
+                                                          "move", "left", "/", "NULL", "0", "NULL", "NULL", "0"}}));
 
   const Rows before = dump(db);
   auto store = open_store(db);
@@ -208,13 +209,14 @@ TEST(Migration, AddsOnlyTheMissingColumnsInOrderAfterTheExistingOnes) {
                   "ALTER TABLE projects ADD COLUMN slash_remembered INTEGER NOT NULL DEFAULT 0;" +
                   kOldRow);
   open_store(db);
-  EXPECT_EQ(raw_sql(db, "SELECT audio_camera_keys, slash_remembered, convention, audio_labels, use_audio_labels "
-                        "FROM projects"),
+  EXPECT_EQ(raw_sql(db,
+                    "SELECT audio_camera_keys, slash_remembered, convention, audio_labels, use_audio_labels "
+                    "FROM projects"),
             (Rows{{"NULL", "0", "NULL", "NULL", "0"}}));
   const std::vector<std::string> expected = {
-      "project",   "mode",       "pattern",         "prefix",            "res_marker",       "in_place",
-      "operation", "slash_mode", "slash_separator", "audio_camera_keys", "slash_remembered", "convention",
-      "audio_labels", "use_audio_labels"};
+      "project",          "mode",       "pattern",      "prefix",          "res_marker",
+      "in_place",         "operation",  "slash_mode",   "slash_separator", "audio_camera_keys",
+      "slash_remembered", "convention", "audio_labels", "use_audio_labels"};
   EXPECT_EQ(column_names(db), expected);
 }
 
@@ -296,9 +298,10 @@ TEST(MemoryStoreSettings, UnreadableJsonColumnsReadAsEmptyButWrongTypesFail) {
   // A table without declared types or NOT NULL keeps each value as given, as a file written by
   // another tool might.
   const fs::path loose = dir / "loose.db";
-  raw_sql(loose, "CREATE TABLE projects (project TEXT PRIMARY KEY, mode, pattern, prefix, res_marker, in_place, "
-                 "operation, slash_mode, slash_separator, convention, slash_remembered, audio_labels, "
-                 "audio_camera_keys, use_audio_labels)");
+  raw_sql(loose,
+          "CREATE TABLE projects (project TEXT PRIMARY KEY, mode, pattern, prefix, res_marker, in_place, "
+          "operation, slash_mode, slash_separator, convention, slash_remembered, audio_labels, "
+          "audio_camera_keys, use_audio_labels)");
   auto loose_store = open_store(loose);
   for (const auto& c : cases) {
     ASSERT_TRUE(loose_store.save("Show", learned()).ok());
@@ -478,8 +481,17 @@ TEST(MemoryStoreNames, NamesThatLookLikeSqlRoundTripUnchanged) {
   const fs::path db = dir / "m.db";
   auto store = open_store(db);
   const std::string names[] = {
-      "Robert'); DROP TABLE projects;--", "x' OR '1'='1", "?1", "%_*", "\"quoted\"", "semi;colon", " Show ",
-      "Show", "show", "NULL", "",
+      "Robert'); DROP TABLE projects;--",
+      "x' OR '1'='1",
+      "?1",
+      "%_*",
+      "\"quoted\"",
+      "semi;colon",
+      " Show ",
+      "Show",
+      "show",
+      "NULL",
+      "",
   };
   ProjectSettings settings = learned();
   for (const auto& name : names) {

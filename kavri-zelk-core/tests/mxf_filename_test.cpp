@@ -16,16 +16,16 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndFileId) {
   const Case cases[] = {
       {"Interview_V01_3F2A1B4C.mxf", TrackKind::Video, 1, "3F2A1B4C", "V01"},
       {"Interview_A03.mxf", TrackKind::Audio, 3, std::nullopt, "A03"},
-      {"V01.mxf", TrackKind::Video, 1, std::nullopt, "V01"},                         // run shorter than 8
-      {"Clip_A12_00112233445566.mxf", TrackKind::Audio, 12, "12233445566", "A12"},   // last 11 of 14
-      {"Clip_V01_3F2A1B4C_.mxf", TrackKind::Video, 1, std::nullopt, "V01"},          // not right before .mxf
+      {"V01.mxf", TrackKind::Video, 1, std::nullopt, "V01"},                        // run shorter than 8
+      {"Clip_A12_00112233445566.mxf", TrackKind::Audio, 12, "12233445566", "A12"},  // last 11 of 14
+      {"Clip_V01_3F2A1B4C_.mxf", TrackKind::Video, 1, std::nullopt, "V01"},         // not right before .mxf
       {"Clip_V01_A02.mxf", TrackKind::Video, 1, std::nullopt, "V01"},
       {"VA12.mxf", TrackKind::Audio, 12, std::nullopt, "A12"},
-      {"A001C002_V01_3F2A1B4C.mxf", TrackKind::Audio, 0, "3F2A1B4C", "A00"},         // A00 comes first
+      {"A001C002_V01_3F2A1B4C.mxf", TrackKind::Audio, 0, "3F2A1B4C", "A00"},  // A00 comes first
       {"Clip_A99.mxf", TrackKind::Audio, 99, std::nullopt, "A99"},
-      {"Clip_V10_abcdef12.mxf", TrackKind::Video, 10, "abcdef12", "V10"},            // case kept
-      {"Clip_V01_3F2A1B4C.MXF", TrackKind::Video, 1, std::nullopt, "V01"},           // extension must be lower case
-      {"Clip_V01_3F2A1B4C.mxf\n", TrackKind::Video, 1, std::nullopt, "V01"},         // .mxf must end the name
+      {"Clip_V10_abcdef12.mxf", TrackKind::Video, 10, "abcdef12", "V10"},     // case kept
+      {"Clip_V01_3F2A1B4C.MXF", TrackKind::Video, 1, std::nullopt, "V01"},    // extension must be lower case
+      {"Clip_V01_3F2A1B4C.mxf\n", TrackKind::Video, 1, std::nullopt, "V01"},  // .mxf must end the name
       {"Clip_V01_3F2A1B4C.mxf.mxf", TrackKind::Video, 1, std::nullopt, "V01"},
       {"Clip_V01_12345678901.mxf", TrackKind::Video, 1, "12345678901", "V01"},
       {"Caf\xC3\xA9_V02_DEADBEEF.mxf", TrackKind::Video, 2, "DEADBEEF", "V02"},
@@ -52,7 +52,8 @@ TEST(ParseTrackFromFilename, FailsWithMetadataErrors) {
       {"", "Failed to parse metadata: Cannot parse track info from filename: "},
       // Arabic-Indic and full-width digits match \d but are not read as a number
       {"Clip_V\xD9\xA0\xD9\xA1.mxf", "Failed to parse metadata: Invalid track number: invalid digit found in string"},
-      {"Clip_A\xEF\xBC\x91\xEF\xBC\x92.mxf", "Failed to parse metadata: Invalid track number: invalid digit found in string"},
+      {"Clip_A\xEF\xBC\x91\xEF\xBC\x92.mxf",
+       "Failed to parse metadata: Invalid track number: invalid digit found in string"},
       {"Clip_V0\xD9\xA1.mxf", "Failed to parse metadata: Invalid track number: invalid digit found in string"},
   };
   for (const auto& c : cases) {

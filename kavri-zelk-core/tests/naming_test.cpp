@@ -87,68 +87,122 @@ TEST(NamingEngine, GeneratesNames) {
       {"no marker, LoRes", NamingConfig{}, {"P"}, Lo, "P_V01.mxf"},
       {"rejected characters are replaced", NamingConfig{}, {"P:1?x*\"q\"<>|\\"}, Hi, "P-1_x_'q'___-_V01.mxf"},
       {"slash rule runs before cleaning", NamingConfig{}, {"A/B"}, Hi, "A - B_V01.mxf"},
-      {"a separator holding '/' is cleaned", with(NamingConfig{}, [](auto& c) { c.slash_separator = "/"; }),
-       {"A/B"}, Hi, "A-B_V01.mxf"},
+      {"a separator holding '/' is cleaned",
+       with(NamingConfig{}, [](auto& c) { c.slash_separator = "/"; }),
+       {"A/B"},
+       Hi,
+       "A-B_V01.mxf"},
       {"left slash rule", with(marker(), [](auto& c) { c.slash_mode = "left"; }), {"A / B"}, Lo, "A_Lo_V01.mxf"},
       {"track 7 has two digits", NamingConfig{}, {"P", "V07"}, Hi, "P_V07.mxf"},
-      {"audio label needs use_audio_labels", with(NamingConfig{}, labels), {"X_C1_0506_1", "A02"}, Hi,
+      {"audio label needs use_audio_labels",
+       with(NamingConfig{}, labels),
+       {"X_C1_0506_1", "A02"},
+       Hi,
        "X_C1_0506_1_A02.mxf"},
       {"audio label found through the camera key",
-       with(NamingConfig{}, [&](auto& c) { labels(c); c.use_audio_labels = true; }), {"X_C1_0506_1", "A02"}, Hi,
+       with(NamingConfig{},
+            [&](auto& c) {
+              labels(c);
+              c.use_audio_labels = true;
+            }),
+       {"X_C1_0506_1", "A02"},
+       Hi,
        "X_C1_0506_1_Boom_A02.mxf"},
       {"a label under the camera itself is not found once the camera has a key",
-       with(NamingConfig{}, [](auto& c) {
-         c.audio_camera_keys = {{"C1", "KEY"}};
-         c.audio_channel_labels = {{"C1", {{"A02", "Boom"}}}};
-         c.use_audio_labels = true;
-       }),
-       {"X_C1_0506_1", "A02"}, Hi, "X_C1_0506_1_A02.mxf"},
+       with(NamingConfig{},
+            [](auto& c) {
+              c.audio_camera_keys = {{"C1", "KEY"}};
+              c.audio_channel_labels = {{"C1", {{"A02", "Boom"}}}};
+              c.use_audio_labels = true;
+            }),
+       {"X_C1_0506_1", "A02"},
+       Hi,
+       "X_C1_0506_1_A02.mxf"},
       {"labels only apply to their channel",
-       with(NamingConfig{}, [&](auto& c) { labels(c); c.use_audio_labels = true; }), {"X_C1_0506_1", "A01"}, Hi,
+       with(NamingConfig{},
+            [&](auto& c) {
+              labels(c);
+              c.use_audio_labels = true;
+            }),
+       {"X_C1_0506_1", "A01"},
+       Hi,
        "X_C1_0506_1_A01.mxf"},
       {"a video track never gets a label",
-       with(NamingConfig{}, [&](auto& c) {
-         labels(c);
-         c.audio_channel_labels["KEY"]["V01"] = "Cam";
-         c.use_audio_labels = true;
-       }),
-       {"X_C1_0506_1", "V01"}, Hi, "X_C1_0506_1_V01.mxf"},
+       with(NamingConfig{},
+            [&](auto& c) {
+              labels(c);
+              c.audio_channel_labels["KEY"]["V01"] = "Cam";
+              c.use_audio_labels = true;
+            }),
+       {"X_C1_0506_1", "V01"},
+       Hi,
+       "X_C1_0506_1_V01.mxf"},
 
       // Variables mode.
-      {"default pattern", with(vars(kDefaultPattern), [](auto& c) { c.prefix = "SHOW"; }),
-       {"SHOW_C1_0506_101522", "V01", kModified}, Hi, "SHOW_240506_C1_HiRes_V01.mxf"},
-      {"no prefix, no date: underscores collapse", vars(kDefaultPattern), {"SHOW_C1_0506_101522"}, Hi,
+      {"default pattern",
+       with(vars(kDefaultPattern), [](auto& c) { c.prefix = "SHOW"; }),
+       {"SHOW_C1_0506_101522", "V01", kModified},
+       Hi,
+       "SHOW_240506_C1_HiRes_V01.mxf"},
+      {"no prefix, no date: underscores collapse",
+       vars(kDefaultPattern),
+       {"SHOW_C1_0506_101522"},
+       Hi,
        "C1_HiRes_V01.mxf"},
       {"empty pattern", vars(""), {"SHOW_C1_0506_101522"}, Hi, "_V01.mxf"},
       {"track appended before .mxf", vars("{camera}.mxf"), {"SHOW_C1_0506_101522"}, Hi, "C1_V01.mxf"},
       {"several trailing .mxf are removed", vars("{camera}.mxf.mxf"), {"SHOW_C1_0506_101522"}, Hi, "C1_V01.mxf"},
       {"other extension", vars("{camera}.mov"), {"SHOW_C1_0506_101522"}, Hi, "C1.mov_V01.mxf"},
       {"too long to be an extension", vars("{camera}.backup"), {"SHOW_C1_0506_101522"}, Hi, "C1.backup_V01.mxf"},
-      {"underscores before an extension are trimmed", vars("__{camera}___.mov"), {"S_C1_0506_1"}, Hi,
-       "C1.mov_V01.mxf"},
+      {"underscores before an extension are trimmed", vars("__{camera}___.mov"), {"S_C1_0506_1"}, Hi, "C1.mov_V01.mxf"},
       {"a dot in first place empties the stem", vars(".mov"), {"S_C1_0506_1"}, Hi, ".mov_V01.mxf"},
       {"pattern holding the track", vars("{track}_{camera}"), {"SHOW_C1_0506_101522"}, Hi, "V01_C1.mxf"},
-      {"identifier inside another word counts", vars("SCENEA01_{camera}"), {"SHOW_C1_0506_101522", "A01"}, Hi,
+      {"identifier inside another word counts",
+       vars("SCENEA01_{camera}"),
+       {"SHOW_C1_0506_101522", "A01"},
+       Hi,
        "SCENEA01_C1.mxf"},
-      {"unknown variables keep their braces", vars("{Date}_{foo}_{track}"), {"S_C1_0506_1", "V01", kModified}, Hi,
+      {"unknown variables keep their braces",
+       vars("{Date}_{foo}_{track}"),
+       {"S_C1_0506_1", "V01", kModified},
+       Hi,
        "{Date}_{foo}_V01.mxf"},
-      {"resolution off", with(vars("{camera}_{resolution}_{track}"), [](auto& c) { c.include_resolution = false; }),
-       {"S_C1_0506_1"}, Hi, "C1_V01.mxf"},
+      {"resolution off",
+       with(vars("{camera}_{resolution}_{track}"), [](auto& c) { c.include_resolution = false; }),
+       {"S_C1_0506_1"},
+       Hi,
+       "C1_V01.mxf"},
       {"resolution of an unknown class", vars("{resolution}"), {"S_C1_0506_1"}, Unknown, "UnknownRes_V01.mxf"},
-      {"start timecode from the metadata", vars("{timecode_in}"), {"S_C1_0506_10h22m05s", "V01", {}, "10310500"},
-       Hi, "10310500_V01.mxf"},
+      {"start timecode from the metadata",
+       vars("{timecode_in}"),
+       {"S_C1_0506_10h22m05s", "V01", {}, "10310500"},
+       Hi,
+       "10310500_V01.mxf"},
       {"convention timecode keeps its digits",
-       with(vars("{timecode_in}"), [&](auto& c) { c.convention = dash_tc; }), {"PRJ-C1-10:22:05:12"}, Hi,
+       with(vars("{timecode_in}"), [&](auto& c) { c.convention = dash_tc; }),
+       {"PRJ-C1-10:22:05:12"},
+       Hi,
        "10220512_V01.mxf"},
       {"convention timecode without digits gives the empty text",
-       with(vars("{timecode_in}"), [&](auto& c) { c.convention = dash_tc; }), {"PRJ-C1-ab"}, Hi, "_V01.mxf"},
-      {"package components timecode without unit letters", vars("{timecode_in}"), {"SHOW_C1_0506_10h22m05s"}, Hi,
+       with(vars("{timecode_in}"), [&](auto& c) { c.convention = dash_tc; }),
+       {"PRJ-C1-ab"},
+       Hi,
+       "_V01.mxf"},
+      {"package components timecode without unit letters",
+       vars("{timecode_in}"),
+       {"SHOW_C1_0506_10h22m05s"},
+       Hi,
        "102205_V01.mxf"},
       {"date not in 4-2-2 shape falls to the convention",
        with(vars("{date}_{track}"), [&](auto& c) { c.convention = dash_date; }),
-       {"PRJ-240506-C1", "V01", "2024-5-6 10:00:00.000"}, Hi, "240506_V01.mxf"},
-      {"date not in 4-2-2 shape without convention", vars("{date}_{track}"),
-       {"S_C1_0506_1", "V01", "2024-5-6 10:00:00.000"}, Hi, "V01.mxf"},
+       {"PRJ-240506-C1", "V01", "2024-5-6 10:00:00.000"},
+       Hi,
+       "240506_V01.mxf"},
+      {"date not in 4-2-2 shape without convention",
+       vars("{date}_{track}"),
+       {"S_C1_0506_1", "V01", "2024-5-6 10:00:00.000"},
+       Hi,
+       "V01.mxf"},
       {"date with a T separator", vars("{date}"), {"S", "V01", "2024-05-06T10:00:00"}, Hi, "240506_V01.mxf"},
       {"day runs to the next '-'", vars("{date}"), {"S", "V01", "2024-05-06-07 10:00"}, Hi, "240506_V01.mxf"},
       {"date of the shape alone", vars("{date}"), {"S", "V01", "2024-05-06"}, Hi, "240506_V01.mxf"},
@@ -158,56 +212,121 @@ TEST(NamingEngine, GeneratesNames) {
       {"no day", vars("{date}"), {"S", "V01", "2024-05"}, Hi, "_V01.mxf"},
       {"empty month", vars("{date}"), {"S", "V01", "2024--05-06"}, Hi, "_V01.mxf"},
       {"year of three digits", vars("{date}"), {"S", "V01", "202-05-06"}, Hi, "_V01.mxf"},
-      {"date format DD.MM.YYYY", with(vars("{date}_{track}"), [](auto& c) { c.date_format = "DD.MM.YYYY"; }),
-       {"S", "V01", kModified}, Hi, "06.05.2024_V01.mxf"},
-      {"date format YYYY", with(vars("{date}"), [](auto& c) { c.date_format = "YYYY"; }), {"S", "V01", kModified},
-       Hi, "2024_V01.mxf"},
-      {"package components MMDD with format MMDD", with(vars("{date}"), [](auto& c) { c.date_format = "MMDD"; }),
-       {"S_C1_0506_1"}, Hi, "0506_V01.mxf"},
+      {"date format DD.MM.YYYY",
+       with(vars("{date}_{track}"), [](auto& c) { c.date_format = "DD.MM.YYYY"; }),
+       {"S", "V01", kModified},
+       Hi,
+       "06.05.2024_V01.mxf"},
+      {"date format YYYY",
+       with(vars("{date}"), [](auto& c) { c.date_format = "YYYY"; }),
+       {"S", "V01", kModified},
+       Hi,
+       "2024_V01.mxf"},
+      {"package components MMDD with format MMDD",
+       with(vars("{date}"), [](auto& c) { c.date_format = "MMDD"; }),
+       {"S_C1_0506_1"},
+       Hi,
+       "0506_V01.mxf"},
       {"package components MMDD with format YYMMDD", vars("{date}"), {"S_C1_0506_1"}, Hi, "_V01.mxf"},
-      {"package components date must be four digits", with(vars("{date}"), [](auto& c) { c.date_format = "MMDD"; }),
-       {"S_C1_05a6_1"}, Hi, "_V01.mxf"},
+      {"package components date must be four digits",
+       with(vars("{date}"), [](auto& c) { c.date_format = "MMDD"; }),
+       {"S_C1_05a6_1"},
+       Hi,
+       "_V01.mxf"},
       {"original_8 of prefix and camera", vars("{original_8}"), {"ABC_C1_0506_1"}, Hi, "ABC_C1_V01.mxf"},
-      {"original_8 head cut", with(vars("{original_8}"), [](auto& c) { c.original_8_head = 2; }), {"ABC_C1_0506_1"},
-       Hi, "C_C1_V01.mxf"},
-      {"original_8 tail cut", with(vars("{original_8}"), [](auto& c) { c.original_8_tail = 3; }), {"ABC_C1_0506_1"},
-       Hi, "ABC_V01.mxf"},
+      {"original_8 head cut",
+       with(vars("{original_8}"), [](auto& c) { c.original_8_head = 2; }),
+       {"ABC_C1_0506_1"},
+       Hi,
+       "C_C1_V01.mxf"},
+      {"original_8 tail cut",
+       with(vars("{original_8}"), [](auto& c) { c.original_8_tail = 3; }),
+       {"ABC_C1_0506_1"},
+       Hi,
+       "ABC_V01.mxf"},
       {"original_8 cuts count characters, not bytes",
        with(vars("{original_8}-{track}"), [](auto& c) { c.original_8_head = 2; }),
-       {"\xc3\x84\xc3\x9f" "C_\xc3\x87" "1_0506_1"}, Hi, "C_\xc3\x87" "1-V01.mxf"},
-      {"original_8 tail cut by characters", with(vars("{original_8}-{track}"), [](auto& c) { c.original_8_tail = 3; }),
-       {"\xc3\x84" "BC_\xc3\x87" "1_0506_1"}, Hi, "\xc3\x84" "BC-V01.mxf"},
-      {"original_8 cut longer than the value", with(vars("{original_8}"), [](auto& c) { c.original_8_head = 99; }),
-       {"ABC_C1_0506_1"}, Hi, "_V01.mxf"},
+       {"\xc3\x84\xc3\x9f"
+        "C_\xc3\x87"
+        "1_0506_1"},
+       Hi,
+       "C_\xc3\x87"
+       "1-V01.mxf"},
+      {"original_8 tail cut by characters",
+       with(vars("{original_8}-{track}"), [](auto& c) { c.original_8_tail = 3; }),
+       {"\xc3\x84"
+        "BC_\xc3\x87"
+        "1_0506_1"},
+       Hi,
+       "\xc3\x84"
+       "BC-V01.mxf"},
+      {"original_8 cut longer than the value",
+       with(vars("{original_8}"), [](auto& c) { c.original_8_head = 99; }),
+       {"ABC_C1_0506_1"},
+       Hi,
+       "_V01.mxf"},
       {"camera is not mapped through the camera keys",
-       with(vars("{camera}_{track}"), [&](auto& c) { labels(c); c.use_audio_labels = true; }),
-       {"X_C1_0506_1", "A02"}, Hi, "C1_Boom_A02.mxf"},
+       with(vars("{camera}_{track}"),
+            [&](auto& c) {
+              labels(c);
+              c.use_audio_labels = true;
+            }),
+       {"X_C1_0506_1", "A02"},
+       Hi,
+       "C1_Boom_A02.mxf"},
       {"variables mode uses the last '/'-piece whatever the slash mode",
        with(vars("{package_name}_{camera}"), [](auto& c) { c.slash_mode = "left"; }),
-       {"X_C1_0506_1 / SHOW_C2_0607_2"}, Hi, "SHOW_C2_0607_2_C2_V01.mxf"},
+       {"X_C1_0506_1 / SHOW_C2_0607_2"},
+       Hi,
+       "SHOW_C2_0607_2_C2_V01.mxf"},
       {"a value inserted early is expanded later", vars("{package_name}"), {"CLIP{track}"}, Hi, "CLIPV01.mxf"},
-      {"an empty value joins a later variable around it", vars("{tr{group}ack}_{ca{group}mera}"), {"S_C1_0506_1"},
-       Hi, "V01_{camera}.mxf"},
-      {"prefix value holding a later variable", with(vars("{prefix}"), [](auto& c) { c.prefix = "{camera}"; }),
-       {"S_C1_0506_1"}, Hi, "C1_V01.mxf"},
-      {"a later variable's value is not expanded by an earlier one", vars("{uuid}"),
-       {"S_C1_0506_1", "V01", {}, {}, "{prefix}"}, Hi, "{prefix}_V01.mxf"},
-      {"take and package prefix from the package components", vars("{package_prefix}_{take}"),
-       {"SHOW_A_0412_10h15m22s-03"}, Hi, "SHOW_03_V01.mxf"},
-      {"no package components: empty values", vars("{camera}{take}{package_prefix}{original_8}"), {"plain"}, Hi,
+      {"an empty value joins a later variable around it",
+       vars("{tr{group}ack}_{ca{group}mera}"),
+       {"S_C1_0506_1"},
+       Hi,
+       "V01_{camera}.mxf"},
+      {"prefix value holding a later variable",
+       with(vars("{prefix}"), [](auto& c) { c.prefix = "{camera}"; }),
+       {"S_C1_0506_1"},
+       Hi,
+       "C1_V01.mxf"},
+      {"a later variable's value is not expanded by an earlier one",
+       vars("{uuid}"),
+       {"S_C1_0506_1", "V01", {}, {}, "{prefix}"},
+       Hi,
+       "{prefix}_V01.mxf"},
+      {"take and package prefix from the package components",
+       vars("{package_prefix}_{take}"),
+       {"SHOW_A_0412_10h15m22s-03"},
+       Hi,
+       "SHOW_03_V01.mxf"},
+      {"no package components: empty values",
+       vars("{camera}{take}{package_prefix}{original_8}"),
+       {"plain"},
+       Hi,
        "_V01.mxf"},
       {"file identifier", vars("{uuid}_{track}"), {"S", "V01", {}, {}, "3F2A1B4C"}, Hi, "3F2A1B4C_V01.mxf"},
       {"convention values",
        with(vars("{project}_{series}_{rx}_{camera}_{take}_{package_prefix}_{track}"),
-            [&](auto& c) { c.convention = conv(U'-', {R::Project, R::Series, R::Date, R::Camera, R::Rx,
-                                                      R::Timecode, R::Take}); }),
-       {"PRJ-S01-240412-B-RX12-101522-T3"}, Hi, "PRJ_S01_RX12_B_T3_PRJ_V01.mxf"},
+            [&](auto& c) {
+              c.convention = conv(U'-', {R::Project, R::Series, R::Date, R::Camera, R::Rx, R::Timecode, R::Take});
+            }),
+       {"PRJ-S01-240412-B-RX12-101522-T3"},
+       Hi,
+       "PRJ_S01_RX12_B_T3_PRJ_V01.mxf"},
       {"convention that does not fit falls back to the package components",
-       with(vars("{camera}_{project}_{track}"), [&](auto& c) { c.convention = dash_tc; }), {"S_C1_0506_1"}, Hi,
+       with(vars("{camera}_{project}_{track}"), [&](auto& c) { c.convention = dash_tc; }),
+       {"S_C1_0506_1"},
+       Hi,
        "C1_V01.mxf"},
       {"an empty convention camera is a value",
-       with(vars("x{camera}x"), [&](auto& c) { c.convention = conv(U'_', {R::Project, R::Camera, R::Date, R::Ignore}); }),
-       {"S__0506_1"}, Hi, "xx_V01.mxf"},
+       with(vars("x{camera}x"),
+            [&](auto& c) {
+              c.convention = conv(U'_', {R::Project, R::Camera, R::Date, R::Ignore});
+            }),
+       {"S__0506_1"},
+       Hi,
+       "xx_V01.mxf"},
       {"the result is cleaned", vars("{camera}:{track}"), {"S_C:1_0506_1"}, Hi, "C-1-V01.mxf"},
   };
   for (const auto& c : cases) {
@@ -272,8 +391,10 @@ TEST(NamingEngine, CreateChecksModeThenSlashModeThenExpression) {
       {"Variables", "", "(", "Invalid naming pattern: Invalid naming mode: Variables"},
       {"", "combine", std::nullopt, "Invalid naming pattern: Invalid naming mode: "},
       {"variables", "", "(", "Invalid naming pattern: Invalid slash_mode:  (expected combine, left, or right)"},
-      {"variables", "Left", std::nullopt, "Invalid naming pattern: Invalid slash_mode: Left (expected combine, left, or right)"},
-      {"variables", "left", "(", "Invalid naming pattern: Invalid package_regex: missing closing parenthesis at offset 1"},
+      {"variables", "Left", std::nullopt,
+       "Invalid naming pattern: Invalid slash_mode: Left (expected combine, left, or right)"},
+      {"variables", "left", "(",
+       "Invalid naming pattern: Invalid package_regex: missing closing parenthesis at offset 1"},
   };
   for (const auto& c : cases) {
     auto engine = NamingEngine::create({.mode = c.mode, .slash_mode = c.slash_mode, .package_regex = c.regex});
@@ -308,7 +429,9 @@ TEST(NamingEngine, ResolvePackageName) {
       {" A B ", "package_name", "combine", " - ", " A B "},  // no '/': unchanged, blanks kept
       {"//A//", "package_name", "left", " - ", "A"},
       // Unicode white space around the pieces goes too (no-break space, em space, ideographic space).
-      {"A\xc2\xa0/\xe2\x80\x83" "B\xe3\x80\x80", "package_name", "combine", "+", "A+B"},
+      {"A\xc2\xa0/\xe2\x80\x83"
+       "B\xe3\x80\x80",
+       "package_name", "combine", "+", "A+B"},
       {"SHOW_A_0412_10h15m22s-03 / SHOW_A_0412", "package_name", "combine", " - ",
        "SHOW_A_0412_10h15m22s-03 - SHOW_A_0412"},
       {"../../etc/x", "package_name", "combine", " - ", ".. - .. - etc - x"},
@@ -336,10 +459,16 @@ TEST(NamingEngine, ResolveCamera) {
       {"after the slash rule", std::nullopt, {}, "SHOW_A_0412_10h / SHOW_B_0412_11h", "A"},
       {"no camera", std::nullopt, {}, "plain", std::nullopt},
       {"convention first", conv(U'-', {R::Project, R::Camera}), {}, "SHOW-X", "X"},
-      {"an empty convention camera does not fall back", conv(U'_', {R::Project, R::Camera, R::Date, R::Ignore}), {},
-       "SHOW__0412_10h", ""},
-      {"a convention without a camera role falls back", conv(U'_', {R::Project, R::Ignore, R::Date, R::Ignore}), {},
-       "SHOW_A_0412_10h", "A"},
+      {"an empty convention camera does not fall back",
+       conv(U'_', {R::Project, R::Camera, R::Date, R::Ignore}),
+       {},
+       "SHOW__0412_10h",
+       ""},
+      {"a convention without a camera role falls back",
+       conv(U'_', {R::Project, R::Ignore, R::Date, R::Ignore}),
+       {},
+       "SHOW_A_0412_10h",
+       "A"},
       {"a convention that does not fit falls back", conv(U'-', {R::Project, R::Camera}), {}, "SHOW_A_0412_10h", "A"},
   };
   for (const auto& c : cases) {
@@ -397,7 +526,10 @@ TEST(SanitizeFilename, ControlCharactersBecomeUnderscores) {
     std::string out;
   };
   const Case cases[] = {
-      {"DEL", "a\x7f" "b", "a_b"},
+      {"DEL",
+       "a\x7f"
+       "b",
+       "a_b"},
       {"newline and tab of a package name", "NEWS_D_1\n2\t_11h20m00s-02_Lo_V01.mxf",
        "NEWS_D_1_2__11h20m00s-02_Lo_V01.mxf"},
       {"a run of controls, one for one", "\r\n\x1b[0m", "___[0m"},
@@ -429,10 +561,22 @@ TEST(SanitizeFilename, ControlCharactersBecomeUnderscores) {
 
 // Package names are outside input: whatever they hold, the name stays inside its folder.
 TEST(SanitizeFilename, HostilePackageNamesNeverLeaveTheFolder) {
-  const std::string hostile[] = {"../../etc/x", "a/b\\c", "..", ".", "/", "//", "/..", "../", " .. / .. ",
-                                 "..\\..\\x", std::string("x\0/../y", 7), "{package_name}", "C:\\x"};
-  const char* patterns[] = {"{package_name}", "{package_name}/{track}", "../{camera}", "{package_prefix}",
-                            "..", ".", "", "{package_name}.mxf"};
+  const std::string hostile[] = {"../../etc/x",
+                                 "a/b\\c",
+                                 "..",
+                                 ".",
+                                 "/",
+                                 "//",
+                                 "/..",
+                                 "../",
+                                 " .. / .. ",
+                                 "..\\..\\x",
+                                 std::string("x\0/../y", 7),
+                                 "{package_name}",
+                                 "C:\\x"};
+  const char* patterns[] = {
+      "{package_name}",    "{package_name}/{track}", "../{camera}", "{package_prefix}", "..", ".", "",
+      "{package_name}.mxf"};
   const char* slash_modes[] = {"combine", "left", "right"};
   const std::filesystem::path folder = "/media/card";
   std::vector<NamingConfig> configs;
@@ -444,10 +588,11 @@ TEST(SanitizeFilename, HostilePackageNamesNeverLeaveTheFolder) {
       configs.push_back(c);
       c.res_marker = true;
       configs.push_back(c);
-      for (const char* pattern : patterns) configs.push_back(with(vars(pattern), [&](auto& v) {
-        v.slash_mode = slash;
-        v.prefix = "..";
-      }));
+      for (const char* pattern : patterns)
+        configs.push_back(with(vars(pattern), [&](auto& v) {
+          v.slash_mode = slash;
+          v.prefix = "..";
+        }));
     }
   }
   for (const auto& config : configs) {

@@ -19,8 +19,8 @@ TEST(PackageComponents, ReadsTheFixedUnderscoreLayout) {
       {"SHOW_A_0412_10h15m22s-03-B_extra", PackageComponents{"SHOW", "A", "0412", "10h15m22s", "03"}, "101522"},
       {"A_B_C_-7", PackageComponents{"A", "B", "C", "", "7"}, ""},
       {"A_B_C_10H15M22S", PackageComponents{"A", "B", "C", "10H15M22S", std::nullopt}, "10H15M22S"},
-      {"A_B_C_x-", PackageComponents{"A", "B", "C", "x", ""}, "x"},                  // empty take is present
-      {"___", PackageComponents{"", "", "", "", std::nullopt}, ""},                  // empty parts count
+      {"A_B_C_x-", PackageComponents{"A", "B", "C", "x", ""}, "x"},                 // empty take is present
+      {"___", PackageComponents{"", "", "", "", std::nullopt}, ""},                 // empty parts count
       {"P_CAM_date_hms-1", PackageComponents{"P", "CAM", "date", "hms", "1"}, ""},  // contents not checked
       {"A-B-C-D", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},

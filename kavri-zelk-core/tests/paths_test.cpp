@@ -18,12 +18,12 @@ TEST(Paths, CompareByComponents) {
       {"a/./b", "a/b", 0},
       {"a//b/", "a/b", 0},
       {"a/b/.", "a/b", 0},
-      {"./a", "a", -1},                  // a leading "." stays a component
-      {"/a", "a", -1},                   // the root sorts first
+      {"./a", "a", -1},  // a leading "." stays a component
+      {"/a", "a", -1},   // the root sorts first
       {"../a", "a", -1},
       {"a", "a/b", -1},
-      {"A", "a", -1},                    // bytes, not case-folded
-      {"\xC3\xA9", "z", 1},              // bytes compare unsigned
+      {"A", "a", -1},        // bytes, not case-folded
+      {"\xC3\xA9", "z", 1},  // bytes compare unsigned
       {"/x/rollback-0001.zelk", "/x/rollback.zelk", -1},
       {"", "", 0},
       {"", ".", -1},
@@ -93,14 +93,10 @@ TEST(Paths, InsideAFolderByComponents) {
     bool inside;
   };
   const Case cases[] = {
-      {"/m/card/a.mxf", "/m/card", true, true},
-      {"/m/card/./sub/a.mxf", "/m/card/", true, true},
-      {"/m/card-2/a.mxf", "/m/card", false, false},
-      {"/m/cardx", "/m/card", false, false},
-      {"/m/card", "/m/card", true, false},
-      {"/m/card/../etc/passwd", "/m/card", true, false},
-      {"/m/card/a/..", "/m/card", true, false},
-      {"m/card/a.mxf", "/m/card", false, false},
+      {"/m/card/a.mxf", "/m/card", true, true},     {"/m/card/./sub/a.mxf", "/m/card/", true, true},
+      {"/m/card-2/a.mxf", "/m/card", false, false}, {"/m/cardx", "/m/card", false, false},
+      {"/m/card", "/m/card", true, false},          {"/m/card/../etc/passwd", "/m/card", true, false},
+      {"/m/card/a/..", "/m/card", true, false},     {"m/card/a.mxf", "/m/card", false, false},
       {"/m/card/a..b", "/m/card", true, true},
   };
   for (const auto& c : cases) {

@@ -47,9 +47,18 @@ TEST(BuildPlan, TargetsGoToEachFilesFolderInPlaceOrAllToTheDestination) {
 // show: it is exactly the folder's text joined with the name, for every spelling of the folder,
 // also when files of different folders follow each other.
 TEST(BuildPlan, TargetTextIsTheFolderJoinedWithTheName) {
-  const std::vector<fs::path> sources = {"/card/reel1/a.mxf", "/card/reel10/b.mxf", "/card/reel1/c.mxf",
-                                         "/card//reel1/d.mxf", "/card/reel1/./e.mxf", "/card/reel1/../f.mxf",
-                                         "rel/g.mxf", "./h.mxf", "/i.mxf", "//j.mxf", "/card/reel1//k.mxf", "/card/reel1/l.mxf"};
+  const std::vector<fs::path> sources = {"/card/reel1/a.mxf",
+                                         "/card/reel10/b.mxf",
+                                         "/card/reel1/c.mxf",
+                                         "/card//reel1/d.mxf",
+                                         "/card/reel1/./e.mxf",
+                                         "/card/reel1/../f.mxf",
+                                         "rel/g.mxf",
+                                         "./h.mxf",
+                                         "/i.mxf",
+                                         "//j.mxf",
+                                         "/card/reel1//k.mxf",
+                                         "/card/reel1/l.mxf"};
   std::vector<FileGroup> groups;
   groups.reserve(sources.size());
   for (const auto& source : sources) groups.push_back({"S", {media(source, "S", 1)}, Resolution::HiRes});
@@ -146,8 +155,7 @@ TEST(CheckConflicts, ExistingAndSharedTargets) {
        {item(dir / "a.mxf", dir / "absent" / "taken.mxf"), item(dir / "b.mxf", dir / "taken.mxf" / "c.mxf"),
         item(dir / "c.mxf", dir / "absent" / "d.mxf"), item(dir / "d.mxf", dir / "absent" / "d.mxf")},
        {"destination folder does not exist: " + (dir / "absent").string(),
-        "destination folder does not exist: " + taken,
-        "duplicate target: " + (dir / "absent" / "d.mxf").string()}},
+        "destination folder does not exist: " + taken, "duplicate target: " + (dir / "absent" / "d.mxf").string()}},
       {"a folder reached through a link",
        {item(dir / "a.mxf", dir / "reel-link" / "in-reel.mxf"), item(dir / "b.mxf", dir / "reel-link" / "b.mxf")},
        {"target exists: " + (dir / "reel-link" / "in-reel.mxf").string()}},
@@ -190,11 +198,14 @@ TEST(CheckConflicts, ADestinationThatIsNotThereIsAConflictBeforeTheRun) {
     std::vector<std::string> conflicts;
   };
   const Case cases[] = {
-      {"mistyped destination", dir / "dets", false,
-       {"destination folder does not exist: " + (dir / "dets").string()}},
-      {"a file where the folder should be", dir / "a-file", false,
+      {"mistyped destination", dir / "dets", false, {"destination folder does not exist: " + (dir / "dets").string()}},
+      {"a file where the folder should be",
+       dir / "a-file",
+       false,
        {"destination folder does not exist: " + (dir / "a-file").string()}},
-      {"below a folder that is not there", dir / "gone" / "reel", false,
+      {"below a folder that is not there",
+       dir / "gone" / "reel",
+       false,
        {"destination folder does not exist: " + (dir / "gone" / "reel").string()}},
       {"destination there", dir / "card", false, {}},
       {"in place", std::nullopt, true, {}},

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,18 +170,21 @@ TEST(ProjectProfileFile, AcceptedForms) {
       {"members in another order, a comment skipped",
        R"({"comment":{"any":[1,2]},"settings":)" + s + R"(,"project":"S","version":1})", plain},
       {"array form", R"([1,"S",)" + s + "]", plain},
-      {"white space around", " \n\t" R"({"version":1,"project":"S","settings":)" + s + "}\n\n", plain},
+      {"white space around",
+       " \n\t"
+       R"({"version":1,"project":"S","settings":)" +
+           s + "}\n\n",
+       plain},
       {"name kept as given", R"({"version":1,"project":"  S  ","settings":)" + s + "}", {1, "  S  ", {}}},
       // Skipped members are only checked, never built, whatever they hold.
       {"a skipped member of many numbers",
-       R"({"numbers":[)" + numbers + R"(],"version":1,"project":"S","settings":)" + s + "}",
-       plain},
+       R"({"numbers":[)" + numbers + R"(],"version":1,"project":"S","settings":)" + s + "}", plain},
       {"a skipped member nested to the limit",
-       R"({"deep":)" + std::string(126, '[') + std::string(126, ']') + R"(,"version":1,"project":"S","settings":)" + s + "}",
+       R"({"deep":)" + std::string(126, '[') + std::string(126, ']') + R"(,"version":1,"project":"S","settings":)" + s +
+           "}",
        plain},
       {"a skipped member inside settings",
-       R"({"version":1,"project":"S","settings":)" + s.substr(0, s.size() - 1) + R"(,"later":{"x":[[],{}]}}})",
-       plain},
+       R"({"version":1,"project":"S","settings":)" + s.substr(0, s.size() - 1) + R"(,"later":{"x":[[],{}]}}})", plain},
   };
   for (const auto& c : cases) {
     auto profile = ProjectProfile::from_json(c.text);
@@ -234,7 +237,8 @@ TEST(ProjectProfileFile, RefusedProfiles) {
        "invalid length 2, expected struct ProjectProfile with 3 elements"},
       {"array of four", R"([1,"S",)" + s + ",4]@", Error::Kind::Json,
        "invalid length 4, expected fewer elements in array"},
-      {"a string", R"("profile"@)", Error::Kind::Json, R"(invalid type: string "profile", expected struct ProjectProfile)"},
+      {"a string", R"("profile"@)", Error::Kind::Json,
+       R"(invalid type: string "profile", expected struct ProjectProfile)"},
       {"deep nesting", std::string(127, '[') + "[@" + deep, Error::Kind::Json, "recursion limit exceeded"},
       {"deep nesting inside settings",
        R"({"version":1,"project":"S","settings":)" + std::string(126, '[') + "[@" + deep, Error::Kind::Json,
@@ -251,8 +255,7 @@ TEST(ProjectProfileFile, RefusedProfiles) {
       {"a trailing comma", R"({"version":1,"project":"S",}@)", Error::Kind::Json, "trailing comma"},
       {"a member without its colon", R"({"version" 1@})", Error::Kind::Json, "expected `:`"},
       {"a key that is no string", R"({"version":1,2@:3})", Error::Kind::Json, "key must be a string"},
-      {"two members without a comma", R"({"version":1 "project"@:"S"})", Error::Kind::Json,
-       "expected `,` or `}`"},
+      {"two members without a comma", R"({"version":1 "project"@:"S"})", Error::Kind::Json, "expected `,` or `}`"},
       {"a bad escape in a skipped member", R"({"x":"\q@"})", Error::Kind::Json, "invalid escape"},
       {"a raw control character", "{\"x\":\"\x01@\"}", Error::Kind::Json,
        "control character (\\u0000-\\u001F) found while parsing a string"},
@@ -293,7 +296,9 @@ TEST(ProjectProfileFile, FilesOverSixteenMebibytesAreRefusedUnread) {
 TEST(ProjectProfileFile, LoadFailuresAreIoErrors) {
   TempDir dir;
   const std::string good = *learned().to_json();
-  write_file(dir / "latin1.json", R"({"version":1,"project":"Caf)" "\xE9" R"(","settings":{}})");
+  write_file(dir / "latin1.json", R"({"version":1,"project":"Caf)"
+                                  "\xE9"
+                                  R"(","settings":{}})");
   write_file(dir / "cut-utf8.json", good.substr(0, good.find("\xC3\xBC") + 1));
   const struct {
     fs::path path;

@@ -100,7 +100,8 @@ TEST_F(RealMedia, EveryFileReadsAsExpected) {
 TEST_F(RealMedia, WholeFolderAnalysis) {
   const json& whole = expected().at("analysis_of_whole_folder");
   std::vector<std::string> order;
-  for (const auto& p : pipeline::collect_mxf_files(media_dir())) order.push_back(p.lexically_relative(media_dir()).string());
+  for (const auto& p : pipeline::collect_mxf_files(media_dir()))
+    order.push_back(p.lexically_relative(media_dir()).string());
   EXPECT_EQ(order, whole.at("scan_order").get<std::vector<std::string>>());
 
   std::size_t calls = 0;

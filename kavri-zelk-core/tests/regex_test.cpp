@@ -20,9 +20,12 @@ TEST(Regex, SearchFindsTheLeftmostMatchFromAnOffset) {
       {"([VA])(\\d{2})", "clip_v01.mxf", 0, std::nullopt, 0},
       {"\\d{2}", "V\xD9\xA0\xD9\xA1", 0, "\xD9\xA0\xD9\xA1", 1},  // Arabic-Indic digits are \d
       {"\\w+", "\xC3\xA9t\xC3\xA9!", 0, "\xC3\xA9t\xC3\xA9", 0},
-      {"x$", "ax\n", 0, "x", 1},         // PCRE2's $ also matches before a final newline
+      {"x$", "ax\n", 0, "x", 1},  // PCRE2's $ also matches before a final newline
       {"x\\z", "ax\n", 0, std::nullopt, 0},
-      {"b", "a\xFF" "b", 0, "b", 2},     // a broken byte does not fail the search
+      {"b",
+       "a\xFF"
+       "b",
+       0, "b", 2},  // a broken byte does not fail the search
       {"a", "abc", 3, std::nullopt, 0},
       {"a", "abc", 9, std::nullopt, 0},
   };
@@ -46,11 +49,11 @@ TEST(Regex, GroupsByIndexAndNameCountOnlyWhenTheyTookPart) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->named("camera"), "B");
   EXPECT_EQ(m->named("group"), "G7");
-  EXPECT_EQ(m->named("take"), std::nullopt);     // its branch did not match
+  EXPECT_EQ(m->named("take"), std::nullopt);        // its branch did not match
   EXPECT_EQ(m->named("original_8"), std::nullopt);  // no such group
   EXPECT_EQ(m->group(1), "B");
   EXPECT_EQ(m->group(2), std::nullopt);
-  EXPECT_EQ(m->group(4), std::nullopt);          // optional group left out
+  EXPECT_EQ(m->group(4), std::nullopt);  // optional group left out
   EXPECT_EQ(m->group(9), std::nullopt);
   EXPECT_EQ(m->group_count(), 5u);
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,8 @@ std::string avid_like(const std::string& descriptor_props, const std::string& de
   <r1:OperationalPattern>urn:smpte:ul:060e2b34.04010102.0d010201.10030000</r1:OperationalPattern>
   <r1:ContentStorageObject><r1:ContentStorage><r1:Packages>
     <r1:MaterialPackage>
-      <r1:PackageID>)") + kMaterialUmid + R"(</r1:PackageID>
+      <r1:PackageID>)") +
+         kMaterialUmid + R"(</r1:PackageID>
       <r1:PackageName>SHOW_A_0412_10h15m22s-03</r1:PackageName>
       <r1:PackageLastModified>2024-04-12T10:15:22.000Z</r1:PackageLastModified>
       <r1:PackageTracks>
@@ -55,22 +56,29 @@ std::string avid_like(const std::string& descriptor_props, const std::string& de
           <r1:TrackSegment><r1:Sequence>
             <r1:ComponentLength>25</r1:ComponentLength>
             <r1:ComponentObjects>
-              <r1:SourceClip><r1:SourcePackageID> )" + kFileUmid + R"( </r1:SourcePackageID></r1:SourceClip>
-              <r1:SourceClip><r1:SourcePackageID>)" + kNullRef + R"(</r1:SourcePackageID></r1:SourceClip>
-              <r1:SourceClip><r1:SourcePackageID>)" + kFileUmid + R"(</r1:SourcePackageID></r1:SourceClip>
-              <r1:SourceClip><r1:SourcePackageID>)" + kTapeUmid + R"(</r1:SourcePackageID></r1:SourceClip>
+              <r1:SourceClip><r1:SourcePackageID> )" +
+         kFileUmid + R"( </r1:SourcePackageID></r1:SourceClip>
+              <r1:SourceClip><r1:SourcePackageID>)" +
+         kNullRef + R"(</r1:SourcePackageID></r1:SourceClip>
+              <r1:SourceClip><r1:SourcePackageID>)" +
+         kFileUmid + R"(</r1:SourcePackageID></r1:SourceClip>
+              <r1:SourceClip><r1:SourcePackageID>)" +
+         kTapeUmid + R"(</r1:SourcePackageID></r1:SourceClip>
             </r1:ComponentObjects>
           </r1:Sequence></r1:TrackSegment>
         </r1:TimelineTrack>
       </r1:PackageTracks>
     </r1:MaterialPackage>
     <r1:SourcePackage>
-      <r1:PackageID>)" + kFileUmid + R"(</r1:PackageID>
+      <r1:PackageID>)" +
+         kFileUmid + R"(</r1:PackageID>
       <r1:PackageLastModified>2024-04-12T10:15:23.000Z</r1:PackageLastModified>
-      <r1:EssenceDescription><r1:)" + descriptor + ">" + descriptor_props + "</r1:" + descriptor + R"(></r1:EssenceDescription>
+      <r1:EssenceDescription><r1:)" +
+         descriptor + ">" + descriptor_props + "</r1:" + descriptor + R"(></r1:EssenceDescription>
     </r1:SourcePackage>
     <r1:SourcePackage>
-      <r1:PackageID>)" + kTapeUmid + R"(</r1:PackageID>
+      <r1:PackageID>)" +
+         kTapeUmid + R"(</r1:PackageID>
       <r1:PackageName>SHOW_A_0412</r1:PackageName>
       <r1:EssenceDescription><r1:TapeDescriptor/></r1:EssenceDescription>
     </r1:SourcePackage>
@@ -109,9 +117,10 @@ TEST(RegXmlReader, ReadsAWholePictureFileDocument) {
 }
 
 TEST(RegXmlReader, SoundFileKeepsItsRateApartFromPictureFields) {
-  auto md = read(avid_like("<r1:SampleRate>48000/1</r1:SampleRate><r1:EssenceLength>3840</r1:EssenceLength>"
-                           "<r1:AverageBytesPerSecond>144000</r1:AverageBytesPerSecond>",
-                           "WAVEPCMDescriptor"));
+  auto md =
+      read(avid_like("<r1:SampleRate>48000/1</r1:SampleRate><r1:EssenceLength>3840</r1:EssenceLength>"
+                     "<r1:AverageBytesPerSecond>144000</r1:AverageBytesPerSecond>",
+                     "WAVEPCMDescriptor"));
   ASSERT_TRUE(md.ok());
   EXPECT_EQ(md->non_picture_bit_rate, 1'152'000u);
   EXPECT_EQ(md->bit_rate, std::nullopt);
@@ -129,7 +138,8 @@ TEST(RegXmlReader, CodecNamingAndRefinement) {
     std::optional<std::string> codec;
   };
   const std::string hd = "<r1:StoredWidth>1920</r1:StoredWidth><r1:StoredHeight>1080</r1:StoredHeight>";
-  const std::string ntsc_145 = hd + "<r1:SampleRate>30000/1001</r1:SampleRate><r1:AverageBytesPerSecond>18300000</r1:AverageBytesPerSecond>";
+  const std::string ntsc_145 =
+      hd + "<r1:SampleRate>30000/1001</r1:SampleRate><r1:AverageBytesPerSecond>18300000</r1:AverageBytesPerSecond>";
   const std::string dnxhd = "urn:smpte:ul:060e2b34.0401010a.04010202.71030000";
   const Case cases[] = {
       {"DNxHD 145 at 29.97 and 10 bits", dnxhd, ntsc_145 + "<r1:ComponentDepth>10</r1:ComponentDepth>", "DNxHD 145x"},
@@ -162,8 +172,7 @@ TEST(RegXmlReader, CodecNamingAndRefinement) {
       {"VC-1", "urn:smpte:ul:060e2b34.0401010a.04010202.72000000", "", "VC-1"},
       {"uncompressed", "urn:smpte:ul:060e2b34.0401010a.04010201.7f000000", "", "Uncompressed"},
       {"symbol with a keyword", "urn:smpte:ul:060e2b34.0401010a.04010101.01020300", "", "AVC"},
-      {"symbol without a keyword is the symbol", "urn:smpte:ul:060e2b34.04010101.0d010201.20000000", "",
-       "SpecialOP"},
+      {"symbol without a keyword is the symbol", "urn:smpte:ul:060e2b34.04010101.0d010201.20000000", "", "SpecialOP"},
       {"private label named by its symbol", "urn:smpte:ul:060e2b34.04010101.0e040201.02040100", "",
        "AvidPrivateCoding"},
       {"label nobody knows", "urn:smpte:ul:060e2b34.04010101.0e040201.02999999", "",
@@ -177,9 +186,10 @@ TEST(RegXmlReader, CodecNamingAndRefinement) {
 }
 
 TEST(RegXmlReader, PictureCompressionWinsOverEssenceCoding) {
-  auto md = read(avid_like("<r1:PictureCompression>urn:smpte:ul:060e2b34.0401010d.04010202.71260000"
-                           "</r1:PictureCompression>" +
-                           picture("urn:smpte:ul:060e2b34.0401010d.04010202.03060100")));
+  auto md =
+      read(avid_like("<r1:PictureCompression>urn:smpte:ul:060e2b34.0401010d.04010202.71260000"
+                     "</r1:PictureCompression>" +
+                     picture("urn:smpte:ul:060e2b34.0401010d.04010202.03060100")));
   ASSERT_TRUE(md.ok());
   EXPECT_EQ(md->codec, "DNxHR HQ");
 }
@@ -193,18 +203,23 @@ TEST(RegXmlReader, BitRateSources) {
   };
   const std::string coding = picture("urn:smpte:ul:060e2b34.0401010a.04010202.71130000");
   const Case cases[] = {
-      {"estimated from the descriptor's length", coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>",
-       50'000'000, 10'000'000},
+      {"estimated from the descriptor's length",
+       coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>", 50'000'000, 10'000'000},
       // The material track (25 frames at 25/1) decides when the descriptor's rate is 0/0.
-      {"0/0 sample rate falls back to the material track", coding + "<r1:SampleRate>0/0</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>",
-       5'000'000, 40'000'000},
-      {"no length in the descriptor uses the material track", coding + "<r1:SampleRate>25/1</r1:SampleRate>", 5'000'000, 40'000'000},
-      {"zero length gives no estimate and no fallback", coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>0</r1:EssenceLength>",
-       5'000'000, std::nullopt},
-      {"stated rate wins", coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>"
-       "<r1:AverageBytesPerSecond>+1000</r1:AverageBytesPerSecond>", 50'000'000, 8000},
-      {"unreadable stated rate falls back to the estimate", coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>"
-       "<r1:AverageBytesPerSecond>-5</r1:AverageBytesPerSecond>", 50'000'000, 10'000'000},
+      {"0/0 sample rate falls back to the material track",
+       coding + "<r1:SampleRate>0/0</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>", 5'000'000, 40'000'000},
+      {"no length in the descriptor uses the material track", coding + "<r1:SampleRate>25/1</r1:SampleRate>", 5'000'000,
+       40'000'000},
+      {"zero length gives no estimate and no fallback",
+       coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>0</r1:EssenceLength>", 5'000'000, std::nullopt},
+      {"stated rate wins",
+       coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>"
+                "<r1:AverageBytesPerSecond>+1000</r1:AverageBytesPerSecond>",
+       50'000'000, 8000},
+      {"unreadable stated rate falls back to the estimate",
+       coding + "<r1:SampleRate>25/1</r1:SampleRate><r1:EssenceLength>1000</r1:EssenceLength>"
+                "<r1:AverageBytesPerSecond>-5</r1:AverageBytesPerSecond>",
+       50'000'000, 10'000'000},
   };
   for (const auto& c : cases) {
     auto md = read(avid_like(c.props), c.size);
@@ -259,7 +274,8 @@ TEST(RegXmlReader, PackageNamesAreDistinctInFirstAppearanceOrder) {
        "<SourcePackage><PackageName> </PackageName></SourcePackage>"
        "<SourcePackage><PackageName>B</PackageName></SourcePackage>",
        "A / B"},
-      {"<SourcePackage><PackageName>\xE2\x80\x83" "B\xC2\xA0</PackageName></SourcePackage>"
+      {"<SourcePackage><PackageName>\xE2\x80\x83"
+       "B\xC2\xA0</PackageName></SourcePackage>"
        "<MaterialPackage><PackageName>A</PackageName></MaterialPackage>",
        "B / A"},
   };
@@ -289,8 +305,8 @@ TEST(RegXmlReader, ListsEveryReferenceAndNameOnceHoweverManyThereAre) {
     if (i % 2 == 0) want_names.push_back(name);
     sources += "<SourcePackage><PackageName>" + name + "</PackageName></SourcePackage>";
   }
-  auto md = read(preface_with("", "<MaterialPackage><PackageName>Main</PackageName><Tracks>" + refs +
-                                      "</Tracks></MaterialPackage>" + sources));
+  auto md = read(preface_with(
+      "", "<MaterialPackage><PackageName>Main</PackageName><Tracks>" + refs + "</Tracks></MaterialPackage>" + sources));
   ASSERT_TRUE(md.ok()) << md.error().display();
   EXPECT_EQ(md->referenced_package_ids, want_refs);
   std::string joined;
@@ -359,20 +375,44 @@ TEST(RegXmlReader, NestedPackagesReadAsEachPackageWalkedOnItsOwn) {
     std::optional<std::string> material_id, file_id, timecode;
   };
   const Case cases[] = {
-      {"a material package inside another", mp("A", ref("x") + mp("B", ref("y") + ref("x")) + ref("z")) + mp("C", ref("w")),
-       {"x", "y", "z", "w"}, "C", std::nullopt, std::nullopt},
-      {"references of a source package inside a material package", mp("A", sp("s", ref("y")) + ref("x")),
-       {"y", "x"}, "A", std::nullopt, std::nullopt},
+      {"a material package inside another",
+       mp("A", ref("x") + mp("B", ref("y") + ref("x")) + ref("z")) + mp("C", ref("w")),
+       {"x", "y", "z", "w"},
+       "C",
+       std::nullopt,
+       std::nullopt},
+      {"references of a source package inside a material package",
+       mp("A", sp("s", ref("y")) + ref("x")),
+       {"y", "x"},
+       "A",
+       std::nullopt,
+       std::nullopt},
       {"no references outside material packages", sp("s", ref("y")) + mp("A", ""), {}, "A", std::nullopt, std::nullopt},
-      {"essence of an inner source package makes both file packages", mp("A", "") + sp("outer", sp("inner", essence)),
-       {}, "A", "inner", std::nullopt},
-      {"essence after an inner tape package", mp("A", "") + sp("outer", sp("inner", tape) + essence), {}, "A", "outer",
+      {"essence of an inner source package makes both file packages",
+       mp("A", "") + sp("outer", sp("inner", essence)),
+       {},
+       "A",
+       "inner",
+       std::nullopt},
+      {"essence after an inner tape package",
+       mp("A", "") + sp("outer", sp("inner", tape) + essence),
+       {},
+       "A",
+       "outer",
        std::nullopt},
       {"essence only before the package", mp("A", "") + sp("f", essence) + sp("t", tape), {}, "A", "f", std::nullopt},
-      {"timecode of a package inside the material package", mp("A", tc("bad") + sp("s", tc("50"))), {}, "A",
-       std::nullopt, "00000200"},
-      {"timecode of an inner material package before the outer's own", mp("A", mp("B", tc("25")) + tc("75")), {}, "B",
-       std::nullopt, "00000100"},
+      {"timecode of a package inside the material package",
+       mp("A", tc("bad") + sp("s", tc("50"))),
+       {},
+       "A",
+       std::nullopt,
+       "00000200"},
+      {"timecode of an inner material package before the outer's own",
+       mp("A", mp("B", tc("25")) + tc("75")),
+       {},
+       "B",
+       std::nullopt,
+       "00000100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,23 +442,27 @@ TEST(RegXmlReader, NestedPackagesReadAsEachPackageWalkedOnItsOwn) {
 
 TEST(RegXmlReader, FilePackageAndModifiedDate) {
   // A later file package replaces the earlier one's id and date; material date wins when present.
-  const std::string file_pkg = "<SourcePackage><PackageID>F1</PackageID><PackageLastModified>2023-05-01T10:20:30.5Z"
-                               "</PackageLastModified><EssenceDescription><CDCIDescriptor/></EssenceDescription>"
-                               "</SourcePackage>";
-  const std::string import_pkg = "<SourcePackage><PackageID>I1</PackageID><EssenceDescription><ImportDescriptor/>"
-                                 "</EssenceDescription></SourcePackage>";
+  const std::string file_pkg =
+      "<SourcePackage><PackageID>F1</PackageID><PackageLastModified>2023-05-01T10:20:30.5Z"
+      "</PackageLastModified><EssenceDescription><CDCIDescriptor/></EssenceDescription>"
+      "</SourcePackage>";
+  const std::string import_pkg =
+      "<SourcePackage><PackageID>I1</PackageID><EssenceDescription><ImportDescriptor/>"
+      "</EssenceDescription></SourcePackage>";
   const std::string empty_desc = "<SourcePackage><PackageID>E1</PackageID><EssenceDescription/></SourcePackage>";
-  auto md = read(preface_with("", "<MaterialPackage><PackageName>A</PackageName></MaterialPackage>" + file_pkg +
-                                      import_pkg + empty_desc));
+  auto md = read(preface_with(
+      "", "<MaterialPackage><PackageName>A</PackageName></MaterialPackage>" + file_pkg + import_pkg + empty_desc));
   ASSERT_TRUE(md.ok());
   EXPECT_EQ(md->file_package_id, "F1");
   EXPECT_EQ(md->modified, "2023-05-01 10:20:30.5");
   EXPECT_EQ(md->source_package_ids, (std::vector<std::string>{"F1", "I1", "E1"}));
   EXPECT_EQ(md->material_package_id, std::nullopt);
 
-  auto material_date = read(preface_with(
-      "", "<MaterialPackage><PackageName>A</PackageName><PackageLastModified>2023-05-01T10:20:30ZZ"
-          "</PackageLastModified></MaterialPackage>" + file_pkg));
+  auto material_date =
+      read(preface_with("",
+                        "<MaterialPackage><PackageName>A</PackageName><PackageLastModified>2023-05-01T10:20:30ZZ"
+                        "</PackageLastModified></MaterialPackage>" +
+                            file_pkg));
   ASSERT_TRUE(material_date.ok());
   EXPECT_EQ(material_date->modified, "2023-05-01 10:20:30.000");
 }
@@ -449,8 +493,9 @@ TEST(RegXmlReader, FailuresOfTheDocument) {
 
 TEST(RegXmlReader, FieldReaders) {
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string("<e><a>  7 </a><a>8</a><b></b><c>+12</c><d>-1</d><f>4294967296</f>"
-                              "<x:g xmlns:x='u'>4294967295</x:g><h>\xE2\x80\x83text\xE3\x80\x80</h></e>"));
+  ASSERT_TRUE(
+      doc.load_string("<e><a>  7 </a><a>8</a><b></b><c>+12</c><d>-1</d><f>4294967296</f>"
+                      "<x:g xmlns:x='u'>4294967295</x:g><h>\xE2\x80\x83text\xE3\x80\x80</h></e>"));
   const pugi::xml_node e = doc.document_element();
   EXPECT_EQ(child_text(e, "a"), "7");  // the first child of the name decides
   EXPECT_EQ(child_text(e, "b"), std::nullopt);
@@ -485,7 +530,7 @@ TEST(Timecode, Formatting) {
   };
   const Case cases[] = {
       {90000, 25, 25.0, false, "01000000"},
-      {45000ull * 2, 25, 50.0, false, "00300000"},  // a 50/1 track counts edit units: rescaled
+      {45000ull * 2, 25, 50.0, false, "00300000"},         // a 50/1 track counts edit units: rescaled
       {1224000, 30, 30000.0 / 1001.0, false, "11200000"},  // NTSC counts timecode frames already
       {108000, 30, 30000.0 / 1001.0, false, "01000000"},
       {86400, 24, 24000.0 / 1001.0, false, "01000000"},
@@ -517,10 +562,14 @@ TEST(Timecode, ReadFromTheMaterialPackageTrack) {
   const Case cases[] = {
       {"25/1", "<StartTimecode>90000</StartTimecode><FramesPerSecond>25</FramesPerSecond>", "01000000"},
       {"50/1", "<StartTimecode>90000</StartTimecode><FramesPerSecond>25</FramesPerSecond>", "00300000"},
-      {"30000/1001", "<StartTimecode>1224000</StartTimecode><FramesPerSecond>30</FramesPerSecond>"
-                     "<DropFrame>false</DropFrame>", "11200000"},
-      {"30000/1001", "<StartTimecode>2265731</StartTimecode><FramesPerSecond>30</FramesPerSecond>"
-                     "<DropFrame>true</DropFrame>", "20595929"},
+      {"30000/1001",
+       "<StartTimecode>1224000</StartTimecode><FramesPerSecond>30</FramesPerSecond>"
+       "<DropFrame>false</DropFrame>",
+       "11200000"},
+      {"30000/1001",
+       "<StartTimecode>2265731</StartTimecode><FramesPerSecond>30</FramesPerSecond>"
+       "<DropFrame>true</DropFrame>",
+       "20595929"},
       {"bad", "<StartTimecode>90000</StartTimecode><FramesPerSecond>25</FramesPerSecond>", "01000000"},
       {"25/1", "<StartTimecode>90000</StartTimecode><FramesPerSecond>0</FramesPerSecond>", std::nullopt},
       {"25/1", "<StartTimecode>-1</StartTimecode><FramesPerSecond>25</FramesPerSecond>", std::nullopt},

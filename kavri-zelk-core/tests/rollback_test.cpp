@@ -76,9 +76,11 @@ json::Value value_of(const RollbackRecord& run) {
 }
 
 TEST(RollbackFile, WritesWhatThePrettyWriterLaysOutAndEachSaveOfANewerRunTheSame) {
-  const RollbackRecord odd{"", "rename",
-                           {{"/m/tab\there \\ back \"q\" \x01\x1f\x7f.mxf", "/m/日本/🎬.mxf", EntryStatus::RolledBack, ""},
-                            {"", "", EntryStatus::Planned, "line\nbreak\r\b\f é"}}};
+  const RollbackRecord odd{
+      "",
+      "rename",
+      {{"/m/tab\there \\ back \"q\" \x01\x1f\x7f.mxf", "/m/日本/🎬.mxf", EntryStatus::RolledBack, ""},
+       {"", "", EntryStatus::Planned, "line\nbreak\r\b\f é"}}};
   const RollbackRecord empty{"2024-03-02T00:00:00Z", "copy", {}};
   const struct {
     const char* name;
@@ -145,8 +147,10 @@ TEST(RollbackFile, BrokenMembersFailWithTheirMessage) {
        "unknown variant `done`, expected one of `Planned`, `Done`, `Failed`, `RolledBack` at line 1 column 109"},
       {R"({"runs":[{"operation":"move","entries":[]}]})", "missing field `created_utc` at line 1 column 42"},
       {R"({"run":[]})", "missing field `runs` at line 1 column 10"},
-      {R"({"runs":[["t","move",[["a","b","Done"]]]]})", "invalid length 3, expected struct RollbackEntry with 4 elements at line 1 column 38"},
-      {R"({"runs":[["t","move"]]})", "invalid length 2, expected struct RollbackRecord with 3 elements at line 1 column 21"},
+      {R"({"runs":[["t","move",[["a","b","Done"]]]]})",
+       "invalid length 3, expected struct RollbackEntry with 4 elements at line 1 column 38"},
+      {R"({"runs":[["t","move"]]})",
+       "invalid length 2, expected struct RollbackRecord with 3 elements at line 1 column 21"},
       {R"([])", "invalid length 0, expected struct RollbackHistory with 1 element at line 1 column 2"},
       {R"({"runs":[],"runs":[]})", "duplicate field `runs` at line 1 column 17"},
   };
@@ -231,9 +235,10 @@ TEST(RollbackFile, MissingFolderEmptyFolderAndBadFiles) {
 }
 
 TEST(RollbackFile, RecordResultUpdatesTheFirstMatchingEntryOnly) {
-  RollbackRecord rec{"t", "move",
-                     {{"/a/x.mxf", "/b/y.mxf", EntryStatus::Planned, {}},
-                      {"/a/x.mxf", "/b/y.mxf", EntryStatus::Planned, {}}}};
+  RollbackRecord rec{
+      "t",
+      "move",
+      {{"/a/x.mxf", "/b/y.mxf", EntryStatus::Planned, {}}, {"/a/x.mxf", "/b/y.mxf", EntryStatus::Planned, {}}}};
   record_result(rec, "/a/./x.mxf", "/b//y.mxf", std::string("boom"));
   EXPECT_EQ(rec.entries[0].status, EntryStatus::Failed);
   EXPECT_EQ(rec.entries[0].error, "boom");
@@ -252,15 +257,16 @@ TEST(RollbackFile, VerifyReportsWhatTheDiskContradicts) {
   write_file(dir / "orig.mxf", "o");
   write_file(dir / "new.mxf", "n");
   auto o = dir / "orig.mxf", n = dir / "new.mxf", gone = dir / "gone.mxf";
-  RollbackRecord move{"t", "move",
+  RollbackRecord move{"t",
+                      "move",
                       {{o, n, EntryStatus::Done, {}},
                        {gone, gone, EntryStatus::Done, {}},
                        {o, n, EntryStatus::Planned, {}},
                        {o, gone, EntryStatus::Failed, "x"}}};
-  EXPECT_EQ(verify(move), (std::vector<std::string>{
-                              n.string() + " marked Done but original " + o.string() + " still exists",
-                              gone.string() + " marked Done but " + gone.string() + " does not exist",
-                              o.string() + " was never processed (still Planned)"}));
+  EXPECT_EQ(verify(move),
+            (std::vector<std::string>{n.string() + " marked Done but original " + o.string() + " still exists",
+                                      gone.string() + " marked Done but " + gone.string() + " does not exist",
+                                      o.string() + " was never processed (still Planned)"}));
   move.operation = "copy";
   EXPECT_EQ(verify(move).size(), 2u);
 }
@@ -276,14 +282,23 @@ TEST(RollbackFile, VerifyOfALargeRunSaysWhatEachEntryAloneSays) {
     const fs::path original = dir / ("clip_" + std::to_string(i) + ".mxf");
     const fs::path moved = dir / ("renamed_" + std::to_string(i) + ".mxf");
     switch (i % 8) {
-      case 0: break;                                                            // both gone
-      case 1: write_file(original, "o"); write_file(moved, "n"); break;         // original still there
-      case 2: fs::create_symlink(dir / "nowhere.mxf", moved); break;            // a link to nothing
-      case 3: write_file(dir / "target.mxf", "t"); fs::create_symlink(dir / "target.mxf", moved); break;
-      case 4: write_file(moved, "n"); fs::create_symlink(dir / "nowhere.mxf", original); break;
+      case 0: break;  // both gone
+      case 1:
+        write_file(original, "o");
+        write_file(moved, "n");
+        break;                                                        // original still there
+      case 2: fs::create_symlink(dir / "nowhere.mxf", moved); break;  // a link to nothing
+      case 3:
+        write_file(dir / "target.mxf", "t");
+        fs::create_symlink(dir / "target.mxf", moved);
+        break;
+      case 4:
+        write_file(moved, "n");
+        fs::create_symlink(dir / "nowhere.mxf", original);
+        break;
       case 5: fs::create_directory(moved); break;
-      case 6: write_file(dir / "other" / moved.filename(), "n"); break;          // moved elsewhere
-      default: write_file(moved, "n"); break;                                   // as it should be
+      case 6: write_file(dir / "other" / moved.filename(), "n"); break;  // moved elsewhere
+      default: write_file(moved, "n"); break;                            // as it should be
     }
     run.entries.push_back({original, i % 8 == 6 ? dir / "other" / moved.filename() : moved,
                            i % 9 == 8 ? EntryStatus::Planned : EntryStatus::Done, std::nullopt});

@@ -27,8 +27,8 @@ struct Row {
   // "@" stands for the history's folder, "#" for the test root.
   std::string history;
   Tree after;
-  std::vector<std::string> outcomes;  // in attempt order; "" for a success
-  std::string statuses;               // every entry's status after the undo, in file order
+  std::vector<std::string> outcomes;                // in attempt order; "" for a success
+  std::string statuses;                             // every entry's status after the undo, in file order
   std::optional<std::string> error = std::nullopt;  // the whole call's error instead of outcomes
   // Where the kernel has no openat2, the walk follows no link at all, even one that stays inside.
   std::optional<std::vector<std::string>> outcomes_without_openat2 = std::nullopt;
@@ -91,8 +91,8 @@ std::string entry(const char* original, const char* target, const char* status) 
 std::string run(const char* operation, const std::vector<std::string>& entries) {
   std::string list;
   for (const auto& e : entries) list += (list.empty() ? "" : ", ") + e;
-  return std::string(R"({"created_utc": "2026-01-01T00:00:00Z", "operation": ")") + operation +
-         R"(", "entries": [)" + list + "]}";
+  return std::string(R"({"created_utc": "2026-01-01T00:00:00Z", "operation": ")") + operation + R"(", "entries": [)" +
+         list + "]}";
 }
 std::string history(const std::vector<std::string>& runs) {
   std::string list;
@@ -159,9 +159,9 @@ const std::vector<Row>& rows() {
         {"src/o.mxf", "aaaa"},
         {"card/other_size.mxf", "a newer clip"},
         {"card/other_bytes.mxf", "aaab"}},
-       history({run("copy", {entry("#/src/same.mxf", "@/same.mxf", "Done"),
-                             entry("#/src/o.mxf", "@/other_size.mxf", "Done"),
-                             entry("#/src/o.mxf", "@/other_bytes.mxf", "Done")})}),
+       history({run("copy",
+                    {entry("#/src/same.mxf", "@/same.mxf", "Done"), entry("#/src/o.mxf", "@/other_size.mxf", "Done"),
+                     entry("#/src/o.mxf", "@/other_bytes.mxf", "Done")})}),
        {{"src/same.mxf", "clip one"},
         {"src/o.mxf", "aaaa"},
         {"card/other_size.mxf", "a newer clip"},
@@ -171,8 +171,8 @@ const std::vector<Row>& rows() {
        "RolledBack,Done,Done"},
       {"a copy whose original is gone, or is the copy itself, is kept",
        {{"card/only.mxf", "o"}, {"card/alias.mxf", "->self.mxf"}, {"card/self.mxf", "s"}},
-       history({run("copy", {entry("#/src/gone.mxf", "@/only.mxf", "Done"),
-                             entry("@/alias.mxf", "@/self.mxf", "Done")})}),
+       history(
+           {run("copy", {entry("#/src/gone.mxf", "@/only.mxf", "Done"), entry("@/alias.mxf", "@/self.mxf", "Done")})}),
        {{"card/only.mxf", "o"}, {"card/alias.mxf", "->self.mxf"}, {"card/self.mxf", "s"}},
        {"@/self.mxf is the original @/alias.mxf itself, keeping it",
         "original #/src/gone.mxf does not exist, keeping the copy @/only.mxf"},
@@ -194,11 +194,15 @@ const std::vector<Row>& rows() {
        {""},
        "RolledBack,Planned,Planned,Planned,Planned"},
       {"the planned tail of a cut-off run is undone with its done head",
-       {{"card/a_new.mxf", "a"}, {"card/b_new.mxf", "b"}, {"src/c.mxf", "c"}, {"card/c_new.mxf", "c"},
-        {"src/d.mxf", "d"}, {"card/d_new.mxf", "not d"}},
+       {{"card/a_new.mxf", "a"},
+        {"card/b_new.mxf", "b"},
+        {"src/c.mxf", "c"},
+        {"card/c_new.mxf", "c"},
+        {"src/d.mxf", "d"},
+        {"card/d_new.mxf", "not d"}},
        history({run("move", {entry("@/a.mxf", "@/a_new.mxf", "Done"), entry("@/b.mxf", "@/b_new.mxf", "Planned")}),
-                run("copy", {entry("#/src/c.mxf", "@/c_new.mxf", "Planned"),
-                             entry("#/src/d.mxf", "@/d_new.mxf", "Planned")})}),
+                run("copy",
+                    {entry("#/src/c.mxf", "@/c_new.mxf", "Planned"), entry("#/src/d.mxf", "@/d_new.mxf", "Planned")})}),
        {{"card/a.mxf", "a"}, {"card/b.mxf", "b"}, {"src/c.mxf", "c"}, {"src/d.mxf", "d"}, {"card/d_new.mxf", "not d"}},
        {"", "", ""},
        "RolledBack,RolledBack,RolledBack,Planned"},

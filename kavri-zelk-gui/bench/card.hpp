@@ -20,7 +20,8 @@ inline Analysis make_card(const fs::path& folder, std::size_t clips, const std::
   Analysis analysis;
   for (std::size_t c = 0; c < clips; ++c) {
     const std::string package = fmt::format("A{:03}C{:04}_250101_R{}AB", seed, c + 1, seed);
-    const std::string material = fmt::format("urn:smpte:umid:060a2b34.0101.0105.01010f20.13000000.{:08x}", std::size_t{seed} * 100000 + c);
+    const std::string material =
+        fmt::format("urn:smpte:umid:060a2b34.0101.0105.01010f20.13000000.{:08x}", std::size_t{seed} * 100000 + c);
     std::vector<mxf::MxfFile> pair;
     for (int a = 0; a < 2; ++a) {
       mxf::MxfFile f;
@@ -37,7 +38,8 @@ inline Analysis make_card(const fs::path& folder, std::size_t clips, const std::
       std::ofstream(f.path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       pair.push_back(std::move(f));
     }
-    for (auto& f : pair) f.metadata.referenced_package_ids = {*pair[0].metadata.file_package_id, *pair[1].metadata.file_package_id};
+    for (auto& f : pair)
+      f.metadata.referenced_package_ids = {*pair[0].metadata.file_package_id, *pair[1].metadata.file_package_id};
     for (auto& f : pair) analysis.files.push_back(std::move(f));
   }
   return analysis;

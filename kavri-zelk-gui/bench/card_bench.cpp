@@ -127,13 +127,13 @@ int env_int(const char* name, int fallback) {
 class Bench {
  public:
   Bench(AppState initial, webui::Signal<vantle::GuiUpdateManager> updates) : state_(std::move(initial)) {
-    webui::gtk::WindowOptions options{"Kavri | Zelk", 1440, 900, 1100, 700,
-                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
+    webui::gtk::WindowOptions options{
+        "Kavri | Zelk", 1440, 900, 1100, 700, webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
     auto config = default_app_config();
     config.state = state_;
     config.update_manager = std::move(updates);
-    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
-                                                   [config] { return webui::component(App, config); });
+    window_ =
+        std::make_unique<webui::gtk::Window>(std::move(options), [config] { return webui::component(App, config); });
     gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
     window_->show();
     if (!window_->settle(std::chrono::seconds(60))) throw std::runtime_error("the page did not load");
@@ -149,7 +149,9 @@ class Bench {
     return Json::parse(*r);
   }
 
-  void pause(int ms) { window_->wait_until([] { return false; }, std::chrono::milliseconds(ms)); }
+  void pause(int ms) {
+    window_->wait_until([] { return false; }, std::chrono::milliseconds(ms));
+  }
 
   void settle() {
     window_->settle(std::chrono::seconds(60));
@@ -217,7 +219,8 @@ class Bench {
       std::fprintf(stderr, "no painted change for %s\n", sig.c_str());
       return -1;
     }
-    return from_last ? r["last"].get<double>() - r["tKey"].get<double>() : r["first"].get<double>() - r["t0"].get<double>();
+    return from_last ? r["last"].get<double>() - r["tKey"].get<double>()
+                     : r["first"].get<double>() - r["t0"].get<double>();
   }
 
   // Plan computations per interaction since the last call, and namings of the cards in the page
@@ -244,12 +247,19 @@ class Bench {
   std::uint64_t interactions_ = 0;
 };
 
-const char* kMarker = "Array.from(document.querySelectorAll('.settings-bar label')).find(l=>l.textContent.indexOf('_Hi/_Lo marker')>=0).querySelector('input')";
-const char* kPattern = "Array.from(document.querySelectorAll('.settings-bar label')).find(l=>l.textContent.indexOf('Pattern')===0).querySelector('input')";
+const char* kMarker =
+    "Array.from(document.querySelectorAll('.settings-bar label')).find(l=>l.textContent.indexOf('_Hi/_Lo "
+    "marker')>=0).querySelector('input')";
+const char* kPattern =
+    "Array.from(document.querySelectorAll('.settings-bar "
+    "label')).find(l=>l.textContent.indexOf('Pattern')===0).querySelector('input')";
 const char* kAbout = "document.querySelector('button[title=\"About Kavri | Zelk\"]')";
 const char* kProcess = "document.querySelector('.action-bar .btn.primary')";
 std::string card_of(JobId id) {
-  return fmt::format("Array.from(document.querySelectorAll('.job-card.selectable')).find(c=>c.querySelector('.job-sub').textContent.indexOf('JOB:{:03}')===0)", id);
+  return fmt::format(
+      "Array.from(document.querySelectorAll('.job-card.selectable')).find(c=>c.querySelector('.job-sub').textContent."
+      "indexOf('JOB:{:03}')===0)",
+      id);
 }
 
 struct Row {
@@ -325,24 +335,28 @@ int main() {  // NOLINT(bugprone-exception-escape)
   per["select"] = b.computations_per_interaction();
 
   Row about{"open About", {}, {}};
-  both([&] {
-    double t = b.measure("about", [&] { b.click(kAbout); });
-    b.eval("document.querySelector('.about-overlay').click(), true");
-    return t;
-  }, about);
+  both(
+      [&] {
+        double t = b.measure("about", [&] { b.click(kAbout); });
+        b.eval("document.querySelector('.about-overlay').click(), true");
+        return t;
+      },
+      about);
   per["about"] = b.computations_per_interaction();
 
   // The Pattern field: variables mode, the field focused by a real click.
   b.state().update([](AppState& s) { s.settings.mode = "variables"; });
   b.settle();
   Row key{"keystroke in Pattern", {}, {}};
-  both([&] {
-    b.click(kPattern);
-    b.x_input("xdotool key --clearmodifiers End");
-    const double t = b.measure("names", [&] { b.x_input("xdotool key --clearmodifiers x"); });
-    b.x_input("xdotool key --clearmodifiers BackSpace");
-    return t;
-  }, key);
+  both(
+      [&] {
+        b.click(kPattern);
+        b.x_input("xdotool key --clearmodifiers End");
+        const double t = b.measure("names", [&] { b.x_input("xdotool key --clearmodifiers x"); });
+        b.x_input("xdotool key --clearmodifiers BackSpace");
+        return t;
+      },
+      key);
   per["keystroke"] = b.computations_per_interaction();
 
   const std::string typed = "{date}_{camera}_{track}_card01";  // 29 characters
@@ -355,7 +369,8 @@ int main() {  // NOLINT(bugprone-exception-escape)
       b.settle();
       b.click(kPattern);
       (id == kBig ? settle.big : settle.small)
-          .ms.push_back(b.measure("names", [&] { b.x_input("xdotool type --delay 40 '" + typed + "'"); }, true));
+          .ms.push_back(b.measure(
+              "names", [&] { b.x_input("xdotool type --delay 40 '" + typed + "'"); }, true));
     }
   }
   b.state().update([](AppState& s) {
@@ -390,8 +405,8 @@ int main() {  // NOLINT(bugprone-exception-escape)
       if (id == kBig) {
         auto p = b.eval("window.__bench.progress");
         const double secs = (p["end"].get<double>() - p["start"].get<double>()) / 1000.0;
-        progress.push_back(fmt::format("{:.2f} s shown, {} repaints of chip and bar, {:.1f} a second",
-                                       secs, p["shown"].get<int>(), secs > 0 ? p["shown"].get<int>() / secs : 0.0));
+        progress.push_back(fmt::format("{:.2f} s shown, {} repaints of chip and bar, {:.1f} a second", secs,
+                                       p["shown"].get<int>(), secs > 0 ? p["shown"].get<int>() / secs : 0.0));
         during_copy += plan_view_computations() - before;
         copy_events += 1;
       }
@@ -405,8 +420,8 @@ int main() {  // NOLINT(bugprone-exception-escape)
   }
   (void)b.computations_per_interaction();
 
-  std::printf("\n%-34s %9s %9s   %9s %9s   %7s\n", "interaction (ms, input to paint)", "10 med", "10 worst",
-              "2000 med", "2000 worst", "ratio");
+  std::printf("\n%-34s %9s %9s   %9s %9s   %7s\n", "interaction (ms, input to paint)", "10 med", "10 worst", "2000 med",
+              "2000 worst", "ratio");
   for (const Row* r : {&toggle, &key, &select, &about, &settle, &process}) print_row(*r);
   std::printf("\n10-file toggle / 10-file About open: %.2fx\n",
               about.small.median() > 0 ? toggle.small.median() / about.small.median() : 0.0);

@@ -54,7 +54,8 @@ AppState one_job(std::size_t files) {
 
 void set_variables(Settings& s, bool longer) {
   s.mode = "variables";
-  s.pattern = longer ? "{prefix}_{date}_{camera}_{resolution}_{track}x" : "{prefix}_{date}_{camera}_{resolution}_{track}";
+  s.pattern =
+      longer ? "{prefix}_{date}_{camera}_{resolution}_{track}x" : "{prefix}_{date}_{camera}_{resolution}_{track}";
 }
 
 // What the analysis column asks for after one change of the settings (kept plan view cache).

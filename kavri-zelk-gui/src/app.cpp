@@ -64,38 +64,38 @@ El header(Signal<AppState> state, const AppState& s, const std::string& logo, Si
   const auto buttons = header_buttons(s);
   return h("header").cls("header").children(
       h("img").attr("src", logo).attr("alt", "Zelk"),
-      h("div").cls("brand-row").children(
-          h("span").cls("brand-kavri").text("Kavri"),
-          h("span").cls("brand-separator").text("|"),
-          h("span").cls("brand-app").text("Zelk"),
-          h("span").cls("brand-separator").text("|"),
-          h("button")
-              .cls("project-display")
-              .title("Switch project")
-              .on_click([state](const webui::Event&) mutable { open_project_dialog(state); })
-              .text(project_label(s.current_project))
-              .child(h("span").cls("project-caret").child(webui::icon("expand_more", 13)))),
-      h("div").cls("header-actions").children(
-          h("button")
-              .cls("header-btn")
-              .title("Naming convention wizard")
-              .disabled(!buttons.wizard_enabled)
-              .on_click([state](const webui::Event&) mutable { open_wizard(state); })
-              .child(webui::icon("auto_fix_high", 18))
-              .text("Wizard"),
-          h("button")
-              .cls("header-btn")
-              .title("Learn audio channel labels")
-              .disabled(!buttons.learn_enabled)
-              .on_click([state](const webui::Event&) mutable { open_learn_dialog(state); })
-              .child(webui::icon("audio_file", 18))
-              .text("Learn"),
-          h("button")
-              .cls("header-btn icon-btn")
-              .title("About Kavri | Zelk")
-              .attr("aria-label", "About Kavri | Zelk")
-              .on_click([about](const webui::Event&) mutable { about.set(true); })
-              .child(webui::icon("info", 18))));
+      h("div")
+          .cls("brand-row")
+          .children(h("span").cls("brand-kavri").text("Kavri"), h("span").cls("brand-separator").text("|"),
+                    h("span").cls("brand-app").text("Zelk"), h("span").cls("brand-separator").text("|"),
+                    h("button")
+                        .cls("project-display")
+                        .title("Switch project")
+                        .on_click([state](const webui::Event&) mutable { open_project_dialog(state); })
+                        .text(project_label(s.current_project))
+                        .child(h("span").cls("project-caret").child(webui::icon("expand_more", 13)))),
+      h("div")
+          .cls("header-actions")
+          .children(h("button")
+                        .cls("header-btn")
+                        .title("Naming convention wizard")
+                        .disabled(!buttons.wizard_enabled)
+                        .on_click([state](const webui::Event&) mutable { open_wizard(state); })
+                        .child(webui::icon("auto_fix_high", 18))
+                        .text("Wizard"),
+                    h("button")
+                        .cls("header-btn")
+                        .title("Learn audio channel labels")
+                        .disabled(!buttons.learn_enabled)
+                        .on_click([state](const webui::Event&) mutable { open_learn_dialog(state); })
+                        .child(webui::icon("audio_file", 18))
+                        .text("Learn"),
+                    h("button")
+                        .cls("header-btn icon-btn")
+                        .title("About Kavri | Zelk")
+                        .attr("aria-label", "About Kavri | Zelk")
+                        .on_click([about](const webui::Event&) mutable { about.set(true); })
+                        .child(webui::icon("info", 18))));
 }
 
 }  // namespace
@@ -211,8 +211,8 @@ El App(const AppConfig& config) {
   if (mounts.essence) app.child(component(EssenceDialogModal));
   app.child(h("footer").cls("status-bar").text(status_notice(footer_year(config.now()), config.website)));
   vantle::AboutPageComponentProps about_props{
-      about, about_page_config(config),
-      h("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"), std::nullopt};
+      about, about_page_config(config), h("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"),
+      std::nullopt};
   return component(
       vantle::ThemeProvider,
       vantle::ThemeProviderProps{

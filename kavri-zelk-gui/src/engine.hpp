@@ -12,21 +12,21 @@
 
 namespace zelk::gui {
 
-using mxf::MxfFile;
-using mxf::TrackKind;
+using config::NamingConfig;
 using convention::NameConvention;
 using grouping::EssenceGap;
 using grouping::FileGroup;
-using resolution::Resolution;
-using config::NamingConfig;
+using memory::kDefaultProject;
+using memory::MemoryStore;
+using memory::ProjectSettings;
+using mxf::MxfFile;
+using mxf::TrackKind;
 using naming::NamingEngine;
 using pipeline::Analysis;
 using pipeline::ExecutionReport;
 using pipeline::FileProgress;
 using pipeline::PlanItem;
-using memory::kDefaultProject;
-using memory::MemoryStore;
-using memory::ProjectSettings;
+using resolution::Resolution;
 using rollback::EntryStatus;
 using rollback::RollbackHistory;
 using rollback::RollbackRecord;

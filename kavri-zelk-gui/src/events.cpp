@@ -163,13 +163,15 @@ class ProgressCoalescer {
            std::holds_alternative<JobEvent::ProcessingProgress>(e.v);
   }
   static JobId job_of(const JobEvent& e) {
-    return std::visit([](const auto& p) -> JobId {
-      if constexpr (requires { p.job_id; }) {
-        return p.job_id;
-      } else {
-        return 0;
-      }
-    }, e.v);
+    return std::visit(
+        [](const auto& p) -> JobId {
+          if constexpr (requires { p.job_id; }) {
+            return p.job_id;
+          } else {
+            return 0;
+          }
+        },
+        e.v);
   }
 
   void hold(JobEvent event) {

@@ -22,25 +22,40 @@ struct SuccessText {
 };
 
 struct JobEvent {
-  struct AnalysisProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct AnalysisFinished { JobId job_id = 0; Result<Analysis, ErrorText> result; };
-  struct ProcessingProgress { JobId job_id = 0; std::uint64_t done = 0, total = 0; };
-  struct ProcessingFinished { JobId job_id = 0; Result<ExecutionReport, ErrorText> result; };
+  struct AnalysisProgress {
+    JobId job_id = 0;
+    std::uint64_t done = 0, total = 0;
+  };
+  struct AnalysisFinished {
+    JobId job_id = 0;
+    Result<Analysis, ErrorText> result;
+  };
+  struct ProcessingProgress {
+    JobId job_id = 0;
+    std::uint64_t done = 0, total = 0;
+  };
+  struct ProcessingFinished {
+    JobId job_id = 0;
+    Result<ExecutionReport, ErrorText> result;
+  };
   struct RollbackFinished {
     JobId job_id = 0;
     Result<SuccessText, ErrorText> result;
     // (path, error text) of every file the undo could not restore.
     std::vector<std::pair<std::string, std::string>> failures = {};
   };
-  struct HistoryLoaded { std::string project; std::vector<ProcessedHistoryEntry> entries; };
+  struct HistoryLoaded {
+    std::string project;
+    std::vector<ProcessedHistoryEntry> entries;
+  };
   using Variant = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress, ProcessingFinished,
                                RollbackFinished, HistoryLoaded>;
 
   Variant v;
 
   template <class T>
-    requires std::is_constructible_v<Variant, T>
-  JobEvent(T e) : v(std::move(e)) {}  // NOLINT: an event is built from its variant
+  requires std::is_constructible_v<Variant, T> JobEvent(T e)
+      : v(std::move(e)) {}  // NOLINT: an event is built from its variant
 };
 
 using JobSender = webui::Sender<JobEvent>;

@@ -1,7 +1,7 @@
 // Naming set-up: from Settings to a naming engine, a dialog's preview and a job's plan.
 
-#include "events.hpp"
 #include "naming_setup.hpp"
+#include "events.hpp"
 
 namespace zelk::gui {
 
@@ -39,9 +39,8 @@ std::string preview_name(const FileGroup& group, const Settings& settings, const
   return name.ok() ? *name : fallback;
 }
 
-Result<std::vector<PlanItem>, ErrorText> plan_for_groups(
-    const std::vector<FileGroup>& groups, const Settings& settings,
-    const std::map<std::string, SlashChoice>& slash_choices) {
+Result<std::vector<PlanItem>, ErrorText> plan_for_groups(const std::vector<FileGroup>& groups, const Settings& settings,
+                                                         const std::map<std::string, SlashChoice>& slash_choices) {
   return plan_by_rule<PlanItem>(groups, settings, slash_choices,
                                 [&](std::span<const FileGroup> some, const NamingEngine& engine) {
                                   return pipeline::build_plan(some, engine, settings.destination, settings.in_place);

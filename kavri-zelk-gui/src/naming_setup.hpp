@@ -23,9 +23,8 @@ Result<NamingEngine, ErrorText> make_naming_engine(const Settings& settings);
 // The new name of the group's first file under `settings` (a dialog's preview), or `fallback` when
 // the engine or the name cannot be built.
 std::string preview_name(const FileGroup& group, const Settings& settings, const std::string& fallback);
-Result<std::vector<PlanItem>, ErrorText> plan_for_groups(
-    const std::vector<FileGroup>& groups, const Settings& settings,
-    const std::map<std::string, SlashChoice>& slash_choices);
+Result<std::vector<PlanItem>, ErrorText> plan_for_groups(const std::vector<FileGroup>& groups, const Settings& settings,
+                                                         const std::map<std::string, SlashChoice>& slash_choices);
 
 struct JobPlan {
   std::vector<PlanItem> plan;
@@ -52,9 +51,8 @@ Result<std::vector<Item>, ErrorText> plan_by_rule(std::span<const FileGroup> gro
     return found->second;
   };
   const std::pair<std::string, std::string> common{settings.slash_mode, settings.slash_separator};
-  const bool one_rule = std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) {
-    return slash_choices.count(g.name) > 0;
-  });
+  const bool one_rule =
+      std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) { return slash_choices.count(g.name) > 0; });
   if (one_rule) {
     // Every group under the same engine: planned in one pass, as group by group would.
     auto& engine = engine_for(common);

@@ -66,9 +66,8 @@ void Grouped::put_plan_back() {
   taken = false;
 }
 
-bool plan_into_view(Grouped& grouped, const Settings& settings,
-                    const std::map<std::string, SlashChoice>& slash_choices, bool check, bool kept, PlanView& view,
-                    std::vector<char>& changed) {
+bool plan_into_view(Grouped& grouped, const Settings& settings, const std::map<std::string, SlashChoice>& slash_choices,
+                    bool check, bool kept, PlanView& view, std::vector<char>& changed) {
   ++g_plan_views;
   grouped.put_plan_back();
   view.failures = grouped.failures;
@@ -79,23 +78,24 @@ bool plan_into_view(Grouped& grouped, const Settings& settings,
   pipeline::TargetCheck found;
   bool checked = false;
   std::size_t offset = 0;
-  auto planned = plan_by_rule<char>(
-      grouped.groups, settings, slash_choices,
-      [&](std::span<const FileGroup> some, const NamingEngine& engine) -> Result<std::vector<char>> {
-        std::size_t files = 0;
-        for (const FileGroup& g : some) files += g.files.size();
-        if (offset + files > plan.size()) return Error::message("the plan does not hold the files of its groups");
-        const bool whole = check && offset == 0 && files == plan.size();
-        auto result = pipeline::retarget(some, engine, settings.destination, settings.in_place,
-                                         std::span<PlanItem>(plan).subspan(offset, files), whole);
-        if (!result) return std::move(result).error();
-        if (whole) {
-          found = std::move(*result);
-          checked = true;
-        }
-        offset += files;
-        return std::vector<char>{};
-      });
+  auto planned =
+      plan_by_rule<char>(grouped.groups, settings, slash_choices,
+                         [&](std::span<const FileGroup> some, const NamingEngine& engine) -> Result<std::vector<char>> {
+                           std::size_t files = 0;
+                           for (const FileGroup& g : some) files += g.files.size();
+                           if (offset + files > plan.size())
+                             return Error::message("the plan does not hold the files of its groups");
+                           const bool whole = check && offset == 0 && files == plan.size();
+                           auto result = pipeline::retarget(some, engine, settings.destination, settings.in_place,
+                                                            std::span<PlanItem>(plan).subspan(offset, files), whole);
+                           if (!result) return std::move(result).error();
+                           if (whole) {
+                             found = std::move(*result);
+                             checked = true;
+                           }
+                           offset += files;
+                           return std::vector<char>{};
+                         });
   if (!planned.ok()) {
     view.conflicts.push_back(planned.error().text);
     view.groups.clear();

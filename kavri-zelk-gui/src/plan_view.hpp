@@ -39,8 +39,7 @@ struct Grouped {
 // With `kept`, the view's cards are this grouping's from an earlier planning and only their rows
 // are updated; else they start over from the grouping. Returns whether the kept plan holds this
 // planning's targets (false when planning failed).
-bool plan_into_view(Grouped& grouped, const Settings& settings,
-                    const std::map<std::string, SlashChoice>& slash_choices, bool check, bool kept, PlanView& view,
-                    std::vector<char>& changed);
+bool plan_into_view(Grouped& grouped, const Settings& settings, const std::map<std::string, SlashChoice>& slash_choices,
+                    bool check, bool kept, PlanView& view, std::vector<char>& changed);
 
 }  // namespace zelk::gui

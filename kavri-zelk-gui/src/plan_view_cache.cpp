@@ -54,11 +54,10 @@ bool same_analysis(const Analysis& a, const Analysis& b) {
 bool name_cards(Grouped& grouped, PlanView& view, std::vector<std::uint64_t>& tokens, const Settings& settings,
                 const std::map<std::string, SlashChoice>& slash_choices, std::size_t first, std::size_t last) {
   const auto some = std::span<const FileGroup>(grouped.groups).subspan(first, last - first);
-  auto planned = plan_by_rule<fs::path>(some, settings, slash_choices,
-                                        [&](std::span<const FileGroup> part, const NamingEngine& engine) {
-                                          return pipeline::plan_targets(part, engine, settings.destination,
-                                                                        settings.in_place);
-                                        });
+  auto planned = plan_by_rule<fs::path>(
+      some, settings, slash_choices, [&](std::span<const FileGroup> part, const NamingEngine& engine) {
+        return pipeline::plan_targets(part, engine, settings.destination, settings.in_place);
+      });
   if (!planned.ok()) return false;
   const std::vector<fs::path>* targets = &*planned;
   std::size_t index = 0;
@@ -132,8 +131,7 @@ PlanViewCache::Entry::Step PlanViewCache::Entry::next_step(const Job& job, const
   const bool kept = same_files && planned;
   // Naming those cards first is done once per change: the rest follow at the next call that
   // brings no newer change (`again`).
-  const bool again =
-      partial && same_plan_settings(partial_settings, s) && partial_slash_choices == job.slash_choices;
+  const bool again = partial && same_plan_settings(partial_settings, s) && partial_slash_choices == job.slash_choices;
   if (kept && !again && first && first->first < first->second && first->second <= view->groups.size() &&
       first->second - first->first < view->groups.size() && tokens.size() == view->groups.size()) {
     return Step::FirstCards;

@@ -60,7 +60,8 @@ std::optional<RollbackFolderView> rollback_folder_view(const fs::path& folder, s
   auto history = rollback::load_history(folder, fsops::system_calls(), &bad_file);
   if (!history.ok()) {
     // Said on the job, so an unreadable history is not mistaken for a folder never renamed.
-    if (unreadable && !bad_file.empty()) *unreadable = rollback::unreadable_history(bad_file, history.error()).display();
+    if (unreadable && !bad_file.empty())
+      *unreadable = rollback::unreadable_history(bad_file, history.error()).display();
     return std::nullopt;
   }
   if (history->runs.empty()) return std::nullopt;

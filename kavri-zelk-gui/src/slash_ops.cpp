@@ -21,11 +21,10 @@ std::vector<std::string> slash_package_names(const std::vector<MxfFile>& files) 
   return names;
 }
 
-std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings,
-                          const std::string& package_name, const std::string& mode) {
+std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings, const std::string& package_name,
+                          const std::string& mode) {
   const std::vector<FileGroup> groups = grouping::group_files(files, resolution::kDefaultThresholdMbps);
-  auto group = std::find_if(groups.begin(), groups.end(),
-                            [&](const FileGroup& g) { return g.name == package_name; });
+  auto group = std::find_if(groups.begin(), groups.end(), [&](const FileGroup& g) { return g.name == package_name; });
   if (group == groups.end() || group->files.empty()) return {};
   // Only the rule changes: the separator stays the settings' one, whatever the dialog picked.
   Settings own = settings;
@@ -80,8 +79,8 @@ void slash_dialog_ok(webui::Signal<AppState>& state) {
     record_choices(s, dialog, false);
     const Job* job = s.find_job(dialog.job_id);
     if (dialog.remaining.empty() || !job || !job->analysis) return;
-    s.slash_dialog = make_slash_dialog(dialog.job_id, job->analysis->files, s.settings,
-                                       std::move(dialog.remaining), std::move(dialog.choice));
+    s.slash_dialog = make_slash_dialog(dialog.job_id, job->analysis->files, s.settings, std::move(dialog.remaining),
+                                       std::move(dialog.choice));
   });
 }
 

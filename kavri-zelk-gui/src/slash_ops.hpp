@@ -14,8 +14,8 @@ namespace zelk::gui {
 std::vector<std::string> slash_package_names(const std::vector<MxfFile>& files);
 // The file name the group called `package_name` gets under one slash rule; empty text when there is
 // no such group, the name itself when it cannot be generated.
-std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings,
-                          const std::string& package_name, const std::string& mode);
+std::string slash_preview(const std::vector<MxfFile>& files, const Settings& settings, const std::string& package_name,
+                          const std::string& mode);
 // The dialog for the first of `names` (never empty); the others wait in `remaining`.
 SlashDialog make_slash_dialog(JobId job_id, const std::vector<MxfFile>& files, const Settings& settings,
                               std::vector<std::string> names, std::optional<SlashChoice> earlier);

@@ -12,9 +12,7 @@ namespace zelk::gui {
 
 Chip JobState::chip() const {
   struct Visitor {
-    Chip operator()(const Analyzing& s) const {
-      return {"analyzing", fmt::format("Analyzing {}/{}", s.done, s.total)};
-    }
+    Chip operator()(const Analyzing& s) const { return {"analyzing", fmt::format("Analyzing {}/{}", s.done, s.total)}; }
     Chip operator()(const Ready&) const { return {"ready", "Ready"}; }
     Chip operator()(const Processing& s) const {
       return {"processing", fmt::format("Processing {}/{}", s.done, s.total)};

@@ -182,24 +182,36 @@ struct Chip {
 };
 
 struct JobState {
-  struct Analyzing { std::uint64_t done = 0, total = 0; };
+  struct Analyzing {
+    std::uint64_t done = 0, total = 0;
+  };
   struct Ready {};
-  struct Processing { std::uint64_t done = 0, total = 0; };
+  struct Processing {
+    std::uint64_t done = 0, total = 0;
+  };
   struct Done {};
   struct RolledBack {};
   struct RollbackFound {};
-  struct Failed { std::string error; };
+  struct Failed {
+    std::string error;
+  };
   using Variant = std::variant<Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed>;
 
   Variant v;
 
   JobState() : v(Analyzing{}) {}
   template <class T>
-    requires std::is_constructible_v<Variant, T>
-  JobState(T s) : v(std::move(s)) {}  // NOLINT: a state is built from its variant
+  requires std::is_constructible_v<Variant, T> JobState(T s)
+      : v(std::move(s)) {}  // NOLINT: a state is built from its variant
 
-  template <class T> bool is() const { return std::holds_alternative<T>(v); }
-  template <class T> const T* get() const { return std::get_if<T>(&v); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(v);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&v);
+  }
 
   // The status chip views show: style class and label.
   Chip chip() const;

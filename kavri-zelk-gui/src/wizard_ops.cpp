@@ -75,9 +75,8 @@ std::string wizard_preview(const std::vector<MxfFile>& files, const Settings& se
                            const std::vector<WizardSegment>& segments) {
   const auto groups = grouping::group_files(files, resolution::kDefaultThresholdMbps);
   const NameResolver resolve(settings);
-  auto group = std::find_if(groups.begin(), groups.end(), [&](const FileGroup& g) {
-    return !g.files.empty() && resolve(g.name) == sample;
-  });
+  auto group = std::find_if(groups.begin(), groups.end(),
+                            [&](const FileGroup& g) { return !g.files.empty() && resolve(g.name) == sample; });
   if (group == groups.end()) return {};
   Settings own = settings;
   own.convention = NameConvention::from_sample(sample, roles_of(segments));
@@ -266,7 +265,8 @@ void wizard_cycle_role(webui::Signal<AppState>& state, std::size_t index) {
     if (!s.wizard_dialog || index >= s.wizard_dialog->segments.size()) return;
     WizardDialog& w = *s.wizard_dialog;
     w.segments[index].role = convention::next(w.segments[index].role);
-    if (const auto* files = job_files(s, w.job_id)) w.preview = wizard_preview(*files, s.settings, w.sample, w.segments);
+    if (const auto* files = job_files(s, w.job_id))
+      w.preview = wizard_preview(*files, s.settings, w.sample, w.segments);
   });
 }
 

@@ -39,9 +39,15 @@ void guarded(Body body, OnError on_error) noexcept {
   try {
     body();
   } catch (const std::exception& e) {
-    try { on_error(std::string(e.what())); } catch (...) {}
+    try {
+      on_error(std::string(e.what()));
+    } catch (...) {
+    }
   } catch (...) {
-    try { on_error(std::string("unexpected error")); } catch (...) {}
+    try {
+      on_error(std::string("unexpected error"));
+    } catch (...) {
+    }
   }
 }
 
@@ -69,7 +75,9 @@ void analysis_worker(const JobSender& sender, JobId job_id, const std::vector<fs
         });
         sender.send(JobEvent::AnalysisFinished{job_id, std::move(analysis)});
       },
-      [&](std::string why) { sender.send(JobEvent::AnalysisFinished{job_id, ErrorText{std::move(why)}}); });
+      [&](std::string why) {
+        sender.send(JobEvent::AnalysisFinished{job_id, ErrorText{std::move(why)}});
+      });
 }
 
 void processing_worker(const JobSender& sender, JobId job_id, const std::vector<PlanItem>& plan,
@@ -85,7 +93,9 @@ void processing_worker(const JobSender& sender, JobId job_id, const std::vector<
           sender.send(JobEvent::ProcessingFinished{job_id, ErrorText{report.error().display()}});
         }
       },
-      [&](std::string why) { sender.send(JobEvent::ProcessingFinished{job_id, ErrorText{std::move(why)}}); });
+      [&](std::string why) {
+        sender.send(JobEvent::ProcessingFinished{job_id, ErrorText{std::move(why)}});
+      });
 }
 
 void rollback_worker(const JobSender& sender, JobId job_id, const fs::path& history_file) {
@@ -99,11 +109,12 @@ void rollback_worker(const JobSender& sender, JobId job_id, const fs::path& hist
         UndoTally tally;
         tally.add(*outcomes);
         sender.send(JobEvent::RollbackFinished{
-            job_id,
-            SuccessText{fmt::format("Rollback complete: {} restored, {} failed", tally.restored, tally.failed)},
+            job_id, SuccessText{fmt::format("Rollback complete: {} restored, {} failed", tally.restored, tally.failed)},
             std::move(tally.failures)});
       },
-      [&](std::string why) { sender.send(JobEvent::RollbackFinished{job_id, ErrorText{std::move(why)}}); });
+      [&](std::string why) {
+        sender.send(JobEvent::RollbackFinished{job_id, ErrorText{std::move(why)}});
+      });
 }
 
 void UndoTally::add(const std::vector<rollback::UndoOutcome>& outcomes) {
@@ -127,13 +138,14 @@ void history_worker(const std::string& project, const JobSender& sender) {
         sender.send(JobEvent::HistoryLoaded{project, build_history_entries(folders)});
       },
       // Clears the loading flag even then; the column shows no runs.
-      [&](const std::string&) { sender.send(JobEvent::HistoryLoaded{project, {}}); });
+      [&](const std::string&) {
+        sender.send(JobEvent::HistoryLoaded{project, {}});
+      });
 }
 
 void start_analysis(JobSender sender, JobId job_id, std::vector<fs::path> folders) {
-  spawn_detached([sender = std::move(sender), job_id, folders = std::move(folders)] {
-    analysis_worker(sender, job_id, folders);
-  });
+  spawn_detached(
+      [sender = std::move(sender), job_id, folders = std::move(folders)] { analysis_worker(sender, job_id, folders); });
 }
 
 void start_processing(JobSender sender, JobId job_id, std::vector<PlanItem> plan, std::string operation,

@@ -65,16 +65,22 @@ TEST(AnalysisColumn, ReadinessOfProcess) {
     std::size_t cards;
   };
   const std::vector<Case> cases = {
-      {"still analysing", [](AppState& s) { s.jobs[0].analysis.reset(); s.jobs[0].state = JobState::Analyzing{1, 2}; },
+      {"still analysing",
+       [](AppState& s) {
+         s.jobs[0].analysis.reset();
+         s.jobs[0].state = JobState::Analyzing{1, 2};
+       },
        "no job selected", 0},
       {"done keeps its cards", [](AppState& s) { s.jobs[0].state = JobState::Done{}; }, "job is not ready", 2},
       {"no files", [](AppState& s) { s.jobs[0].analysis->files.clear(); }, "no usable MXF files", 0},
       {"no destination", [](AppState& s) { s.settings.in_place = false; }, "no usable MXF files", 0},
-      {"same target twice", [](AppState& s) {
+      {"same target twice",
+       [](AppState& s) {
          s.settings.in_place = false;
          s.settings.destination = s.jobs[0].folders[0] / "out";
          s.jobs[0].analysis->files[1].metadata.package_name = "SAME";
-       }, "naming conflicts must be resolved", 1},
+       },
+       "naming conflicts must be resolved", 1},
       {"ready", [](AppState&) {}, std::nullopt, 2},
   };
   for (const auto& c : cases) {
@@ -230,7 +236,8 @@ TEST(AnalysisColumn, ConflictAndFailureListsShowTenEntries) {
     f.path = media.path() / "copy" / f.file_name;
     s.jobs[0].analysis->files.push_back(f);
   }
-  for (int i = 0; i < 11; ++i) s.jobs[0].analysis->failures.push_back({media.path() / ("bad" + std::to_string(i)), "x"});
+  for (int i = 0; i < 11; ++i)
+    s.jobs[0].analysis->failures.push_back({media.path() / ("bad" + std::to_string(i)), "x"});
   PlanView view = compute_plan_view(*s.jobs[0].analysis, s.settings, {}, true);
   ASSERT_GT(view.conflicts.size(), 10u);
 
@@ -304,15 +311,27 @@ TEST(AnalysisColumn, PlanIsComputedOncePerChangeOfWhatItReads) {
     std::uint64_t computations;
   };
   const std::vector<Step> steps = {
-      {"another job's progress", [](AppState& w) { w.jobs[1].state = JobState::Analyzing{1, 9}; }, 0},
+      {"another job's progress",
+       [](AppState& w) {
+         w.jobs[1].state = JobState::Analyzing{1, 9};
+       },
+       0},
       {"a dialog opens", [](AppState& w) { w.variables_help = "{prefix}"; }, 0},
       {"a setting the plan does not read", [](AppState& w) { w.settings.operation = "move"; }, 0},
       {"another the plan does not read", [](AppState& w) { w.settings.slash_remembered = true; }, 0},
       {"the destination", [](AppState& w) { w.settings.destination = "/elsewhere"; }, 1},
       {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }, 1},
       // The names stay; only the check of the targets goes.
-      {"the job starts processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 2}; }, 0},
-      {"its progress", [](AppState& w) { w.jobs[0].state = JobState::Processing{1, 2}; }, 0},
+      {"the job starts processing",
+       [](AppState& w) {
+         w.jobs[0].state = JobState::Processing{0, 2};
+       },
+       0},
+      {"its progress",
+       [](AppState& w) {
+         w.jobs[0].state = JobState::Processing{1, 2};
+       },
+       0},
       {"another job selected and back", [](AppState& w) { w.selected_job = 1; }, 0},
       {"", [](AppState& w) { w.selected_job = 0; }, 0},
   };

@@ -101,7 +101,8 @@ TEST(DialogPrecedence, Table) {
          s.essence_dialog.emplace();
        },
        {"variables-help", "essence"}},
-      {"rollback holds back variables help", [](AppState& s) {
+      {"rollback holds back variables help",
+       [](AppState& s) {
          s.rollback_dialog.emplace();
          s.variables_help = "{date}";
        },

@@ -60,7 +60,8 @@ TEST(DialogFlow, SlashFirstThenMissingEssencesJobByJob) {
   page.click(".modal-actions button", "Apply to All");
   EXPECT_EQ(page.mounted(), std::vector<std::string>{"essence"});
   EXPECT_EQ(webui::text_content(page.host.find(".essence-gap-name")), "A/B");
-  EXPECT_EQ(webui::text_content(page.host.find(".modal-note")), "1 more job(s) with incomplete packages after this one.");
+  EXPECT_EQ(webui::text_content(page.host.find(".modal-note")),
+            "1 more job(s) with incomplete packages after this one.");
   page.click(".modal-actions button", "OK");
   EXPECT_EQ(webui::text_content(page.host.find(".essence-gap-name")), "C/D");
   EXPECT_FALSE(page.host.exists(".modal-note"));

@@ -12,8 +12,8 @@ using mxf::TrackKind;
 using test::child_outlines;
 using test::ColumnHost;
 using test::finish_analysis;
-using test::with_jobs;
 using test::scanned;
+using test::with_jobs;
 
 // One video file in `folder` (its name decides the resolution class) that references `refs`, of which
 // the files in `present` exist beside it.
@@ -22,10 +22,12 @@ void add_clip(Analysis& a, const std::string& folder, const std::string& package
   const std::string base = folder + "/" + package + std::to_string(a.files.size());
   MxfFile video = scanned(base + "V01.mxf", package, TrackKind::Video, 1);
   video.metadata.file_package_id = base + "-id0";
-  for (std::size_t i = 0; i < refs; ++i) video.metadata.referenced_package_ids.push_back(base + "-id" + std::to_string(i));
+  for (std::size_t i = 0; i < refs; ++i)
+    video.metadata.referenced_package_ids.push_back(base + "-id" + std::to_string(i));
   a.files.push_back(video);
   for (std::size_t i = 1; i < present; ++i) {
-    MxfFile audio = scanned(base + "A0" + std::to_string(i) + ".mxf", package, TrackKind::Audio, static_cast<std::uint8_t>(i));
+    MxfFile audio =
+        scanned(base + "A0" + std::to_string(i) + ".mxf", package, TrackKind::Audio, static_cast<std::uint8_t>(i));
     audio.metadata.file_package_id = base + "-id" + std::to_string(i);
     a.files.push_back(audio);
   }
@@ -101,22 +103,27 @@ TEST(MissingEssences, OkStepsThroughQueuedJobsWithGaps) {
   test::TempDatabase db;  // the later offers may read the store
   struct Case {
     std::string name;
-    std::function<void(AppState&)> before;  // jobs 1 (shown), 2, 3 (queued) all have gaps
+    std::function<void(AppState&)> before;    // jobs 1 (shown), 2, 3 (queued) all have gaps
     std::vector<std::optional<JobId>> shown;  // after each OK
     std::vector<JobId> queue_after_first;
   };
   const std::vector<Case> cases = {
       {"one after the other", [](AppState&) {}, {2, 3, std::nullopt}, {3}},
       {"a job analysed again without gaps is skipped but stays queued",
-       [](AppState& s) {
-         finish_analysis(s, 2, complete_analysis());
-       },
-       {3, std::nullopt}, {2}},
-      {"a removed job is skipped", [](AppState& s) { std::erase_if(s.jobs, [](const Job& j) { return j.id == 2; }); },
-       {3, std::nullopt}, {2}},
+       [](AppState& s) { finish_analysis(s, 2, complete_analysis()); },
+       {3, std::nullopt},
+       {2}},
+      {"a removed job is skipped",
+       [](AppState& s) { std::erase_if(s.jobs, [](const Job& j) { return j.id == 2; }); },
+       {3, std::nullopt},
+       {2}},
       {"nothing left closes", [](AppState& s) { s.essence_dialog->queue.clear(); }, {std::nullopt}, {}},
       {"an id queued twice is taken out whole",
-       [](AppState& s) { s.essence_dialog->queue = {3, 2, 3}; }, {3, 2, std::nullopt}, {2}},
+       [](AppState& s) {
+         s.essence_dialog->queue = {3, 2, 3};
+       },
+       {3, 2, std::nullopt},
+       {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -70,7 +70,8 @@ TEST(HistoryEntries, FoldersMergeNewestFirstAndEqualTimesKeepTheirOrder) {
   auto entries = build_history_entries({a.path(), deleted, b.path()});
   std::vector<std::string> order;
   order.reserve(entries.size());
-  for (const auto& e : entries) order.push_back(e.created_utc + " " + e.status + " " + (e.folder == a.path() ? "a" : "b"));
+  for (const auto& e : entries)
+    order.push_back(e.created_utc + " " + e.status + " " + (e.folder == a.path() ? "a" : "b"));
   EXPECT_EQ(order, (std::vector<std::string>{
                        "2024-04-01T10:00:00Z Done b",
                        "2024-03-01T10:00:00Z Done a",

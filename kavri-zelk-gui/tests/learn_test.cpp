@@ -12,8 +12,8 @@ namespace zelk::gui {
 namespace {
 
 using mxf::TrackKind;
-using test::ColumnHost;
 using test::analysed;
+using test::ColumnHost;
 using test::make_job;
 using test::scanned;
 using test::stored;
@@ -28,9 +28,7 @@ std::string clip(const std::string& camera, const std::string& take = "01") {
 MxfFile audio(const std::string& package, std::uint8_t track) {
   return scanned("/m/" + package + "A" + std::to_string(track) + ".mxf", package, TrackKind::Audio, track);
 }
-MxfFile video(const std::string& package) {
-  return scanned("/m/" + package + "V1.mxf", package, TrackKind::Video, 1);
-}
+MxfFile video(const std::string& package) { return scanned("/m/" + package + "V1.mxf", package, TrackKind::Video, 1); }
 
 // "C1>key:A01=Boom,A02= | ..." for comparing whole dialogs in one line.
 std::string summary(const LearnDialog& d) {
@@ -58,10 +56,14 @@ TEST(OpenLearnDialog, CamerasAndChannels) {
       {"two cameras, C1 first",
        {audio(clip("C2"), 1), audio(clip("C1"), 2), audio(clip("C1"), 1), audio(clip("C1", "02"), 1),
         video(clip("C3"))},
-       [](Settings&) {}, "C1>C1:A01=,A02= | C2>C2:A01="},
-      {"channels by number", {audio(clip("C1"), 100), audio(clip("C1"), 2), audio(clip("C1"), 10)},
-       [](Settings&) {}, "C1>C1:A02=,A10=,A100="},
-      {"learned key and labels prefilled", {audio(clip("C1"), 1), audio(clip("C1"), 2), audio(clip("C2"), 1)},
+       [](Settings&) {},
+       "C1>C1:A01=,A02= | C2>C2:A01="},
+      {"channels by number",
+       {audio(clip("C1"), 100), audio(clip("C1"), 2), audio(clip("C1"), 10)},
+       [](Settings&) {},
+       "C1>C1:A02=,A10=,A100="},
+      {"learned key and labels prefilled",
+       {audio(clip("C1"), 1), audio(clip("C1"), 2), audio(clip("C2"), 1)},
        [](Settings& s) {
          s.audio_camera_keys = {{"C1", "CAM1"}};
          s.audio_channel_labels = {{"CAM1", {{"A01", "Boom"}}}, {"C1", {{"A02", "ignored"}}}, {"C2", {{"A01", "Mix"}}}};
@@ -117,7 +119,8 @@ TEST(LearnApply, WhatIsStored) {
          learn_channel_label(st, 1, " Boom ");
          learn_channel_label(st, 5, "past the end");
        },
-       {{"C1", "CAM1"}}, {{"CAM1", {{"A02", "Boom"}}}}},
+       {{"C1", "CAM1"}},
+       {{"CAM1", {{"A02", "Boom"}}}}},
       {"empty key and key equal to the camera store no key",
        [](Signal<AppState>& st) {
          learn_camera_key(st, "   ");
@@ -126,7 +129,8 @@ TEST(LearnApply, WhatIsStored) {
          learn_camera_key(st, "C2");
          learn_channel_label(st, 0, "Iso");
        },
-       {}, {{"C1", {{"A01", "Mix"}}}, {"C2", {{"A01", "Iso"}}}}},
+       {},
+       {{"C1", {{"A01", "Mix"}}}, {"C2", {{"A01", "Iso"}}}}},
       {"same key twice: the later camera's labels",
        [](Signal<AppState>& st) {
          learn_camera_key(st, "K");
@@ -136,19 +140,22 @@ TEST(LearnApply, WhatIsStored) {
          learn_camera_key(st, "K");
          learn_channel_label(st, 0, "Iso");
        },
-       {{"C1", "K"}, {"C2", "K"}}, {{"K", {{"A01", "Iso"}}}}},
+       {{"C1", "K"}, {"C2", "K"}},
+       {{"K", {{"A01", "Iso"}}}}},
       {"a label typed key by key keeps its inner space",
        [](Signal<AppState>& st) {
          for (const char* typed : {"M", "Mix", "Mix ", "Mix L", " Mix L "}) learn_channel_label(st, 0, typed);
          ASSERT_EQ(st.peek().learn_dialog->cameras[0].channels[0].label, " Mix L ");  // as typed until Apply
        },
-       {}, {{"C1", {{"A01", "Mix L"}}}}},
+       {},
+       {{"C1", {{"A01", "Mix L"}}}}},
       {"a label cleared stores nothing for it",
        [](Signal<AppState>& st) {
          learn_channel_label(st, 0, "Mix");
          learn_channel_label(st, 0, " ");
        },
-       {}, {}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,10 +245,18 @@ TEST(ChannelIdOrder, ByTheNumberAfterTheLetter) {
     bool before;
   };
   const std::vector<Case> cases = {
-      {"A02", "A10", true},  {"A10", "A100", true}, {"A100", "A02", false}, {"A2", "A02", false},
-      {"A+3", "A02", false}, {"A+1", "A02", true},  {"Ax", "A01", true},    {"A", "A01", true},
-      {"A4294967295", "A01", false}, {"A4294967296", "A01", true},  // past 32 bits counts as 0
-      {"", "A01", true},     {"A-1", "A01", true},
+      {"A02", "A10", true},
+      {"A10", "A100", true},
+      {"A100", "A02", false},
+      {"A2", "A02", false},
+      {"A+3", "A02", false},
+      {"A+1", "A02", true},
+      {"Ax", "A01", true},
+      {"A", "A01", true},
+      {"A4294967295", "A01", false},
+      {"A4294967296", "A01", true},  // past 32 bits counts as 0
+      {"", "A01", true},
+      {"A-1", "A01", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(channel_id_order(c.a, c.b), c.before) << c.a << " before " << c.b;

@@ -38,17 +38,31 @@ TEST(PlanViewCache, KeptViewMatchesAFreshOneAfterEachChange) {
   const std::vector<Step> steps = {
       {"a setting", [](AppState& w) { w.settings.res_marker = !w.settings.res_marker; }},
       {"a file renamed in the analysis", [&](AppState& w) { files(w)[1].metadata.package_name = "CLIP"; }},
-      {"the essence found", [&](AppState& w) {
+      {"the essence found",
+       [&](AppState& w) {
          files(w)[1].metadata.file_package_id = "urn:two";
          files(w)[1].metadata.referenced_package_ids = {"urn:one", "urn:two"};
        }},
-      {"a file added", [&](AppState& w) { files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW_V01.mxf", "NEW", TrackKind::Video, 1)); }},
+      {"a file added",
+       [&](AppState& w) {
+         files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW_V01.mxf", "NEW", TrackKind::Video, 1));
+       }},
       {"a codec read differently", [&](AppState& w) { files(w)[0].metadata.codec = "AVC-Intra 100"; }},
-      {"an unreadable file", [](AppState& w) { w.jobs[0].analysis->failures.emplace_back("/card/BAD.mxf", "not MXF"); }},
+      {"an unreadable file",
+       [](AppState& w) { w.jobs[0].analysis->failures.emplace_back("/card/BAD.mxf", "not MXF"); }},
       {"the naming mode", [](AppState& w) { w.settings.mode = "variables"; }},
-      {"a slash choice", [](AppState& w) { w.jobs[0].slash_choices["TAKE / TWO"] = {"left", " - "}; }},
-      {"two files named alike", [&](AppState& w) { files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW2V01.mxf", "NEW", TrackKind::Video, 1)); }},
-      {"the job processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 3}; }},
+      {"a slash choice",
+       [](AppState& w) {
+         w.jobs[0].slash_choices["TAKE / TWO"] = {"left", " - "};
+       }},
+      {"two files named alike",
+       [&](AppState& w) {
+         files(w).push_back(scanned(w.jobs[0].folders[0] / "NEW2V01.mxf", "NEW", TrackKind::Video, 1));
+       }},
+      {"the job processing",
+       [](AppState& w) {
+         w.jobs[0].state = JobState::Processing{0, 3};
+       }},
       {"a file gone", [&](AppState& w) { files(w).erase(files(w).begin()); }},
       {"planning fails", [](AppState& w) { w.settings.in_place = false; }},
       {"and plans again", [](AppState& w) { w.settings.in_place = true; }},
@@ -125,17 +139,23 @@ TEST(PlanViewCache, CardsInThePageAreNamedFirstAndTheRestFollows) {
   };
   const std::vector<Step> steps = {
       {"the change taken back", toggle},
-      {"the change taken back and the job processing", [&](AppState& w) {
+      {"the change taken back and the job processing",
+       [&](AppState& w) {
          toggle(w);
          w.jobs[0].state = JobState::Processing{0, 80};
        }},
-      {"ready again, names alike", [](AppState& w) {
+      {"ready again, names alike",
+       [](AppState& w) {
          w.jobs[0].state = JobState::Ready{};
          w.settings.mode = "variables";
          w.settings.pattern = "SAME_{track}";
        }},
-      {"the job processing", [](AppState& w) { w.jobs[0].state = JobState::Processing{0, 80}; }},
-      {"a file renamed in the analysis", [](AppState& w) { w.jobs[0].analysis->files[25].metadata.package_name = "X"; }},
+      {"the job processing",
+       [](AppState& w) {
+         w.jobs[0].state = JobState::Processing{0, 80};
+       }},
+      {"a file renamed in the analysis",
+       [](AppState& w) { w.jobs[0].analysis->files[25].metadata.package_name = "X"; }},
   };
 
   // Process while only the cards in the page are named: the whole plan, named and checked now.

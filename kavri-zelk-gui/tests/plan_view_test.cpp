@@ -138,8 +138,7 @@ TEST(PlanView, GroupHeaderFieldsAndEssenceWarning) {
   auto gaps = grouping::missing_essences(grouping::group_files(a.files, 100), a.files);
   if (!gaps.empty()) {
     EXPECT_EQ(g.essence_warning, std::optional<std::string>(std::to_string(gaps[0].missing.size()) + " of " +
-                                                              std::to_string(gaps[0].expected) +
-                                                              " essences missing"));
+                                                            std::to_string(gaps[0].expected) + " essences missing"));
   }
 }
 

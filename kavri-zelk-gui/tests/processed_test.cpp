@@ -20,7 +20,8 @@ ExecutionReport report(std::size_t completed, std::size_t failed = 0) {
   for (std::size_t i = 0; i < completed; ++i) {
     r.completed.push_back({"/src/F" + std::to_string(i) + ".mxf", "/dest/G" + std::to_string(i) + ".mxf"});
   }
-  for (std::size_t i = 0; i < failed; ++i) r.failures.push_back({"/src/X" + std::to_string(i) + ".mxf", "IO error: full"});
+  for (std::size_t i = 0; i < failed; ++i)
+    r.failures.push_back({"/src/X" + std::to_string(i) + ".mxf", "IO error: full"});
   return r;
 }
 
@@ -34,9 +35,10 @@ AppState one_job(JobState state) {
 TEST(ProcessedColumn, CardsOnlyForProcessedStates) {
   AppState s;
   JobId id = 0;
-  for (const JobState& st : {JobState(JobState::Analyzing{}), JobState(JobState::Ready{}), JobState(JobState::RollbackFound{}),
-                      JobState(JobState::Processing{1, 2}), JobState(JobState::Done{}),
-                      JobState(JobState::RolledBack{}), JobState(JobState::Failed{"IO error: gone"})}) {
+  for (const JobState& st :
+       {JobState(JobState::Analyzing{}), JobState(JobState::Ready{}), JobState(JobState::RollbackFound{}),
+        JobState(JobState::Processing{1, 2}), JobState(JobState::Done{}), JobState(JobState::RolledBack{}),
+        JobState(JobState::Failed{"IO error: gone"})}) {
     s.jobs.push_back(make_job(id++, st));
   }
   auto items = processed_items(s);
@@ -210,9 +212,9 @@ TEST(ProcessedColumn, RollbackButtonStartsTheRollbackThread) {
   TempDatabase db;
   TempDir src, dest;
   write_text(src / "a.mxf", "original");
-  auto outcome = pipeline::execute_plan({PlanItem{test::scanned(src / "a.mxf", "P", mxf::TrackKind::Video, 1),
-                                                  dest / "b.mxf"}},
-                                        "copy", dest.path(), [](const FileProgress&) {});
+  auto outcome =
+      pipeline::execute_plan({PlanItem{test::scanned(src / "a.mxf", "P", mxf::TrackKind::Video, 1), dest / "b.mxf"}},
+                             "copy", dest.path(), [](const FileProgress&) {});
   ASSERT_TRUE(outcome.ok());
   AppState s = one_job(JobState::Done{});
   s.jobs[0].report = *outcome;
@@ -232,8 +234,7 @@ TEST(ProcessedColumn, HostileNamesShowAsText) {
   EXPECT_FALSE(col.host().exists("img"));
   EXPECT_FALSE(col.host().exists("script"));
   EXPECT_EQ(text_content(col.host().find(".banner.red")), "<img src=x onerror=alert(1)>");
-  EXPECT_EQ(text_content(col.host().find(".result-row .path")),
-            "<script>alert(1).mxf → <img src=x onerror=alert(1)>");
+  EXPECT_EQ(text_content(col.host().find(".result-row .path")), "<script>alert(1).mxf → <img src=x onerror=alert(1)>");
 }
 
 }  // namespace

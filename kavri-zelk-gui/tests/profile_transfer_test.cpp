@@ -88,8 +88,8 @@ TEST(ExportProfile, FailuresAndCancelInTheNotice) {
       {"folders but no settings row", "Folders only", false, "x", "'Folders only' has no settings to export.", false},
       {"store cannot be opened", "Show", true, "x", "Export failed: Project memory database error: ", false},
       {"chooser cancelled", "Show", false, std::nullopt, "<none>", true},
-      {"file cannot be written", "Show", false, "missing/folder/out.zelkprofile.json", "Export failed: IO error: ",
-       true},
+      {"file cannot be written", "Show", false, "missing/folder/out.zelkprofile.json",
+       "Export failed: IO error: ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,16 +119,19 @@ TEST(ImportProfile, OutcomesInTheNotice) {
     std::vector<std::string> listed_after;
   };
   const Case cases[] = {
-      {"a new project", "", "Imported 'New Show' — naming, slash handling and audio labels included.",
+      {"a new project",
+       "",
+       "Imported 'New Show' — naming, slash handling and audio labels included.",
        {"Existing", "New Show"}},
       {"a newer version",
        R"({"version": 2, "project": "X", "settings": {}})",
        "Could not import {path}: profile version 2 is newer than this Zelk supports (1)",
        {"Existing"}},
-      {"a name of only white space", "blank",
-       "Import failed: profile has an empty project name", {"Existing"}},
-      {"settings without slash_remembered", "missing",
-       "Could not import {path}: JSON parsing error: missing field `slash_remembered`", {"Existing"}},
+      {"a name of only white space", "blank", "Import failed: profile has an empty project name", {"Existing"}},
+      {"settings without slash_remembered",
+       "missing",
+       "Could not import {path}: JSON parsing error: missing field `slash_remembered`",
+       {"Existing"}},
       {"not UTF-8", "\xff\xfe{}", "Could not import {path}: IO error: ", {"Existing"}},
   };
   for (const auto& c : cases) {

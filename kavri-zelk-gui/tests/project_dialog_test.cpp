@@ -212,7 +212,9 @@ TEST(ProjectDialogView, ThreeNotesInOrderAboveTheList) {
   EXPECT_EQ(notes[0], "Import cancelled.");
   EXPECT_EQ(notes[1],
             "A project named 'Show' already exists here.Overwrite its settings with the profile, or import as a copy "
-            "named 'Show (2)'?Overwrite" "Import as copy" "Cancel");
+            "named 'Show (2)'?Overwrite"
+            "Import as copy"
+            "Cancel");
   EXPECT_EQ(notes[2],
             "These files look different from what Default has processed before. Create a new project to keep its "
             "naming settings separate.");

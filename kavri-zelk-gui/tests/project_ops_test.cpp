@@ -152,8 +152,7 @@ TEST(ProjectDialogOffer, AfterAnalysisWithTheMediaSignatureNote) {
     Analysis analysis;
     if (std::string(c.found) == "files") analysis = analysis_of("A001C002");
     if (std::string(c.found) == "unreadable") {
-      analysis.failures.emplace_back("/media/card/X_V01.mxf",
-                                     "MXF native parse failed: MXF to RegXML conversion: x");
+      analysis.failures.emplace_back("/media/card/X_V01.mxf", "MXF native parse failed: MXF to RegXML conversion: x");
     }
     if (c.default_signature) {
       const std::string sig = *c.default_signature == "same" ? media_signature(analysis) : *c.default_signature;

@@ -10,10 +10,10 @@
 namespace zelk::gui {
 namespace {
 
+using mxf::TrackKind;
 using test::scanned;
 using test::TempDatabase;
 using test::TempDir;
-using mxf::TrackKind;
 
 Analysis two_clip_analysis() {
   Analysis a;
@@ -60,23 +60,45 @@ TEST(Reducer, EachEventOnAListedAndOnARemovedJob) {
     std::string listed_after;  // summary of job 1 after the event
   };
   const std::vector<Case> cases = {
-      {"analysis progress", [](JobId id) { return JobEvent::AnalysisProgress{id, 2, 5}; },
+      {"analysis progress",
+       [](JobId id) {
+         return JobEvent::AnalysisProgress{id, 2, 5};
+       },
        "analyzing|Analyzing 2/5|-|-|-"},
-      {"analysis finished", [](JobId id) { return JobEvent::AnalysisFinished{id, two_clip_analysis()}; },
+      {"analysis finished",
+       [](JobId id) {
+         return JobEvent::AnalysisFinished{id, two_clip_analysis()};
+       },
        "ready|Ready|-|analysis|-"},
-      {"analysis failed", [](JobId id) { return JobEvent::AnalysisFinished{id, ErrorText{"IO error: x"}}; },
+      {"analysis failed",
+       [](JobId id) {
+         return JobEvent::AnalysisFinished{id, ErrorText{"IO error: x"}};
+       },
        "failed|Failed|-|-|-"},
-      {"processing progress", [](JobId id) { return JobEvent::ProcessingProgress{id, 1, 3}; },
+      {"processing progress",
+       [](JobId id) {
+         return JobEvent::ProcessingProgress{id, 1, 3};
+       },
        "processing|Processing 1/3|-|-|-"},
       {"processing finished",
-       [&](JobId id) { return JobEvent::ProcessingFinished{id, report_in(dest.path())}; }, "done|Done|-|-|report"},
+       [&](JobId id) {
+         return JobEvent::ProcessingFinished{id, report_in(dest.path())};
+       },
+       "done|Done|-|-|report"},
       {"processing failed",
-       [](JobId id) { return JobEvent::ProcessingFinished{id, ErrorText{"Invalid operation"}}; },
+       [](JobId id) {
+         return JobEvent::ProcessingFinished{id, ErrorText{"Invalid operation"}};
+       },
        "failed|Failed|-|-|-"},
       {"rollback done",
-       [](JobId id) { return JobEvent::RollbackFinished{id, SuccessText{"Rollback complete: 2 restored, 0 failed"}}; },
+       [](JobId id) {
+         return JobEvent::RollbackFinished{id, SuccessText{"Rollback complete: 2 restored, 0 failed"}};
+       },
        "rolledback|Rolled back|Rollback complete: 2 restored, 0 failed|-|-"},
-      {"rollback failed", [](JobId id) { return JobEvent::RollbackFinished{id, ErrorText{"IO error: denied"}}; },
+      {"rollback failed",
+       [](JobId id) {
+         return JobEvent::RollbackFinished{id, ErrorText{"IO error: denied"}};
+       },
        "ready|Ready|Rollback failed: IO error: denied|-|-"},
   };
   for (const auto& c : cases) {

@@ -29,8 +29,8 @@ void rename_chain(const fs::path& folder, const std::vector<std::string>& names)
   fs::copy_file(fs::path(ZELK_FIXTURES_DIR) / "ffmpeg" / kClip, folder / names.front());
   for (std::size_t i = 1; i < names.size(); ++i) {
     auto report = pipeline::execute_plan(
-        {PlanItem{test::scanned(folder / names[i - 1], "NEWS", mxf::TrackKind::Video, 1), folder / names[i]}},
-        "move", folder, [](const FileProgress&) {});
+        {PlanItem{test::scanned(folder / names[i - 1], "NEWS", mxf::TrackKind::Video, 1), folder / names[i]}}, "move",
+        folder, [](const FileProgress&) {});
     ASSERT_TRUE(report.ok()) << report.error().display();
   }
   auto history = rollback::load_history(folder);
@@ -86,8 +86,9 @@ TEST(RollbackFolderView, PointsFromTheFoldersHistory) {
          three_runs(dir / "three");
          return dir / "three";
        },
-       "0;2026-01-01T10:00:00Z move " + kClip + ">b.mxf 1/1;2026-01-02T10:00:00Z move b.mxf>c.mxf 1/1;"
-       "2026-01-03T10:00:00Z move c.mxf>d.mxf 1/1"},
+       "0;2026-01-01T10:00:00Z move " + kClip +
+           ">b.mxf 1/1;2026-01-02T10:00:00Z move b.mxf>c.mxf 1/1;"
+           "2026-01-03T10:00:00Z move c.mxf>d.mxf 1/1"},
       {"run without entries",
        [&] {
          empty_run(dir / "empty-run");
@@ -103,10 +104,12 @@ TEST(RollbackFolderView, PointsFromTheFoldersHistory) {
          return dir / "old";
        },
        "0;T0 rename a.mxf>b.mxf 1/2"},
-      {"no history file", [&] {
+      {"no history file",
+       [&] {
          fs::create_directories(dir / "plain");
          return dir / "plain";
-       }, "none"},
+       },
+       "none"},
       {"history without runs",
        [&] {
          write_text(dir / "no-runs" / "rollback.zelk", R"({"runs": []})");
@@ -217,8 +220,10 @@ TEST(RollbackDialog, EachButtonMovesToTheNextJob) {
   host.settle();
 
   // Continue ignores the chosen point and leaves the history alone.
-  host.click(host.find_text(".slash-option", "Before 2026-01-03T10:00:00Z" "1 files (move, 1 undoable) · "
-                                             "restores e.g. c.mxf (currently d.mxf)"));
+  host.click(host.find_text(".slash-option",
+                            "Before 2026-01-03T10:00:00Z"
+                            "1 files (move, 1 undoable) · "
+                            "restores e.g. c.mxf (currently d.mxf)"));
   EXPECT_EQ(col.peek().rollback_dialog->folders[0].selected, std::optional<std::uint64_t>(2));
   host.click(host.find_text("button", "Continue"));
   EXPECT_TRUE(col.peek().jobs[0].state.is<JobState::Analyzing>());
@@ -291,24 +296,31 @@ TEST(RollbackToPoint, OutcomeTextsAndFilesOnDisk) {
   const std::vector<Case> cases = {
       {"default point restores the names from before the first run",
        [&](const TempDir& d) { return chain_with_point(d, 0); },
-       [](const TempDir&) { return std::string("Rollback complete: 3 restored, 0 failed"); }, {kClip}},
-      {"newest point undoes only the newest run", [&](const TempDir& d) { return chain_with_point(d, 2); },
-       [](const TempDir&) { return std::string("Rollback complete: 1 restored, 0 failed"); }, {"c.mxf"}},
-      {"every folder kept", [&](const TempDir& d) { return chain_with_point(d, std::nullopt); },
-       [](const TempDir&) { return std::string("No rollback — keeping current names"); }, {"d.mxf"}},
+       [](const TempDir&) { return std::string("Rollback complete: 3 restored, 0 failed"); },
+       {kClip}},
+      {"newest point undoes only the newest run",
+       [&](const TempDir& d) { return chain_with_point(d, 2); },
+       [](const TempDir&) { return std::string("Rollback complete: 1 restored, 0 failed"); },
+       {"c.mxf"}},
+      {"every folder kept",
+       [&](const TempDir& d) { return chain_with_point(d, std::nullopt); },
+       [](const TempDir&) { return std::string("No rollback — keeping current names"); },
+       {"d.mxf"}},
       {"no views at all",
        [&](const TempDir& d) {
          three_runs(d / "a");
          return std::vector<RollbackFolderView>{};
        },
-       [](const TempDir&) { return std::string("No rollback — keeping current names"); }, {"d.mxf"}},
+       [](const TempDir&) { return std::string("No rollback — keeping current names"); },
+       {"d.mxf"}},
       {"point already undone",
        [&](const TempDir& d) {
          auto views = chain_with_point(d, 2);
          EXPECT_TRUE(rollback::execute_from(d / "a", 2).ok());
          return views;
        },
-       [](const TempDir&) { return std::string("No rollback — keeping current names"); }, {"c.mxf"}},
+       [](const TempDir&) { return std::string("No rollback — keeping current names"); },
+       {"c.mxf"}},
       {"original name taken by another file",
        [&](const TempDir& d) {
          auto views = chain_with_point(d, 2);

@@ -65,9 +65,7 @@ TEST(SettingsStore, SavesLandOnceInOrder) {
        {{Op::Soon, "B", "x", Stored{{"A", "-"}, {"B", "-"}}},
         {Op::EndStore, "", "", Stored{{"A", "-"}, {"B", "x"}}},
         {Op::Render, "", "", Stored{{"A", "-"}, {"B", "x"}}}}},
-      {"without a window: at once",
-       false,
-       {{Op::Soon, "A", "x", Stored{{"A", "x"}, {"B", "-"}}}}},
+      {"without a window: at once", false, {{Op::Soon, "A", "x", Stored{{"A", "x"}, {"B", "-"}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -33,7 +33,11 @@ TEST(SetupPrompt, OfferedForTheSelectedOrFirstAnalysedJob) {
       {"selected job without one", [](AppState&) {}, 2},
       {"selected job removed", [](AppState& s) { s.selected_job = 9; }, 2},
       {"nothing selected", [](AppState& s) { s.selected_job.reset(); }, 2},
-      {"no job analysed", [](AppState& s) { for (Job& j : s.jobs) j.analysis.reset(); }, std::nullopt},
+      {"no job analysed",
+       [](AppState& s) {
+         for (Job& j : s.jobs) j.analysis.reset();
+       },
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,9 +16,9 @@ using mxf::TrackKind;
 using test::child_outlines;
 using test::ColumnHost;
 using test::finish_analysis;
-using test::with_jobs;
 using test::scanned;
 using test::TempDatabase;
+using test::with_jobs;
 
 Analysis analysis_of(const std::vector<std::string>& packages) {
   Analysis a;
@@ -47,7 +47,10 @@ TEST(SlashNames, OfferAfterAnalysis) {
   };
   const std::vector<Case> cases = {
       {"names A/B, A/B, C/D", [](AppState&) {},
-       [](AppState& s) { finish_analysis(s, 1, analysis_of({"A/B", "A/B", "C/D"})); }, "A/B", 1, 1},
+       [](AppState& s) {
+         finish_analysis(s, 1, analysis_of({"A/B", "A/B", "C/D"}));
+       },
+       "A/B", 1, 1},
       {"remembered rule", [](AppState& s) { s.settings.slash_remembered = true; },
        [](AppState& s) { finish_analysis(s, 1, analysis_of({"A/B"})); }, std::nullopt},
       {"variables mode", [](AppState& s) { s.settings.mode = "variables"; },
@@ -56,22 +59,26 @@ TEST(SlashNames, OfferAfterAnalysis) {
        [](AppState& s) {
          finish_analysis(s, 1, analysis_of({"A/B"}));
          finish_analysis(s, 2, analysis_of({"PLAIN"}));
-       }, "A/B", 0, 1},
+       },
+       "A/B", 0, 1},
       {"another job's names replace the open dialog", [](AppState&) {},
        [](AppState& s) {
          finish_analysis(s, 1, analysis_of({"A/B", "C/D"}));
          finish_analysis(s, 2, analysis_of({"X/Y"}));
-       }, "X/Y", 0, 2},
+       },
+       "X/Y", 0, 2},
       {"a removed job's names discard the open dialog", [](AppState&) {},
        [](AppState& s) {
          finish_analysis(s, 1, analysis_of({"A/B"}));
          finish_analysis(s, 7, analysis_of({"X/Y"}));
-       }, std::nullopt},
+       },
+       std::nullopt},
       {"a failed analysis leaves the dialog", [](AppState&) {},
        [](AppState& s) {
          finish_analysis(s, 1, analysis_of({"A/B"}));
          apply_event(s, JobEvent{JobEvent::AnalysisFinished{2, ErrorText{"IO error: gone"}}});
-       }, "A/B", 0, 1},
+       },
+       "A/B", 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +127,11 @@ TEST(SlashNames, Answers) {
       {"ok on the first of two", slash_dialog_ok, [](AppState&) {}, {{"A/B", right}}, "C/D"},
       {"apply to all", slash_dialog_apply_all, [](AppState&) {}, {{"A/B", right}, {"C/D", right}}, std::nullopt},
       {"remember", slash_dialog_remember, [](AppState&) {}, {{"A/B", right}, {"C/D", right}}, std::nullopt},
-      {"ok after the analysis was dropped", slash_dialog_ok, [](AppState& s) { s.jobs[0].analysis.reset(); },
-       {{"A/B", right}}, std::nullopt},
+      {"ok after the analysis was dropped",
+       slash_dialog_ok,
+       [](AppState& s) { s.jobs[0].analysis.reset(); },
+       {{"A/B", right}},
+       std::nullopt},
       {"ok on a removed job", slash_dialog_ok, [](AppState& s) { s.jobs.clear(); }, {}, std::nullopt},
       {"remember on a removed job", slash_dialog_remember, [](AppState& s) { s.jobs.clear(); }, {}, std::nullopt},
   };
@@ -219,10 +229,10 @@ TEST(SlashDialogView, TreeOfAnOpenDialog) {
   s.slash_dialog = dialog_with("combine", 0);
   ColumnHost col(SlashDialogModal, s);
   EXPECT_EQ(child_outlines(col.host().find("div.modal-overlay")), std::vector<std::string>{"div.modal"});
-  EXPECT_EQ(child_outlines(col.host().find("div.modal")),
-            (std::vector<std::string>{"div.modal-title", "div.modal-sub", "div.slash-option#left",
-                                      "div.slash-option#right", "div.slash-option.selected#combine",
-                                      "div.modal-actions"}));
+  EXPECT_EQ(
+      child_outlines(col.host().find("div.modal")),
+      (std::vector<std::string>{"div.modal-title", "div.modal-sub", "div.slash-option#left", "div.slash-option#right",
+                                "div.slash-option.selected#combine", "div.modal-actions"}));
   EXPECT_EQ(child_outlines(col.host().find("div.slash-option")),
             (std::vector<std::string>{"button.btn.option", "span.slash-preview"}));
   EXPECT_EQ(col.texts("div.modal-title"), std::vector<std::string>{"'/' found in package name"});

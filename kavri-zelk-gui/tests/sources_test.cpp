@@ -49,11 +49,10 @@ TEST(SourcesColumn, CardsShowNumberSubLineChipAndRemoveButton) {
   ColumnHost col(SourcesColumn, with_jobs({analysing, ready, processing}, 10));
   auto& host = col.host();
 
-  EXPECT_EQ(col.texts(".job-sub"), (std::vector<std::string>{"JOB:000 · 0 files", "JOB:010 · 3 files · 2 folders",
-                                                             "JOB:1000 · 0 files"}));
+  EXPECT_EQ(col.texts(".job-sub"),
+            (std::vector<std::string>{"JOB:000 · 0 files", "JOB:010 · 3 files · 2 folders", "JOB:1000 · 0 files"}));
   EXPECT_EQ(col.texts(".job-title"), (std::vector<std::string>{"card", "A", "Job"}));
-  EXPECT_EQ(col.texts(".job-card .chip"),
-            (std::vector<std::string>{"Analyzing 2/5", "Ready", "Processing 1/4"}));
+  EXPECT_EQ(col.texts(".job-card .chip"), (std::vector<std::string>{"Analyzing 2/5", "Ready", "Processing 1/4"}));
   auto cards = host.find_all(".job-card");
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_EQ(cards[0]->attr_value("class"), "job-card selectable analyzing");
@@ -83,9 +82,9 @@ TEST(SourcesColumn, RemovingAndSelecting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ColumnHost col(SourcesColumn,
-                   with_jobs({make_job(0, JobState::Ready{}), make_job(1, JobState::Done{}), make_job(2, JobState::Ready{})},
-                             c.selected));
+    ColumnHost col(SourcesColumn, with_jobs({make_job(0, JobState::Ready{}), make_job(1, JobState::Done{}),
+                                             make_job(2, JobState::Ready{})},
+                                            c.selected));
     auto buttons = col.host().find_all(".job-remove");
     ASSERT_EQ(buttons.size(), 3u);
     col.host().click(*buttons[c.removed]);
@@ -207,13 +206,21 @@ TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {
       {"slash about another", [&](AppState& s) { s.slash_dialog = slash(2); },
        [](const AppState& s) { return s.slash_dialog && s.slash_dialog->job_id == 2; }},
       {"incomplete packages about it, another waiting",
-       [](AppState& s) { s.essence_dialog = EssenceDialog{1, {2, 3}}; },
+       [](AppState& s) {
+         s.essence_dialog = EssenceDialog{1, {2, 3}};
+       },
        [](const AppState& s) {
          return s.essence_dialog && s.essence_dialog->current == 2 && s.essence_dialog->queue == std::vector<JobId>{3};
        }},
-      {"incomplete packages about it alone", [](AppState& s) { s.essence_dialog = EssenceDialog{1, {}}; },
+      {"incomplete packages about it alone",
+       [](AppState& s) {
+         s.essence_dialog = EssenceDialog{1, {}};
+       },
        [](const AppState& s) { return !s.essence_dialog; }},
-      {"incomplete packages with it waiting", [](AppState& s) { s.essence_dialog = EssenceDialog{2, {1, 3}}; },
+      {"incomplete packages with it waiting",
+       [](AppState& s) {
+         s.essence_dialog = EssenceDialog{2, {1, 3}};
+       },
        [](const AppState& s) {
          return s.essence_dialog && s.essence_dialog->current == 2 && s.essence_dialog->queue == std::vector<JobId>{3};
        }},
@@ -223,7 +230,10 @@ TEST(RemoveJob, DialogsAboutTheRemovedJobCloseOrMoveOn) {
        }},
       {"rollback about it alone", [&](AppState& s) { s.rollback_dialog = rollback(1, {}); },
        [](const AppState& s) { return !s.rollback_dialog; }},
-      {"rollback with it waiting", [&](AppState& s) { s.rollback_dialog = rollback(2, {1, 3}); },
+      {"rollback with it waiting",
+       [&](AppState& s) {
+         s.rollback_dialog = rollback(2, {1, 3});
+       },
        [](const AppState& s) {
          return s.rollback_dialog && s.rollback_dialog->job_id == 2 &&
                 s.rollback_dialog->queue == std::vector<JobId>{3};

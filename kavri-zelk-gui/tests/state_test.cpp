@@ -35,7 +35,9 @@ TEST(JobTitle, LastComponentOfTheFirstFolder) {
       {{"/"}, "Job"},
       {{"/media/.."}, "Job"},
       {{}, "Job"},
-      {{fs::path(std::string("/media/bad\xff" "name"))}, "bad\xef\xbf\xbdname"},
+      {{fs::path(std::string("/media/bad\xff"
+                             "name"))},
+       "bad\xef\xbf\xbdname"},
   };
   for (const auto& c : cases) {
     Job job;

@@ -53,8 +53,8 @@ inline std::string read_text(const fs::path& path) {
 }
 
 // A scanned file as the reader would give it, for a package at a folder.
-inline MxfFile scanned(const fs::path& path, const std::string& package, mxf::TrackKind kind,
-                       std::uint8_t track, std::optional<std::string> codec = std::nullopt) {
+inline MxfFile scanned(const fs::path& path, const std::string& package, mxf::TrackKind kind, std::uint8_t track,
+                       std::optional<std::string> codec = std::nullopt) {
   MxfFile f;
   f.path = path;
   f.file_name = path.filename().string();
@@ -83,9 +83,7 @@ inline auto test_channel() {
 class ColumnHost {
  public:
   explicit ColumnHost(webui::El (*column)(), AppState initial = {})
-      : state_(std::move(initial)),
-        channel_(webui::channel<JobEvent>()),
-        host_([this, column] {
+      : state_(std::move(initial)), channel_(webui::channel<JobEvent>()), host_([this, column] {
           webui::provide_context(state_);
           webui::provide_context(channel_.first);
           return webui::component(column);

@@ -37,13 +37,30 @@ TEST(VariablesHelp, EditInsertApplyCancel) {
   };
   using S = webui::Signal<AppState>;
   const std::vector<Case> cases = {
-      {"insert then ok", [](S& s) { variables_help_insert(s, "{camera}"); variables_help_apply(s); },
+      {"insert then ok",
+       [](S& s) {
+         variables_help_insert(s, "{camera}");
+         variables_help_apply(s);
+       },
        "{prefix}_{date}{camera}", "{prefix}_{date}{camera}"},
-      {"edit then cancel", [](S& s) { variables_help_pattern(s, "{track}"); variables_help_cancel(s); },
+      {"edit then cancel",
+       [](S& s) {
+         variables_help_pattern(s, "{track}");
+         variables_help_cancel(s);
+       },
        "{prefix}_{date}", std::nullopt},
-      {"an empty pattern is kept", [](S& s) { variables_help_pattern(s, ""); variables_help_apply(s); }, "", ""},
+      {"an empty pattern is kept",
+       [](S& s) {
+         variables_help_pattern(s, "");
+         variables_help_apply(s);
+       },
+       "", ""},
       {"unknown placeholders are kept",
-       [](S& s) { variables_help_pattern(s, "{nope}"); variables_help_insert(s, "{nope}"); variables_help_apply(s); },
+       [](S& s) {
+         variables_help_pattern(s, "{nope}");
+         variables_help_insert(s, "{nope}");
+         variables_help_apply(s);
+       },
        "{nope}{nope}", "{nope}{nope}"},
       {"closed: nothing happens",
        [](S& s) {
@@ -100,9 +117,9 @@ TEST(VariablesHelp, OpenedByTheAnalysisColumnsHelpButton) {
 
 // ---- the view ----
 
-const std::vector<std::string> kPlaceholders = {"{prefix}", "{date}", "{timecode_in}", "{camera}", "{project}",
-                                                "{series}", "{rx}", "{group}", "{package_prefix}", "{take}",
-                                                "{original_8}", "{resolution}", "{track}"};
+const std::vector<std::string> kPlaceholders = {
+    "{prefix}", "{date}",           "{timecode_in}", "{camera}",     "{project}",    "{series}", "{rx}",
+    "{group}",  "{package_prefix}", "{take}",        "{original_8}", "{resolution}", "{track}"};
 
 AppState open_on(std::string pattern) {
   AppState s = with_pattern("{prefix}");
@@ -144,13 +161,13 @@ TEST(VariablesHelpDialogView, TreeListsThirteenPlaceholdersWhateverThePattern) {
     EXPECT_EQ(child_outlines(*col.host().find_all(".learn-channel-row").at(0)),
               (std::vector<std::string>{"code", "span.learn-hint", "button.btn"}));
     EXPECT_EQ(col.texts(".learn-channel-row code"), kPlaceholders);
-    EXPECT_EQ(col.texts(".learn-channel-row span.learn-hint"),
-              (std::vector<std::string>{"Static prefix typed above", "Encoded date or package date", "Start timecode",
-                                        "Camera / angle identifier", "Project segment from Wizard",
-                                        "Series segment from Wizard", "Record / episode segment from Wizard",
-                                        "Group from package regex", "Project, regex prefix, or EVS prefix",
-                                        "Take from Wizard or EVS", "Legacy prefix_camera identifier",
-                                        "HiRes / LoRes / etc.", "Track identifier, e.g. V01 / A01"}));
+    EXPECT_EQ(
+        col.texts(".learn-channel-row span.learn-hint"),
+        (std::vector<std::string>{
+            "Static prefix typed above", "Encoded date or package date", "Start timecode", "Camera / angle identifier",
+            "Project segment from Wizard", "Series segment from Wizard", "Record / episode segment from Wizard",
+            "Group from package regex", "Project, regex prefix, or EVS prefix", "Take from Wizard or EVS",
+            "Legacy prefix_camera identifier", "HiRes / LoRes / etc.", "Track identifier, e.g. V01 / A01"}));
     EXPECT_EQ(col.texts(".learn-channel-row button"), std::vector<std::string>(13, "Insert"));
     EXPECT_EQ(child_outlines(col.host().find("div.modal-actions")),
               (std::vector<std::string>{"button.btn.primary", "button.btn"}));

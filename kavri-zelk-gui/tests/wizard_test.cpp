@@ -59,16 +59,24 @@ TEST(WizardAfterAnalysis, OffersOnlyNamesNothingCanRead) {
   };
   const std::vector<Case> cases = {
       {"package-name mode never", [](Settings& s) { s.mode = "package_name"; }, {"PRJ-S02-C1"}, {}},
-      {"readable layout left out, dashes offered once", [](Settings&) {},
-       {"PRJ_S02_230101_C1", "PRJ-S02-C1", "PRJ-S02-C1", "PRJ-S02-C2"}, {"PRJ-S02-C1", "PRJ-S02-C2"}},
+      {"readable layout left out, dashes offered once",
+       [](Settings&) {},
+       {"PRJ_S02_230101_C1", "PRJ-S02-C1", "PRJ-S02-C1", "PRJ-S02-C2"},
+       {"PRJ-S02-C1", "PRJ-S02-C2"}},
       {"no delimiter left out", [](Settings&) {}, {"NODELIM", "A-B"}, {"A-B"}},
       {"slash rule first", [](Settings&) {}, {"CARD/PRJ-S02-C1", "PRJ-S02-C1"}, {"PRJ-S02-C1"}},
       {"learned convention reads it",
-       [](Settings& s) { s.convention = NameConvention{U'-', {R::Project, R::Series, R::Camera}}; },
-       {"PRJ-S02-C1", "X-Y"}, {"X-Y"}},
+       [](Settings& s) {
+         s.convention = NameConvention{U'-', {R::Project, R::Series, R::Camera}};
+       },
+       {"PRJ-S02-C1", "X-Y"},
+       {"X-Y"}},
       {"convention of only Ignore reads nothing",
-       [](Settings& s) { s.convention = NameConvention{U'-', {R::Ignore, R::Ignore, R::Ignore}}; },
-       {"PRJ-S02-C1"}, {"PRJ-S02-C1"}},
+       [](Settings& s) {
+         s.convention = NameConvention{U'-', {R::Ignore, R::Ignore, R::Ignore}};
+       },
+       {"PRJ-S02-C1"},
+       {"PRJ-S02-C1"}},
       {"all readable", [](Settings&) {}, {"PRJ_S02_230101_C1"}, {}},
   };
   for (const auto& c : cases) {
@@ -120,12 +128,21 @@ TEST(WizardSegments, LearnedRolesOnlyWhenTheShapeMatches) {
   };
   const std::vector<Case> cases = {
       {"guessed", "PRJ-S02-C1", std::nullopt, {"PRJ", "S02", "C1"}, {R::Project, R::Series, R::Camera}},
-      {"learned, same shape", "PRJ-S02-C1", NameConvention{U'-', {R::Date, R::Take, R::Ignore}},
-       {"PRJ", "S02", "C1"}, {R::Date, R::Take, R::Ignore}},
-      {"learned with four roles", "PRJ-S02-C1", NameConvention{U'-', {R::Date, R::Take, R::Ignore, R::Rx}},
-       {"PRJ", "S02", "C1"}, {R::Project, R::Series, R::Camera}},
-      {"learned with '_'", "PRJ-S02-C1", NameConvention{U'_', {R::Date, R::Take, R::Ignore}},
-       {"PRJ", "S02", "C1"}, {R::Project, R::Series, R::Camera}},
+      {"learned, same shape",
+       "PRJ-S02-C1",
+       NameConvention{U'-', {R::Date, R::Take, R::Ignore}},
+       {"PRJ", "S02", "C1"},
+       {R::Date, R::Take, R::Ignore}},
+      {"learned with four roles",
+       "PRJ-S02-C1",
+       NameConvention{U'-', {R::Date, R::Take, R::Ignore, R::Rx}},
+       {"PRJ", "S02", "C1"},
+       {R::Project, R::Series, R::Camera}},
+      {"learned with '_'",
+       "PRJ-S02-C1",
+       NameConvention{U'_', {R::Date, R::Take, R::Ignore}},
+       {"PRJ", "S02", "C1"},
+       {R::Project, R::Series, R::Camera}},
       {"doubled delimiter", "A__B", std::nullopt, {"A", "", "B"}, {R::Project, R::Camera, R::Camera}},
       {"no delimiter", "PLAIN", std::nullopt, {}, {}},
   };
@@ -167,9 +184,14 @@ TEST(OpenWizard, AnglePickerOrConventionStep) {
   const std::vector<Case> cases = {
       {"two tracks give A and B, readable names included",
        {video("PRJ-S02-C2", 2), video("PRJ-S02-C1", 1), video("PRJ_S02_230101_C1", 1), audio("PRJ-S02-C1", 1)},
-       {"A", "B"}, {2, 1}, {"PRJ-S02-C2", "PRJ-S02-C1", "PRJ_S02_230101_C1"}},
+       {"A", "B"},
+       {2, 1},
+       {"PRJ-S02-C2", "PRJ-S02-C1", "PRJ_S02_230101_C1"}},
       {"one track: straight to the first name", {video("X-1", 1), video("X-2", 1)}, {}, {}, {"X-1", "X-2"}},
-      {"track 0 and audio-only groups are no angle", {video("X-1", 0), audio("X-2", 1), video("X-3", 2)}, {}, {},
+      {"track 0 and audio-only groups are no angle",
+       {video("X-1", 0), audio("X-2", 1), video("X-3", 2)},
+       {},
+       {},
        {"X-1", "X-2", "X-3"}},
   };
   for (const auto& c : cases) {
@@ -385,8 +407,8 @@ TEST(RoleLabels, OnePerRole) {
   std::vector<std::string> labels;
   labels.reserve(8);
   for (int r = 0; r < 8; ++r) labels.emplace_back(role_label(static_cast<R>(r)));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Project", "Series", "Date", "Camera", "RX/EP", "Timecode", "Take",
-                                              "Ignore"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Project", "Series", "Date", "Camera", "RX/EP", "Timecode", "Take", "Ignore"}));
 }
 
 // ---- the modal ----
@@ -471,7 +493,8 @@ TEST_F(WizardView, ConventionStep) {
   EXPECT_EQ(host().texts("div.modal-actions button"), (std::vector<std::string>{"OK", "Skip"}));
 
   page().click(page().find_text("button.btn.option", "Series"));
-  EXPECT_EQ(host().texts("div.slash-option button.btn.option"), (std::vector<std::string>{"Project", "Date", "Camera"}));
+  EXPECT_EQ(host().texts("div.slash-option button.btn.option"),
+            (std::vector<std::string>{"Project", "Date", "Camera"}));
   page().click(page().find_text("button.btn.option", "Camera"));
   EXPECT_EQ(host().texts("div.slash-option button.btn.option"), (std::vector<std::string>{"Project", "Date", "RX/EP"}));
   EXPECT_EQ(host().texts("div.modal div.modal-sub")[2], "Preview: PRJ_S02_V01.mxf");
@@ -496,9 +519,8 @@ TEST_F(WizardView, SamplesWithoutPartsOrPreview) {
   EXPECT_FALSE(page().exists("div.slash-option"));
   EXPECT_EQ(host().texts("div.modal div.modal-sub")[2], "Preview: V01.mxf");
 
-  host().update([](AppState& w) {
-    w.wizard_dialog = make_wizard_dialog(0, w.jobs[0].analysis->files, w.settings, {"GONE-1"});
-  });
+  host().update(
+      [](AppState& w) { w.wizard_dialog = make_wizard_dialog(0, w.jobs[0].analysis->files, w.settings, {"GONE-1"}); });
   EXPECT_EQ(host().texts("div.modal div.modal-sub")[2], "Preview: ");
   EXPECT_EQ(host().texts("div.slash-option span.slash-preview"), (std::vector<std::string>{"GONE", "1"}));
 }

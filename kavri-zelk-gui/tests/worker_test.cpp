@@ -62,11 +62,11 @@ TEST(AnalysisWorker, MissingAndEmptyFoldersSayWhatHappened) {
   };
   const Case cases[] = {
       {"mistyped folder", {media / "emtpy"}, "Failed", "folder not found: " + m + "/emtpy"},
-      {"a file's name as a folder", {media / "notes.txt" / "x"}, "Failed",
-       "folder not found: " + m + "/notes.txt/x"},
-      {"one of two folders missing", {media / "empty", media / "gone"}, "Failed",
-       "folder not found: " + m + "/gone"},
-      {"two missing", {media / "a", media / "b"}, "Failed",
+      {"a file's name as a folder", {media / "notes.txt" / "x"}, "Failed", "folder not found: " + m + "/notes.txt/x"},
+      {"one of two folders missing", {media / "empty", media / "gone"}, "Failed", "folder not found: " + m + "/gone"},
+      {"two missing",
+       {media / "a", media / "b"},
+       "Failed",
        "folder not found: " + m + "/a\nfolder not found: " + m + "/b"},
       {"empty folder", {media / "empty"}, "Ready", ""},
   };
@@ -159,12 +159,15 @@ TEST(RollbackWorker, OutcomeTexts) {
          write_text(dir / "some" / "back.mxf", "b");
          write_text(dir / "some" / "rollback.zelk",
                     *rollback::to_json(rollback::RollbackHistory{
-                        {{"t", "move",
+                        {{"t",
+                          "move",
                           {{dir / "some" / "a.mxf", gone, EntryStatus::Done, {}},
                            {dir / "some" / "b.mxf", dir / "some" / "back.mxf", EntryStatus::Done, {}}}}}}));
          return dir / "some" / "rollback.zelk";
        },
-       true, "Rollback complete: 1 restored, 1 failed", {{gone.string(), gone.string() + " does not exist"}}},
+       true,
+       "Rollback complete: 1 restored, 1 failed",
+       {{gone.string(), gone.string() + " does not exist"}}},
       {"unreadable history", [&] { return dir / "missing" / "rollback.zelk"; }, false, ""},
   };
   for (const auto& c : cases) {

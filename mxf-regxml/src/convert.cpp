@@ -76,7 +76,8 @@ class Writer {
         header_(header),
         state_(header.sets.size(), State::Unwritten),
         ns_used_(dict.namespaces.size()),
-        limit_(static_cast<std::size_t>(std::min<std::uint64_t>(header.claimed_bytes * kMaxGrowth + (1u << 20), kMaxOutput))) {}
+        limit_(static_cast<std::size_t>(
+            std::min<std::uint64_t>(header.claimed_bytes * kMaxGrowth + (1u << 20), kMaxOutput))) {}
 
   // Appends the document to `out`; on failure `out` may hold part of it.
   Result<void> write_document(std::int32_t root, std::string& out) {

@@ -57,7 +57,7 @@ class KeyIndex {
   // The value of `key`, or -1 when it is not in the table.
   std::int32_t find(const Key16& key) const {
     if (slots_.empty()) return kEmpty;
-    for (std::size_t i = Key16Hash{}(key) & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = Key16Hash{}(key)&mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.value == kEmpty || same(s.key, key)) return s.value;
     }
@@ -122,7 +122,7 @@ enum class TypeKind : std::uint8_t {
 // An element's start and end tags as the converter writes them: "<r3:Symbol>" and
 // "</r3:Symbol>\n" (the prefix names the symbol's namespace; none when it has no namespace).
 struct TagNames {
-  std::string_view open;   // both point into DictionaryData::tag_text
+  std::string_view open;  // both point into DictionaryData::tag_text
   std::string_view close;
 
   // Each tag is preceded in its text by this many spaces, so that a tag indented that far or

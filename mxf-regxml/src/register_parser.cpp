@@ -26,8 +26,8 @@ Result<pugi::xml_node> RegisterParserAccess::root(RegisterParser& parser, std::s
                                                   const char* root_name) {
   RegisterParser::State& s = *parser.state_;
   s.buffer.assign(text.begin(), text.end());
-  const pugi::xml_parse_result r = s.doc.load_buffer_inplace(s.buffer.data(), s.buffer.size(), kParseFlags,
-                                                             pugi::encoding_utf8);
+  const pugi::xml_parse_result r =
+      s.doc.load_buffer_inplace(s.buffer.data(), s.buffer.size(), kParseFlags, pugi::encoding_utf8);
   if (!r) {
     return fail(std::string(name) + " register is not well-formed XML: " + r.description() + " at offset " +
                 std::to_string(r.offset));

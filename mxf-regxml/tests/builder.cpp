@@ -84,7 +84,8 @@ Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_overri
       {tag::kPackageName, "urn:smpte:ul:060e2b34.01010101.01030302.01000000"},
       {tag::kUnregistered, "urn:smpte:ul:060e2b34.01010101.0e040101.7f7f7f7f"},
   };
-  Bytes primer_value = cat({be32(static_cast<std::uint32_t>(std::size(primer_entries) + extra_primer.size())), be32(18)});
+  Bytes primer_value =
+      cat({be32(static_cast<std::uint32_t>(std::size(primer_entries) + extra_primer.size())), be32(18)});
   for (const auto& [t, u] : primer_entries) primer_value = cat({primer_value, be16(t), ul(u)});
   for (const auto& [t, u] : extra_primer) {
     const Bytes t16 = be16(t);
@@ -185,14 +186,15 @@ Bytes referencing_package(std::size_t count, std::size_t distinct) {
   std::vector<Item> items = {{tag::kInstanceUid, uid(10)}, {tag::kPackageName, utf16(u"Many")}};
   items.reserve(count + 2);
   for (std::size_t i = 0; i < count; ++i) items.push_back({kSourcePackageId, package_umid(i % distinct)});
-  const Bytes storage = local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}});
+  const Bytes storage =
+      local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}});
   return mxf_file({preface(), storage, local_set_of(key::kMaterialPackage, items)}, 0,
                   {{kSourcePackageId, ul("urn:smpte:ul:060e2b34.01010102.06010103.01000000")}});
 }
 
 Bytes nested_packages(std::size_t depth, std::size_t refs) {
-  std::vector<Bytes> sets = {preface(),
-                             local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}})};
+  std::vector<Bytes> sets = {
+      preface(), local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}})};
   for (std::size_t level = 0; level < depth; ++level) {
     const auto n = static_cast<std::uint8_t>(10 + level);
     std::vector<Item> items = {{tag::kInstanceUid, uid(n)}, {tag::kPackageName, utf16(u"Nested")}};
@@ -228,10 +230,11 @@ Bytes empty_sets(std::size_t count) {
 
 void write_claimed_header_file(const std::filesystem::path& path, std::uint64_t claimed, std::uint64_t file_size,
                                bool essence) {
-  const Bytes package = local_set(key::kMaterialPackage, {{tag::kInstanceUid, uid(10)},
-                                                          {tag::kPackageName, utf16(u"Big")},
-                                                          {tag::kPackageId, Bytes(32, 10)}});
-  const Bytes storage = local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}});
+  const Bytes package =
+      local_set(key::kMaterialPackage,
+                {{tag::kInstanceUid, uid(10)}, {tag::kPackageName, utf16(u"Big")}, {tag::kPackageId, Bytes(32, 10)}});
+  const Bytes storage =
+      local_set(key::kContentStorage, {{tag::kInstanceUid, uid(2)}, {tag::kPackages, batch({uid(10)})}});
   const Bytes head = mxf_file({preface(), storage, package}, claimed);
   // Partition pack (16 + 4 + value) and fill (16 + 4 + 7): the primer pack follows.
   const std::size_t primer_at = 20 + (head[17] << 16 | head[18] << 8 | head[19]) + 27;
@@ -239,8 +242,8 @@ void write_claimed_header_file(const std::filesystem::path& path, std::uint64_t 
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   if (essence) {
-    const Bytes element = cat({ul("urn:smpte:ul:060e2b34.01020101.0d010301.15010501"), Bytes{0x88},
-                               be64(claimed - metadata - 25)});
+    const Bytes element =
+        cat({ul("urn:smpte:ul:060e2b34.01020101.0d010301.15010501"), Bytes{0x88}, be64(claimed - metadata - 25)});
     f.write(reinterpret_cast<const char*>(element.data()), static_cast<std::streamsize>(element.size()));
   }
   f.close();

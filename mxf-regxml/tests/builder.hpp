@@ -63,10 +63,8 @@ struct PrimerItem {
 Bytes mxf_file(const std::vector<Bytes>& sets, std::uint64_t header_bytes_override = 0,
                const std::vector<PrimerItem>& extra_primer = {});
 
-
 // Writes `bytes` to `path`, replacing what was there.
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
-
 
 // Hostile headers, for the tests and the bounds benchmark.
 

@@ -14,8 +14,8 @@
 namespace mxf_regxml::test {
 
 struct ChildRun {
-  std::string line;    // what `work` returned
-  long peak_kib = 0;   // the child's peak resident size
+  std::string line;   // what `work` returned
+  long peak_kib = 0;  // the child's peak resident size
 };
 
 template <class Work>
@@ -72,7 +72,8 @@ void print_growth(const char* name, const std::filesystem::path& path, Write&& w
                 at[i].outcome.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(path)));
     std::filesystem::remove(path);
   }
-  std::printf("%-56s growth: time x%.1f, peak memory x%.2f\n", "", at[1].ms / at[0].ms, at[1].peak_mib / at[0].peak_mib);
+  std::printf("%-56s growth: time x%.1f, peak memory x%.2f\n", "", at[1].ms / at[0].ms,
+              at[1].peak_mib / at[0].peak_mib);
 }
 
 }  // namespace mxf_regxml::test

@@ -231,7 +231,7 @@ TEST(ConvertCrafted, HostileSizesFailBeforeTheyTakeTheMemory) {
   const Bytes blow_up = enumeration_blow_up(40);
   const Bytes moderate =
       mxf_file({preface({{kChannelStatusMode, channel_status_modes(100)}})}, 0, {channel_status_mode_primer()});
-  const Bytes many_sets = registered_sets(262);  // 17 MB
+  const Bytes many_sets = registered_sets(262);     // 17 MB
   const Bytes wide_primer = large_primer(950'000);  // 17 MB
   // No value bytes at all, yet each set kept costs its bookkeeping: 5 MB of header.
   const Bytes countless_sets = empty_sets(300'000);

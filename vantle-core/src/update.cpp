@@ -14,9 +14,7 @@ namespace vantle {
 namespace au = appimage_update;
 using Clock = std::chrono::steady_clock;
 
-UpdaterConfig build_updater_config() {
-  return {{ZELK_UPDATE_ENDPOINT}, ZELK_UPDATE_PUBLIC_KEY, ZELK_VERSION, {}};
-}
+UpdaterConfig build_updater_config() { return {{ZELK_UPDATE_ENDPOINT}, ZELK_UPDATE_PUBLIC_KEY, ZELK_VERSION, {}}; }
 
 namespace {
 
@@ -26,8 +24,7 @@ bool is_unicode_space(std::string_view s, std::size_t at, std::size_t& len) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return len = 1, true;
   if (c == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return len = 2, true;
   if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return len = 3, true;
-  if (c == 0xe2 && b(1) == 0x80 && (b(2) <= 0x8a || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf))
-    return len = 3, true;
+  if (c == 0xe2 && b(1) == 0x80 && (b(2) <= 0x8a || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf)) return len = 3, true;
   if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return len = 3, true;
   if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return len = 3, true;
   return false;
@@ -58,8 +55,7 @@ std::string format_published(const au::DateTime& d) {
   while (frac.size() > 1 && frac.back() == '0') frac.pop_back();
   int off = std::abs(d.offset_seconds);
   return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}.{} {}{:02}:{:02}:{:02}", d.year, d.month, d.day, d.hour,
-                     d.minute, d.second, frac, d.offset_seconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60,
-                     off % 60);
+                     d.minute, d.second, frac, d.offset_seconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60, off % 60);
 }
 
 [[noreturn]] void spawn_failed(const std::system_error& e) {

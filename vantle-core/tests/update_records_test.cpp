@@ -22,7 +22,10 @@ au::Release release_with(std::optional<std::string> date, std::optional<std::str
 }  // namespace
 
 TEST(UpdateInfo, PublishedTextTable) {
-  struct Case { std::optional<std::string> date; std::optional<std::string> published; };
+  struct Case {
+    std::optional<std::string> date;
+    std::optional<std::string> published;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt},
       {"2024-03-05T09:30:00Z", "2024-03-05 9:30:00.0 +00:00:00"},
@@ -38,7 +41,10 @@ TEST(UpdateInfo, PublishedTextTable) {
 }
 
 TEST(UpdateInfo, NotesAreTrimmedOrDropped) {
-  struct Case { std::optional<std::string> notes; std::optional<std::string> shown; };
+  struct Case {
+    std::optional<std::string> notes;
+    std::optional<std::string> shown;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt},
       {"", std::nullopt},
@@ -55,13 +61,13 @@ TEST(UpdateInfo, NotesAreTrimmedOrDropped) {
 }
 
 TEST(UpdateProgress, FractionTable) {
-  struct Case { std::uint64_t downloaded; std::optional<std::uint64_t> total; std::optional<float> fraction; };
+  struct Case {
+    std::uint64_t downloaded;
+    std::optional<std::uint64_t> total;
+    std::optional<float> fraction;
+  };
   const Case cases[] = {
-      {10, std::nullopt, std::nullopt},
-      {10, 0, std::nullopt},
-      {50, 200, 0.25f},
-      {200, 200, 1.0f},
-      {300, 200, 1.0f},
+      {10, std::nullopt, std::nullopt}, {10, 0, std::nullopt}, {50, 200, 0.25f}, {200, 200, 1.0f}, {300, 200, 1.0f},
   };
   for (const auto& c : cases) {
     UpdateProgress p{c.downloaded, 1, c.total, 1s};

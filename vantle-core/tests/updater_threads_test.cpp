@@ -47,14 +47,13 @@ class UpdaterThreads : public ::testing::Test {
   }
   void publish(const std::string& package, const std::string& signature, bool with_length = true) {
     server.route("/pkg", {200, "OK", package, with_length, 4096});
-    server.route("/update.json",
-                 {200, "OK",
-                  nlohmann::json{{"version", "0.2.0"},
-                                 {"notes", "\nNew\n"},
-                                 {"url", server.url("/pkg")},
-                                 {"signature", signature},
-                                 {"format", "appimage"}}
-                      .dump()});
+    server.route("/update.json", {200, "OK",
+                                  nlohmann::json{{"version", "0.2.0"},
+                                                 {"notes", "\nNew\n"},
+                                                 {"url", server.url("/pkg")},
+                                                 {"signature", signature},
+                                                 {"format", "appimage"}}
+                                      .dump()});
   }
   vantle::UpdateInfo found() {
     CheckResult r = Updater::run_check(config);
@@ -88,14 +87,19 @@ class UpdaterThreads : public ::testing::Test {
 TEST_F(UpdaterThreads, CheckResultsTable) {
   publish("pkg", "sig");
   server.route("/empty", {204, "No Content", ""});
-  struct Case { const char* name; vantle::UpdaterConfig config; std::string want; };
+  struct Case {
+    const char* name;
+    vantle::UpdaterConfig config;
+    std::string want;
+  };
   const Case cases[] = {
       {"newer", config, "found 0.2.0"},
       {"same version", {config.endpoints, config.public_key, "0.2.0", {true}}, "nothing newer"},
       {"204", {{server.url("/empty")}, "", "0.1.7", {true}}, "nothing newer"},
       {"bad current version", {config.endpoints, "", "0.1", {true}}, "invalid current_version '0.1': "},
       {"not a URL", {{"not a url"}, "", "0.1.7", {true}}, "invalid update endpoint 'not a url': "},
-      {"plain http", {{server.url("/update.json")}, "", "0.1.7", {false}},
+      {"plain http",
+       {{server.url("/update.json")}, "", "0.1.7", {false}},
        "invalid update endpoint '" + server.url("/update.json") + "': refusing the 'http' scheme"},
       {"no endpoints", {{}, "", "0.1.7", {true}}, "Updater does not have any endpoints set."},
   };
@@ -182,7 +186,11 @@ TEST_F(UpdaterThreads, OnlyAnAppImageIsReplacedAndNothingIsDownloadedForAnything
   publish(package, key.sign(package));
   const vantle::UpdateInfo info = found();
   const fs::path& dir = stand_in.dir;
-  const std::string elf_only = std::string("\x7f" "ELF\x02\x01\x01\x00", 8) + std::string(8, '\0') + "program";
+  const std::string elf_only = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01\x00",
+                                   8) +
+                               std::string(8, '\0') + "program";
   auto make = [&](const fs::path& p, const std::string& content, fs::perms perms) {
     std::ofstream(p, std::ios::binary) << content;
     fs::permissions(p, perms);
@@ -190,7 +198,13 @@ TEST_F(UpdaterThreads, OnlyAnAppImageIsReplacedAndNothingIsDownloadedForAnything
   make(dir / "notes.txt", "my notes", fs::perms(0755));
   make(dir / "program", elf_only, fs::perms(0755));
   make(dir / "plain.AppImage", testsupport::StandInImage::appimage_head() + "not executable", fs::perms(0644));
-  make(dir / "type1.AppImage", std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x01", 11) + "old", fs::perms(0755));
+  make(dir / "type1.AppImage",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\x00"
+                   "AI\x01",
+                   11) +
+           "old",
+       fs::perms(0755));
   fs::create_directory(dir / "folder");
   fs::create_symlink(image, dir / "zelk");
   fs::create_symlink(dir / "notes.txt", dir / "notes-link");

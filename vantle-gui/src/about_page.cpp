@@ -169,17 +169,16 @@ El AboutPageComponent(const AboutPageComponentProps& props) {
   body.child(std::move(links)).child(divider(t));
 
   // Held at the bottom of the scrolling body, so the close button is always in sight.
-  El buttons = h("div").style(fmt::format(
-      "display: flex; gap: 8px; flex-wrap: wrap; justify-content: center; position: sticky; bottom: 0; "
-      "background: {}; padding-top: 8px;",
-      t.colors.bg_surface));
+  El buttons = h("div").style(
+      fmt::format("display: flex; gap: 8px; flex-wrap: wrap; justify-content: center; position: sticky; bottom: 0; "
+                  "background: {}; padding-top: 8px;",
+                  t.colors.bg_surface));
   if (c.buttons.show_licenses && c.licenses_text)
     buttons.child(webui::component(LicensesTrigger, LicensesTriggerProps{c.buttons.licenses_label, *c.licenses_text}));
   if (!zelk::text::trim(c.buttons.privacy_label).empty())
     buttons.child(page_link(t, c.privacy_url, c.buttons.privacy_label));
   if (!zelk::text::trim(c.buttons.eula_label).empty()) buttons.child(page_link(t, c.eula_url, c.buttons.eula_label));
-  buttons.child(
-      h("button").style(primary_button_style(t)).escape_action().on_click(hide).text(c.buttons.close_label));
+  buttons.child(h("button").style(primary_button_style(t)).escape_action().on_click(hide).text(c.buttons.close_label));
   body.child(std::move(buttons));
 
   return modal(

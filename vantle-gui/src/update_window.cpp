@@ -26,14 +26,10 @@ El status_block(const Theme& t, const UpdateStatus& status) {
   };
 
   switch (status.kind()) {
-    case UpdateStatus::Kind::Idle:
-      return line(plain, "Ready to check for updates.");
-    case UpdateStatus::Kind::Checking:
-      return line(plain, "Checking for updates...");
-    case UpdateStatus::Kind::UpToDate:
-      return line(good, "You're up to date.");
-    case UpdateStatus::Kind::Installed:
-      return line(good, "Update installed. Restart the app to finish.");
+    case UpdateStatus::Kind::Idle: return line(plain, "Ready to check for updates.");
+    case UpdateStatus::Kind::Checking: return line(plain, "Checking for updates...");
+    case UpdateStatus::Kind::UpToDate: return line(good, "You're up to date.");
+    case UpdateStatus::Kind::Installed: return line(good, "Update installed. Restart the app to finish.");
     case UpdateStatus::Kind::CheckFailed:
       return failure("Update check failed.", status.get<UpdateStatus::CheckFailed>()->error);
     case UpdateStatus::Kind::InstallFailed:
@@ -100,10 +96,8 @@ ProgressTexts progress_texts(const UpdateProgress& p) {
       if (auto f = p.fraction()) out.fill_percent = static_cast<std::uint32_t>(std::min(*f * 100.0f, 100.0f));
       return out;
     }
-    case 2:
-      return {"Verifying update...", "Verifying package...", "Checking update integrity...", 0};
-    case 3:
-      return {"Installing update...", "Installing files...", "Applying update...", 0};
+    case 2: return {"Verifying update...", "Verifying package...", "Checking update integrity...", 0};
+    case 3: return {"Installing update...", "Installing files...", "Applying update...", 0};
     default:  // 0; the install thread sends no other phase
       return {"Preparing update...", "Preparing download...", "Waiting for download to begin...", 0};
   }
@@ -178,8 +172,7 @@ El UpdateManagerWindow(const UpdateManagerWindowProps& props) {
       .layer("update")
       .child(h("div")
                  .cls("update-manager-window")
-                 .style(fmt::format("{} display: flex; flex-direction: column; overflow: hidden;",
-                                    panel_style(t, 420)))
+                 .style(fmt::format("{} display: flex; flex-direction: column; overflow: hidden;", panel_style(t, 420)))
                  .child(webui::component(UpdateManagerUi, UpdateManagerUiProps{props.manager})));
 }
 

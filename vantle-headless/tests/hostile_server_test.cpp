@@ -51,10 +51,11 @@ class HostileServer : public ::testing::Test {
   }
   // A manifest of 0.2.0 whose package is at `path`.
   void publish(const std::string& path) {
-    server.route("/update.json",
-                 {200, "OK",
-                  nlohmann::json{{"version", "0.2.0"}, {"url", server.url(path)}, {"signature", "S"}, {"format", "appimage"}}
-                      .dump()});
+    server.route(
+        "/update.json",
+        {200, "OK",
+         nlohmann::json{{"version", "0.2.0"}, {"url", server.url(path)}, {"signature", "S"}, {"format", "appimage"}}
+             .dump()});
   }
   testsupport::TestServer server;
   testsupport::StandInImage stand_in{std::filesystem::perms(0755)};
@@ -77,18 +78,23 @@ std::string filled(std::string text, const std::string& url) {
 TEST_F(HostileServer, ManifestEndpointsEndInCheckFailed) {
   const Case cases[] = {
       {"endless body", {.body = kBlock, .mode = Mode::Endless}, "the update manifest is larger than 1 MiB"},
-      {"Content-Length over the limit", {.body = "{}", .declared_length = 2u << 20},
+      {"Content-Length over the limit",
+       {.body = "{}", .declared_length = 2u << 20},
        "the update manifest is larger than 1 MiB"},
-      {"one byte every 0.3 s", {.body = std::string(100, ' '), .mode = Mode::Trickle, .gap = 300ms},
+      {"one byte every 0.3 s",
+       {.body = std::string(100, ' '), .mode = Mode::Trickle, .gap = 300ms},
        "the update check did not finish within 1.5 s"},
       {"stall before the headers", {.mode = Mode::Stall}, "the update check did not finish within 1.5 s"},
-      {"redirect to http", {.status = 302, .reason = "Found", .location = "http://192.0.2.1/update.json"},
+      {"redirect to http",
+       {.status = 302, .reason = "Found", .location = "http://192.0.2.1/update.json"},
        "error sending request for url ({url}): redirect to 'http://192.0.2.1/update.json' refused: refusing the "
        "'http' scheme: updates are fetched over https only"},
-      {"redirect to a file", {.status = 301, .reason = "Moved Permanently", .location = "file:///etc/passwd"},
+      {"redirect to a file",
+       {.status = 301, .reason = "Moved Permanently", .location = "file:///etc/passwd"},
        "error sending request for url ({url}): redirect to 'file:///etc/passwd' refused: refusing the 'file' "
        "scheme: updates are fetched over https only"},
-      {"endless error page", {.status = 500, .reason = "Internal Server Error", .body = kBlock, .mode = Mode::Endless},
+      {"endless error page",
+       {.status = 500, .reason = "Internal Server Error", .body = kBlock, .mode = Mode::Endless},
        "Could not fetch a valid release JSON from the remote"},
   };
   for (const auto& c : cases) {
@@ -104,15 +110,19 @@ TEST_F(HostileServer, ManifestEndpointsEndInCheckFailed) {
 TEST_F(HostileServer, PackageDownloadsEndInInstallFailedAndLeaveTheImage) {
   const Case cases[] = {
       {"endless body", {.body = kBlock, .mode = Mode::Endless}, "the update package is larger than 4 MiB"},
-      {"Content-Length over the limit", {.body = "x", .declared_length = 3ull << 30},
+      {"Content-Length over the limit",
+       {.body = "x", .declared_length = 3ull << 30},
        "the update package is larger than 4 MiB"},
-      {"one byte every 0.3 s", {.body = std::string(100, 'x'), .mode = Mode::Trickle, .gap = 300ms},
+      {"one byte every 0.3 s",
+       {.body = std::string(100, 'x'), .mode = Mode::Trickle, .gap = 300ms},
        "the download was too slow: under 1 KiB/s for 1 s"},
       {"stall before the headers", {.mode = Mode::Stall}, "the download was too slow: under 1 KiB/s for 1 s"},
-      {"redirect to http", {.status = 307, .reason = "Temporary Redirect", .location = "http://192.0.2.1/z.AppImage"},
+      {"redirect to http",
+       {.status = 307, .reason = "Temporary Redirect", .location = "http://192.0.2.1/z.AppImage"},
        "error sending request for url ({url}): redirect to 'http://192.0.2.1/z.AppImage' refused: refusing the "
        "'http' scheme: updates are fetched over https only"},
-      {"endless error page", {.status = 503, .reason = "Service Unavailable", .body = kBlock, .mode = Mode::Endless},
+      {"endless error page",
+       {.status = 503, .reason = "Service Unavailable", .body = kBlock, .mode = Mode::Endless},
        "Download request failed with status: `503 Service Unavailable`"},
   };
   for (const auto& c : cases) {

@@ -115,7 +115,12 @@ TEST_F(UpdateManagerTest, FirstTickArmsTheStartupCheckAndTheSecondRunsIt) {
 
 // What the start-up check finds decides whether the window opens.
 TEST_F(UpdateManagerTest, StartupCheckOutcomesTable) {
-  struct Case { const char* name; CheckResult result; Kind status; bool window; };
+  struct Case {
+    const char* name;
+    CheckResult result;
+    Kind status;
+    bool window;
+  };
   const Case cases[] = {
       {"newer release", {release("0.2.0")}, Kind::Available, true},
       {"nothing newer", {CheckResult::NothingNewer{}}, Kind::UpToDate, false},
@@ -182,9 +187,13 @@ TEST_F(UpdateManagerTest, BusyStatusesIgnoreChecksAndKeepTheStartupCheckArmed) {
 
 TEST_F(UpdateManagerTest, StartInstallOnlyFromAvailable) {
   const std::vector<UpdateStatus> others = {
-      {UpdateStatus::Idle{}},     {UpdateStatus::Checking{}},          {UpdateStatus::UpToDate{}},
-      {UpdateStatus::CheckFailed{"x"}}, {UpdateStatus::Installing{UpdateProgress{5, 1, 9, {}}}},
-      {UpdateStatus::Installed{}}, {UpdateStatus::InstallFailed{"y"}},
+      {UpdateStatus::Idle{}},
+      {UpdateStatus::Checking{}},
+      {UpdateStatus::UpToDate{}},
+      {UpdateStatus::CheckFailed{"x"}},
+      {UpdateStatus::Installing{UpdateProgress{5, 1, 9, {}}}},
+      {UpdateStatus::Installed{}},
+      {UpdateStatus::InstallFailed{"y"}},
   };
   for (const auto& s : others) {
     m().status = s;
@@ -213,12 +222,18 @@ TEST_F(UpdateManagerTest, InstallDrainTable) {
   };
   const Case cases[] = {
       {"nothing yet", {}, {UpdateStatus::Installing{UpdateProgress{0, 0, std::nullopt, std::nullopt}}}, true},
-      {"latest progress", {progress(0, 0), progress(10, 1), progress(60, 1)},
-       {UpdateStatus::Installing{{60, 1, 100, std::chrono::seconds(1)}}}, true},
-      {"success", {progress(100, 1), progress(100, 2), progress(100, 3), finished()}, {UpdateStatus::Installed{}},
+      {"latest progress",
+       {progress(0, 0), progress(10, 1), progress(60, 1)},
+       {UpdateStatus::Installing{{60, 1, 100, std::chrono::seconds(1)}}},
+       true},
+      {"success",
+       {progress(100, 1), progress(100, 2), progress(100, 3), finished()},
+       {UpdateStatus::Installed{}},
        false},
-      {"signature refused", {progress(100, 2), finished("The signature verification failed")},
-       {UpdateStatus::InstallFailed{"The signature verification failed"}}, false},
+      {"signature refused",
+       {progress(100, 2), finished("The signature verification failed")},
+       {UpdateStatus::InstallFailed{"The signature verification failed"}},
+       false},
       {"finish then progress", {finished(), progress(1, 1)}, {UpdateStatus::Installed{}}, false},
       {"last finish counts", {finished("first"), finished()}, {UpdateStatus::Installed{}}, false},
   };

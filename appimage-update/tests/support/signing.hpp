@@ -45,8 +45,8 @@ struct TestKey {
     std::array<unsigned char, crypto_sign_BYTES> sig{};
     if (algorithm == "ED") {
       std::array<unsigned char, crypto_generichash_BYTES_MAX> h{};
-      crypto_generichash(h.data(), h.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                         nullptr, 0);
+      crypto_generichash(h.data(), h.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                         0);
       crypto_sign_detached(sig.data(), nullptr, h.data(), h.size(), sk.data());
     } else {
       crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -58,9 +58,8 @@ struct TestKey {
     crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
                          global_msg.size(), sk.data());
     std::string line = algorithm + std::string(reinterpret_cast<const char*>(key_id.data()), 8) + sig_s;
-    return b64("untrusted comment: signature from minisign secret key\n" + b64(line) + "\ntrusted comment: " +
-               trusted + "\n" + b64(std::string(reinterpret_cast<const char*>(global.data()), global.size())) +
-               "\n");
+    return b64("untrusted comment: signature from minisign secret key\n" + b64(line) + "\ntrusted comment: " + trusted +
+               "\n" + b64(std::string(reinterpret_cast<const char*>(global.data()), global.size())) + "\n");
   }
 };
 

@@ -38,7 +38,14 @@ struct StandInImage {
   StandInImage& operator=(const StandInImage&) = delete;
 
   // The first 16 bytes of an ELF identification as a type-2 AppImage has it.
-  static std::string appimage_head() { return std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + std::string(5, '\0'); }
+  static std::string appimage_head() {
+    return std::string(
+               "\x7f"
+               "ELF\x02\x01\x01\x00"
+               "AI\x02",
+               11) +
+           std::string(5, '\0');
+  }
 
   // Writes an AppImage stand-in holding `text`.
   void write(const std::string& text) const { std::ofstream(image, std::ios::binary) << appimage_head() << text; }

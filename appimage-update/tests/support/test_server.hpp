@@ -123,11 +123,13 @@ class TestServer {
     switch (r.mode) {
       case Route::Mode::Stall:
         // Until the client gives up (or the server stops).
-        while (!stop_ && open(c)) {}
+        while (!stop_ && open(c)) {
+        }
         return;
       case Route::Mode::Endless:
         send_all(c, head);
-        while (!stop_ && send_all(c, r.body)) {}
+        while (!stop_ && send_all(c, r.body)) {
+        }
         return;
       case Route::Mode::Trickle:
         send_all(c, head);
@@ -137,8 +139,7 @@ class TestServer {
             if (stop_ || !open(c)) return;
         }
         return;
-      case Route::Mode::Normal:
-        break;
+      case Route::Mode::Normal: break;
     }
     send_all(c, head);
     if (r.status == 204) return;

@@ -2,8 +2,8 @@
 
 // `sym` is the name being declared: it cannot be put in parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZELK_EMBEDDED(sym)                         \
-  extern "C" const unsigned char sym[];            \
+#define ZELK_EMBEDDED(sym)              \
+  extern "C" const unsigned char sym[]; \
   extern "C" const unsigned long long sym##_size;
 // NOLINTEND(bugprone-macro-parentheses)
 

@@ -24,16 +24,31 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
@@ -52,8 +67,14 @@ class [[nodiscard]] Result<void, E> {
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const E& error() const& { assert(!ok()); return *error_; }
-  E&& error() && { assert(!ok()); return std::move(*error_); }
+  const E& error() const& {
+    assert(!ok());
+    return *error_;
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::move(*error_);
+  }
 
  private:
   std::optional<E> error_;
@@ -64,9 +85,9 @@ inline Result<void> ok() { return {}; }
 }  // namespace zelk
 
 // Propagates an error from an expression of type Result<...>; usable in functions returning any Result.
-#define ZELK_TRY(expr)                                   \
-  do {                                                   \
-    auto&& zelk_try_r_ = (expr);                         \
+#define ZELK_TRY(expr)                                            \
+  do {                                                            \
+    auto&& zelk_try_r_ = (expr);                                  \
     if (!zelk_try_r_.ok()) return std::move(zelk_try_r_).error(); \
   } while (0)
 
@@ -77,9 +98,9 @@ inline Result<void> ok() { return {}; }
 // `lhs` and the temporary's name are declarations, which parentheses would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZELK_TRY_ASSIGN(lhs, expr) ZELK_TRY_ASSIGN_(ZELK_TRY_CONCAT_(zelk_try_a_, __LINE__), lhs, expr)
-#define ZELK_TRY_ASSIGN_(tmp, lhs, expr)             \
-  auto&& tmp = (expr);                               \
-  if (!tmp.ok()) return std::move(tmp).error();      \
+#define ZELK_TRY_ASSIGN_(tmp, lhs, expr)        \
+  auto&& tmp = (expr);                          \
+  if (!tmp.ok()) return std::move(tmp).error(); \
   lhs = std::move(tmp).value()
 // NOLINTEND(bugprone-macro-parentheses)
 #define ZELK_TRY_CONCAT_(a, b) ZELK_TRY_CONCAT2_(a, b)

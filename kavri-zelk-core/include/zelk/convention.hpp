@@ -18,8 +18,8 @@ namespace zelk::convention {
 // The order is fixed: it is the cycling order of `next` and the names are written to JSON as listed.
 enum class SegmentRole : std::uint8_t { Project, Series, Date, Camera, Rx, Timecode, Take, Ignore };
 
-inline constexpr std::array<std::string_view, 8> kSegmentRoleNames = {
-    "Project", "Series", "Date", "Camera", "Rx", "Timecode", "Take", "Ignore"};
+inline constexpr std::array<std::string_view, 8> kSegmentRoleNames = {"Project", "Series",   "Date", "Camera",
+                                                                      "Rx",      "Timecode", "Take", "Ignore"};
 
 std::string_view role_name(SegmentRole role);
 

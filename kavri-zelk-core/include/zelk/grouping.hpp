@@ -44,7 +44,6 @@ Resolution file_resolution(const mxf::MxfFile& file, std::uint64_t threshold_mbp
 std::vector<FileGroup> group_files(std::vector<mxf::MxfFile> files, std::uint64_t threshold_mbps);
 
 // A reference met by any given file counts as present, also one of another group (another resolution).
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
-                                         const std::vector<mxf::MxfFile>& files);
+std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups, const std::vector<mxf::MxfFile>& files);
 
 }  // namespace zelk::grouping

@@ -57,9 +57,8 @@ class Value {
   Value(std::nullptr_t);
   Value(bool b);
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
-             !std::is_same_v<I, char32_t>)
-  Value(I i) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
+           !std::is_same_v<I, char32_t>) Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         set_negative(static_cast<std::int64_t>(i));
@@ -132,7 +131,7 @@ class Value {
   // An array or object read from text item by item holds no items: it stands for its place in
   // the reading that handed it out (Reader::items, Reader::members) and lives no longer.
   Cursor* cursor_ = nullptr;
-  std::size_t cursor_depth_ = 0;    // its nesting depth there
+  std::size_t cursor_depth_ = 0;  // its nesting depth there
 };
 
 struct Member {
@@ -215,10 +214,9 @@ template <class R, class... Args>
 class FunctionRef<R(Args...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-  FunctionRef(F&& f)  // NOLINT: implicit, like a function parameter
-      : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, Args... args) -> R {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+      FunctionRef(F&& f)  // NOLINT: implicit, like a function parameter
+      : object_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, Args... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
         }) {}
   R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
@@ -345,8 +343,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 Field field(std::string_view name, T& target) {
   return {name, !detail::is_optional<T>::value,
-          [](const Reader& r, const Value& v, void* t) { return read_json(r, v, *static_cast<T*>(t)); },
-          &target};
+          [](const Reader& r, const Value& v, void* t) { return read_json(r, v, *static_cast<T*>(t)); }, &target};
 }
 
 // A member that may be absent; the target keeps the value it had (a default set beforehand).
@@ -368,8 +365,7 @@ Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::st
 // Reads the text item by item and hands its value to `read`, with a positioned Reader; running out
 // of memory anywhere in it is Error::Json kOutOfMemory. `read` takes arrays and objects through
 // Reader::items and Reader::members; whatever it leaves unread is checked and skipped after it.
-Result<void> read_text(std::string_view text,
-                       const std::function<Result<void>(const Reader&, const Value&)>& read);
+Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read);
 
 // Reads a record from JSON text; messages carry line and column.
 template <class T>

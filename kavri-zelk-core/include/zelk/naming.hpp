@@ -27,8 +27,8 @@ enum class SlashMode : std::uint8_t { Combine, Left, Right };
 std::string sanitize_filename(std::string_view text);
 
 // Replaces YYYY and YY (only with a year), then MM and DD.
-std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
-                              std::string_view month, std::string_view day);
+std::string apply_date_format(std::string_view format, std::optional<std::string_view> year, std::string_view month,
+                              std::string_view day);
 
 namespace detail {
 struct CompiledPattern;

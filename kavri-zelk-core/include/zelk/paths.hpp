@@ -33,9 +33,7 @@ bool equal(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A comparator for std::sort, std::map and the like.
 struct Less {
-  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-    return compare(a, b) < 0;
-  }
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const { return compare(a, b) < 0; }
 };
 void sort(std::vector<std::filesystem::path>& list);
 

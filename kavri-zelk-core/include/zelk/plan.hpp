@@ -44,7 +44,7 @@ struct FileProgress {
 struct ExecutionReport {
   fs::path rollback_file;
   std::string operation;
-  std::vector<std::pair<fs::path, fs::path>> completed;  // (source, target)
+  std::vector<std::pair<fs::path, fs::path>> completed;    // (source, target)
   std::vector<std::pair<fs::path, std::string>> failures;  // (source, error text)
   std::vector<std::string> warnings;
 };
@@ -52,8 +52,8 @@ struct ExecutionReport {
 // One item per file, in group order; the target folder is the file's own folder in place, else the
 // destination.
 Result<std::vector<PlanItem>> build_plan(std::span<const grouping::FileGroup> groups,
-                                         const naming::NamingEngine& engine,
-                                         const std::optional<fs::path>& destination, bool in_place);
+                                         const naming::NamingEngine& engine, const std::optional<fs::path>& destination,
+                                         bool in_place);
 // The targets of build_plan alone, one per file in the same order, with the same errors: for a
 // caller that keeps the files of a plan and only names them again.
 Result<std::vector<fs::path>> plan_targets(std::span<const grouping::FileGroup> groups,
@@ -99,13 +99,11 @@ struct ExecuteOptions {
 // Records the run as planned in `folder`'s history, copies or moves every item (a failed item does
 // not stop the run), saves the outcomes and verifies them. Holds the folder's lock throughout.
 Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::string_view operation,
-                                     const fs::path& folder,
-                                     const std::function<void(const FileProgress&)>& progress,
+                                     const fs::path& folder, const std::function<void(const FileProgress&)>& progress,
                                      const ExecuteOptions& options = {});
 
 // One copy or move that never replaces an existing target. The error is a bare text.
-Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
-                                    std::string_view operation,
+Result<void> execute_file_operation(const fs::path& source, const fs::path& target, std::string_view operation,
                                     fsops::Sys& sys = fsops::system_calls());
 
 }  // namespace zelk::pipeline

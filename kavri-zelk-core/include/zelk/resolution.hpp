@@ -23,8 +23,6 @@ std::string_view display(Resolution resolution);
 Resolution detect(const std::filesystem::path& folder, const std::optional<std::string>& codec,
                   std::optional<std::uint64_t> bit_rate, std::uint64_t threshold_mbps);
 
-inline std::ostream& operator<<(std::ostream& os, Resolution resolution) {
-  return os << display(resolution);
-}
+inline std::ostream& operator<<(std::ostream& os, Resolution resolution) { return os << display(resolution); }
 
 }  // namespace zelk::resolution

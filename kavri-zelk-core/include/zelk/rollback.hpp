@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +42,7 @@ class StoredPath {
   StoredPath() = default;
   StoredPath(const fs::path& path) : text_(path.native()) {}  // NOLINT(google-explicit-constructor): stands for a path
   StoredPath(const char* text) : text_(text) {}               // NOLINT(google-explicit-constructor)
-  StoredPath(std::string text) : text_(std::move(text)) {}   // NOLINT(google-explicit-constructor)
+  StoredPath(std::string text) : text_(std::move(text)) {}    // NOLINT(google-explicit-constructor)
 
   operator fs::path() const { return fs::path(text_); }  // NOLINT(google-explicit-constructor)
   fs::path path() const { return fs::path(text_); }
@@ -189,8 +189,7 @@ RollbackRecord planned_run(const std::vector<std::pair<fs::path, fs::path>>& pai
 
 // Loads the history, adds planned_run, saves. Takes no lock: callers that run or undo hold
 // `fsops::lock_dir` on the folder around their whole load-change-save.
-Result<fs::path> append_run(const fs::path& folder,
-                            const std::vector<std::pair<fs::path, fs::path>>& pairs,
+Result<fs::path> append_run(const fs::path& folder, const std::vector<std::pair<fs::path, fs::path>>& pairs,
                             std::string_view operation, fsops::Sys& sys = fsops::system_calls());
 
 // Marks the first entry of (source, target) Done, or Failed with the error text.
@@ -200,8 +199,7 @@ void record_result(RollbackRecord& record, const fs::path& source, const fs::pat
 void record_result(RollbackEntry& entry, const std::optional<std::string>& error);
 
 // Writes one record (a per-run file) atomically to `file`.
-Result<void> save(const fs::path& file, const RollbackRecord& record,
-                  fsops::Sys& sys = fsops::system_calls());
+Result<void> save(const fs::path& file, const RollbackRecord& record, fsops::Sys& sys = fsops::system_calls());
 
 // The JSON text of the file formats, and their readers.
 Result<std::string> to_json(const RollbackHistory& history);
@@ -228,16 +226,14 @@ using UndoOutcome = std::pair<RollbackEntry, std::optional<std::string>>;
 // came from: new paths are resolved beneath it. `checkpoint`, when given, is called (after the
 // folders touched so far are flushed) whenever a SaveSchedule of `save_interval` says a save is
 // due, so an undo cut off midway leaves its progress recorded.
-std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from,
-                                   const fs::path& history_folder,
+std::vector<UndoOutcome> undo_runs(std::vector<RollbackRecord>& runs, std::size_t from, const fs::path& history_folder,
                                    fsops::Sys& sys = fsops::system_calls(),
                                    const std::function<void()>& checkpoint = {},
                                    std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
 // Undoes every run of one history file (rollback.zelk or a per-run file) and rewrites that file only,
 // while it goes (as undo_runs calls its checkpoint) and at the end.
-Result<std::vector<UndoOutcome>> execute(const fs::path& history_file,
-                                         fsops::Sys& sys = fsops::system_calls(),
+Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sys& sys = fsops::system_calls(),
                                          std::chrono::milliseconds save_interval = std::chrono::seconds(1));
 
 // Undoes the folder's runs from the newest back to position `from`, and saves the folder's history

@@ -12,8 +12,8 @@ namespace {
 DictionaryOutcome failed(std::string text) { return DictionaryOutcome{nullptr, std::move(text)}; }
 
 DictionaryOutcome build_from_embedded() noexcept {
-  return build_dictionary({zelk::registers::elements(), zelk::registers::groups(), zelk::registers::types(),
-                           zelk::registers::labels()});
+  return build_dictionary(
+      {zelk::registers::elements(), zelk::registers::groups(), zelk::registers::types(), zelk::registers::labels()});
 }
 
 }  // namespace

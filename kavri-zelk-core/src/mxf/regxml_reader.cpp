@@ -129,16 +129,15 @@ std::optional<std::string> codec_from_label_structure(std::string_view label) {
   if (starts_with(p, "71")) {
     auto family = p.substr(2, 2);
     if (family >= "01" && family <= "13") return "DNxHD";
-    static constexpr std::array<std::string_view, 9> kHr = {"16", "18", "19", "1a", "24",
-                                                            "25", "26", "27", "28"};
+    static constexpr std::array<std::string_view, 9> kHr = {"16", "18", "19", "1a", "24", "25", "26", "27", "28"};
     if (std::find(kHr.begin(), kHr.end(), family) != kHr.end()) return "DNxHR";
     return "DNx";
   }
   static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
-      {"013", "AVC"},        {"014", "HEVC"},   {"0110", "MPEG-1"},  {"010", "MPEG-2"},
-      {"0120", "MPEG-4"},    {"02", "DV"},      {"0301", "JPEG 2000"}, {"0302", "TIFF/EP"},
-      {"0303", "VC-2"},      {"0304", "ACES"},  {"0305", "VC-5"},    {"0306", "ProRes"},
-      {"0307", "DNx Uncompressed"}, {"0308", "JPEG XS"}, {"0309", "FFV1"}, {"72", "VC-1"},
+      {"013", "AVC"},   {"014", "HEVC"},       {"0110", "MPEG-1"},           {"010", "MPEG-2"},   {"0120", "MPEG-4"},
+      {"02", "DV"},     {"0301", "JPEG 2000"}, {"0302", "TIFF/EP"},          {"0303", "VC-2"},    {"0304", "ACES"},
+      {"0305", "VC-5"}, {"0306", "ProRes"},    {"0307", "DNx Uncompressed"}, {"0308", "JPEG XS"}, {"0309", "FFV1"},
+      {"72", "VC-1"},
   };
   for (const auto& [prefix, codec] : kPrefixes)
     if (starts_with(p, prefix)) return std::string(codec);
@@ -152,10 +151,11 @@ std::string codec_name(std::string_view label, const LabelLookup& lookup) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   static constexpr std::pair<std::string_view, std::string_view> kKeywords[] = {
-      {"DNXHR", "DNxHR"},   {"DNXHD", "DNxHD"},     {"VC-3", "DNx"},       {"DNX", "DNx"},
-      {"AVC", "AVC"},       {"H.264", "AVC"},       {"HEVC", "HEVC"},      {"H.265", "HEVC"},
-      {"PRORES", "ProRes"}, {"MPEG-2", "MPEG-2"},   {"MPEG-4", "MPEG-4"},  {"JPEG 2000", "JPEG 2000"},
-      {"VC-2", "VC-2"},     {"VC-1", "VC-1"},       {"UNCOMPRESSED", "Uncompressed"},
+      {"DNXHR", "DNxHR"},   {"DNXHD", "DNxHD"},   {"VC-3", "DNx"},
+      {"DNX", "DNx"},       {"AVC", "AVC"},       {"H.264", "AVC"},
+      {"HEVC", "HEVC"},     {"H.265", "HEVC"},    {"PRORES", "ProRes"},
+      {"MPEG-2", "MPEG-2"}, {"MPEG-4", "MPEG-4"}, {"JPEG 2000", "JPEG 2000"},
+      {"VC-2", "VC-2"},     {"VC-1", "VC-1"},     {"UNCOMPRESSED", "Uncompressed"},
   };
   for (const auto& [keyword, codec] : kKeywords)
     if (upper.find(keyword) != std::string::npos) return std::string(codec);
@@ -201,9 +201,12 @@ std::string refine_codec(std::string codec, std::string_view label, const Pictur
                         : 2'073'600.0;
     double normalised = megabits * (29.97 / frame_rate) * (2'073'600.0 / pixels);
     const char* cls = nullptr;
-    if (normalised >= 28 && normalised < 65) cls = "36";
-    else if (normalised >= 100 && normalised < 165) cls = "145";
-    else if (normalised >= 165 && normalised < 290) cls = "220";
+    if (normalised >= 28 && normalised < 65)
+      cls = "36";
+    else if (normalised >= 100 && normalised < 165)
+      cls = "145";
+    else if (normalised >= 165 && normalised < 290)
+      cls = "220";
     if (cls) return fmt::format("DNxHD {}{}", cls, f.depth && *f.depth >= 10 ? "x" : "");
     if (normalised >= 380 && normalised < 500) return "DNxHD 444";
     return codec;
@@ -211,8 +214,10 @@ std::string refine_codec(std::string codec, std::string_view label, const Pictur
   if (codec == "AVC") {
     if (!starts_with(group, "0132")) return codec;
     const char* grade = "100";
-    if (f.width && *f.width >= 3840) grade = "200";
-    else if (f.width && *f.width >= 1 && *f.width <= 1440) grade = "50";
+    if (f.width && *f.width >= 3840)
+      grade = "200";
+    else if (f.width && *f.width >= 1 && *f.width <= 1440)
+      grade = "50";
     return fmt::format("AVC-Intra {}", grade);
   }
   return codec;
@@ -334,8 +339,7 @@ std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate
   const double fps_f = static_cast<double>(fps);
   // An edit rate that rounds to the timecode rate (30000/1001 with 30) counts timecode frames
   // already; only a really different rate (50/1 with 25) is rescaled.
-  if (rate > 0 && std::abs(rate - fps_f) > std::numeric_limits<double>::epsilon() &&
-      std::round(rate) != fps_f) {
+  if (rate > 0 && std::abs(rate - fps_f) > std::numeric_limits<double>::epsilon() && std::round(rate) != fps_f) {
     frames = saturate_u64(std::round(static_cast<double>(frames) / rate * fps_f));
   }
   if (drop_frame && (fps == 30 || fps == 60)) {
@@ -347,13 +351,12 @@ std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate
     const std::uint64_t rest = frames % per_ten_minutes;
     std::uint64_t skipped = drop * 9 * tens;
     if (rest >= drop) skipped += drop * ((rest - drop) / per_minute);
-    frames = frames > std::numeric_limits<std::uint64_t>::max() - skipped
-                 ? std::numeric_limits<std::uint64_t>::max()
-                 : frames + skipped;
+    frames = frames > std::numeric_limits<std::uint64_t>::max() - skipped ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : frames + skipped;
   }
   const std::uint64_t seconds_total = frames / fps;
-  return fmt::format("{:02}{:02}{:02}{:02}", seconds_total / 3600, (seconds_total / 60) % 60,
-                     seconds_total % 60, frames % fps);
+  return fmt::format("{:02}{:02}{:02}{:02}", seconds_total / 3600, (seconds_total / 60) % 60, seconds_total % 60,
+                     frames % fps);
 }
 
 std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string_view package) {
@@ -485,8 +488,10 @@ Result<MxfMetadata> read_document(std::string& document, std::uint64_t file_size
     md.non_picture_bit_rate = facts.rate;
   }
 
-  if (material_modified) md.modified = normalise_modified(std::move(*material_modified));
-  else if (file_modified) md.modified = normalise_modified(std::move(*file_modified));
+  if (material_modified)
+    md.modified = normalise_modified(std::move(*material_modified));
+  else if (file_modified)
+    md.modified = normalise_modified(std::move(*file_modified));
 
   md.start_timecode = timecode_in(idx, "MaterialPackage");
   if (!md.start_timecode) md.start_timecode = timecode_in(idx, "SourcePackage");
@@ -503,8 +508,7 @@ Result<MxfMetadata> parse_regxml_in_place(std::string& document, std::uint64_t f
   }
 }
 
-Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
-                                 const LabelLookup& lookup) {
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size, const LabelLookup& lookup) {
   try {
     std::string copy(document);
     return parse_regxml_in_place(copy, file_size, lookup);

@@ -26,8 +26,8 @@ std::optional<PackageComponents> parse_package_components_from(std::string_view 
   const auto parts = text::split(package_name, "_");
   if (parts.size() < 4) return std::nullopt;
   const auto pieces = text::split(parts[3], "-");
-  PackageComponents c{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]),
-                      std::string(pieces[0]), std::nullopt};
+  PackageComponents c{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), std::string(pieces[0]),
+                      std::nullopt};
   if (pieces.size() > 1) c.take = std::string(pieces[1]);
   return c;
 }

@@ -78,9 +78,7 @@ webui::HandlerFn settings_handler(StateSignal state, Write write) {
   };
 }
 
-El option(const std::string& value, const std::string& label) {
-  return h("option").attr("value", value).text(label);
-}
+El option(const std::string& value, const std::string& label) { return h("option").attr("value", value).text(label); }
 
 El select(const std::string& value, std::vector<El> options, webui::HandlerFn on_change) {
   El sel = h("select");
@@ -111,10 +109,15 @@ El settings_bar(StateSignal state, const Settings& st) {
 
   if (variables) {
     El help = h("button");
-    help.cls("header-btn icon-btn").title("Variables help").child(webui::icon("help", 18)).on_click(
-        [state](const Event&) mutable { state.update([](AppState& w) { open_variables_help(w); }); });
-    bar.child(h("label").text("Pattern").child(std::move(help)).child(
-        text_input(st.pattern, settings_handler(state, [](Settings& s, const Event& e) { s.pattern = e.value; }))));
+    help.cls("header-btn icon-btn")
+        .title("Variables help")
+        .child(webui::icon("help", 18))
+        .on_click([state](const Event&) mutable { state.update([](AppState& w) { open_variables_help(w); }); });
+    bar.child(h("label")
+                  .text("Pattern")
+                  .child(std::move(help))
+                  .child(text_input(
+                      st.pattern, settings_handler(state, [](Settings& s, const Event& e) { s.pattern = e.value; }))));
     bar.child(h("label").text("Prefix").child(
         text_input(st.prefix, settings_handler(state, [](Settings& s, const Event& e) { s.prefix = e.value; }))));
   }
@@ -123,35 +126,38 @@ El settings_bar(StateSignal state, const Settings& st) {
                            settings_handler(state, [](Settings& s, const Event& e) { s.res_marker = e.checked; })));
 
   if (!variables) {
-    bar.child(h("label").text("'/' in name").child(select(
-        st.slash_mode,
-        {option("combine", "Combine sides"), option("left", "Take left"), option("right", "Take right")},
-        settings_handler(state, [](Settings& s, const Event& e) {
-          s.slash_mode = e.value;
-          s.slash_remembered = false;
-        }))));
+    bar.child(h("label")
+                  .text("'/' in name")
+                  .child(select(
+                      st.slash_mode,
+                      {option("combine", "Combine sides"), option("left", "Take left"), option("right", "Take right")},
+                      settings_handler(state, [](Settings& s, const Event& e) {
+                        s.slash_mode = e.value;
+                        s.slash_remembered = false;
+                      }))));
     if (st.slash_mode == "combine") {
       El sep = text_input(st.slash_separator, settings_handler(state, [](Settings& s, const Event& e) {
-        s.slash_separator = e.value;
-        s.slash_remembered = false;
-      }));
+                            s.slash_separator = e.value;
+                            s.slash_remembered = false;
+                          }));
       sep.style("width: 4em;");
       bar.child(h("label").text("Separator").child(std::move(sep)));
     }
   }
 
-  bar.child(checkbox_label(st.use_audio_labels, "Use learned audio labels",
-                           settings_handler(state, [](Settings& s, const Event& e) { s.use_audio_labels = e.checked; })));
+  bar.child(
+      checkbox_label(st.use_audio_labels, "Use learned audio labels",
+                     settings_handler(state, [](Settings& s, const Event& e) { s.use_audio_labels = e.checked; })));
   bar.child(checkbox_label(st.in_place, "Rename in place",
                            settings_handler(state, [](Settings& s, const Event& e) { s.in_place = e.checked; })));
 
   if (!st.in_place) {
-    bar.child(h("label").text("Operation").child(
-        select(st.operation, {option("copy", "Copy"), option("move", "Move")},
-               settings_handler(state, [](Settings& s, const Event& e) { s.operation = e.value; }))));
-    const std::string label = st.destination
-                                  ? "Dest: " + text::decode_lossy(st.destination->native())
-                                  : std::string("Choose destination…");
+    bar.child(h("label")
+                  .text("Operation")
+                  .child(select(st.operation, {option("copy", "Copy"), option("move", "Move")},
+                                settings_handler(state, [](Settings& s, const Event& e) { s.operation = e.value; }))));
+    const std::string label =
+        st.destination ? "Dest: " + text::decode_lossy(st.destination->native()) : std::string("Choose destination…");
     bar.child(h("button").cls("btn danger").text(label).on_click([state](const Event&) mutable {
       // The destination is not part of the stored settings.
       if (auto folder = webui::choose_folder()) {
@@ -180,7 +186,8 @@ El group_card_now(const GroupView& g) {
   El card = h("div");
   card.cls("group-card").child(std::move(header));
   if (g.essence_warning) {
-    card.child(h("div").cls("essence-warning").text(fmt::format("⚠ {} — the package may be incomplete", *g.essence_warning)));
+    card.child(
+        h("div").cls("essence-warning").text(fmt::format("⚠ {} — the package may be incomplete", *g.essence_warning)));
   }
   for (const PlanItemView& item : g.items) {
     card.child(h("div")
@@ -205,12 +212,12 @@ El group_card(const GroupView& g, std::uint64_t token) {
 // near the visible part of the column are in the page; above and below them one spacer each
 // stands for the cards left out, exactly as tall, so the scroll bar and every position read as
 // with the whole list. The heights below are those the stylesheet fixes for these elements.
-constexpr double kCardBorder = 2;   // .group-card: 1px border above and below
-constexpr double kHeaderHeight = 38;  // .group-header
+constexpr double kCardBorder = 2;      // .group-card: 1px border above and below
+constexpr double kHeaderHeight = 38;   // .group-header
 constexpr double kWarningHeight = 16;  // .essence-warning
-constexpr double kRowHeight = 30;  // .rename-row
-constexpr double kGap = 10;        // .column-body: gap between its children
-constexpr double kPadding = 12;    // .column-body: padding
+constexpr double kRowHeight = 30;      // .rename-row
+constexpr double kGap = 10;            // .column-body: gap between its children
+constexpr double kPadding = 12;        // .column-body: padding
 // Lists shorter than this (about ten screens) are always whole.
 constexpr double kWindowFrom = 10000;
 // Before the page reported the column's size: a tall screen.
@@ -218,7 +225,7 @@ constexpr double kDefaultViewport = 1600;
 
 // Where each card begins and how tall it is, measured from the first card's top.
 struct CardLayout {
-  std::vector<double> tops;     // one more entry than cards: where a card after the last would begin
+  std::vector<double> tops;  // one more entry than cards: where a card after the last would begin
   std::vector<double> heights;
   explicit CardLayout(const std::vector<GroupView>& groups) {
     tops.reserve(groups.size() + 1);
@@ -285,7 +292,10 @@ El spacer(const CardLayout& layout, std::size_t first, std::size_t last, const c
 }
 
 El column(El body) {
-  return h("div").cls("column").child(h("div").cls("column-header").child(h("h2").text("Analysis"))).child(std::move(body));
+  return h("div")
+      .cls("column")
+      .child(h("div").cls("column-header").child(h("h2").text("Analysis")))
+      .child(std::move(body));
 }
 
 }  // namespace
@@ -299,9 +309,13 @@ El AnalysisColumn() {
   const AppState& s = state.get();
   const Job* job = s.selected();
   if (!job) {
-    return column(h("div").cls("column-body").child(h("div").cls("analysis-empty").text(
-        "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and proposed new names will "
-        "appear here.")));
+    return column(h("div")
+                      .cls("column-body")
+                      .child(h("div")
+                                 .cls("analysis-empty")
+                                 .text("Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups "
+                                       "and proposed new names will "
+                                       "appear here.")));
   }
   // `seen` holds every report of the page; `scroll` asks for a render when the cards in the page
   // no longer cover the view.
@@ -334,8 +348,8 @@ El AnalysisColumn() {
   // Reported also while the list is whole or empty: a long list shown next starts from where the
   // page really stands (a shorter content pulls the position back).
   body.on("scroll", [scroll, seen, shown, layout, windowed](const Event& ev) mutable {
-    *seen = ScrollView{ev.scroll_top, ev.client_height,
-                       std::max(0.0, ev.scroll_height - 2 * kPadding - layout->span())};
+    *seen =
+        ScrollView{ev.scroll_top, ev.client_height, std::max(0.0, ev.scroll_height - 2 * kPadding - layout->span())};
     if (windowed && !shown->covers(cards_in_view(*layout, *seen, 0.25))) scroll.set(*seen);
   });
 
@@ -369,8 +383,13 @@ El AnalysisColumn() {
   El bar = h("div");
   bar.cls("action-bar");
   if (why) bar.child(h("span").cls("summary-line").style("margin-right: auto;").text(*why));
-  bar.child(h("button").cls("btn primary").disabled(why.has_value()).text("Process").on_click(
-      [state, sender, shown = cache](const Event&) { process_selected_job(state, sender, shown.get()); }));
+  bar.child(h("button")
+                .cls("btn primary")
+                .disabled(why.has_value())
+                .text("Process")
+                .on_click([state, sender, shown = cache](const Event&) {
+                  process_selected_job(state, sender, shown.get());
+                }));
 
   El col = column(std::move(body));
   col.child(std::move(bar));

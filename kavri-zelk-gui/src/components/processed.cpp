@@ -198,10 +198,11 @@ El processed_card(const ProcessedItem& item, bool folded, webui::Signal<std::set
     card.child(h("div").cls("rollback-path").text("Rollback file: " + *item.rollback_file));
     if (item.chip_class == "done" && item.rollback_path) {
       const fs::path file = *item.rollback_path;
-      card.child(h("div").cls("result-actions").child(
-          h("button").cls("btn danger").text("Rollback").on_click([sender, id, file](const Event&) {
-            start_rollback(sender, id, file);
-          })));
+      card.child(h("div")
+                     .cls("result-actions")
+                     .child(h("button").cls("btn danger").text("Rollback").on_click([sender, id, file](const Event&) {
+                       start_rollback(sender, id, file);
+                     })));
     }
   }
   return card;
@@ -231,8 +232,9 @@ El ProcessedColumn() {
   body.cls("column-body").child(history_section(s, history_collapsed));
   const std::vector<ProcessedItem> items = processed_items(s);
   if (items.empty()) {
-    body.child(h("div").cls("processed-empty").text(
-        "Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land here."));
+    body.child(h("div")
+                   .cls("processed-empty")
+                   .text("Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land here."));
   }
   const std::set<JobId>& folded = collapsed_cards.get();
   for (const auto& item : items) body.child(processed_card(item, folded.count(item.id) > 0, collapsed_cards, sender));

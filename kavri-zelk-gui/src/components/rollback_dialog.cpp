@@ -25,13 +25,15 @@ void select(StateSignal& state, std::size_t folder, std::optional<std::uint64_t>
 }
 
 El option(bool selected, std::string label, std::string sub, StateSignal state, std::size_t folder,
-           std::optional<std::uint64_t> point) {
+          std::optional<std::uint64_t> point) {
   return h("div")
       .cls(selected ? "slash-option selected" : "slash-option")
       .pressable()
       .on_click([state, folder, point](const webui::Event&) mutable { select(state, folder, point); })
-      .child(h("div").cls("rollback-point").children(h("span").cls("rollback-point-label").text(std::move(label)),
-                                                      h("span").cls("rollback-point-sub").text(std::move(sub))));
+      .child(h("div")
+                 .cls("rollback-point")
+                 .children(h("span").cls("rollback-point-label").text(std::move(label)),
+                           h("span").cls("rollback-point-sub").text(std::move(sub))));
 }
 
 El folder_row(const RollbackFolderView& view, std::size_t f, const StateSignal& state) {
@@ -41,10 +43,10 @@ El folder_row(const RollbackFolderView& view, std::size_t f, const StateSignal& 
   // Newest run first: the most recent names are the likeliest to be undone.
   for (std::size_t i = view.points.size(); i-- > 0;) {
     const RenamePointView& p = view.points[i];
-    std::string label = i == 0 ? fmt::format("Before {} — original names", p.created_utc)
-                               : fmt::format("Before {}", p.created_utc);
-    std::string sub = fmt::format("{} files ({}, {} undoable) · restores e.g. {} (currently {})", p.files,
-                                  p.operation, p.undoable, p.sample_original, p.sample_current);
+    std::string label =
+        i == 0 ? fmt::format("Before {} — original names", p.created_utc) : fmt::format("Before {}", p.created_utc);
+    std::string sub = fmt::format("{} files ({}, {} undoable) · restores e.g. {} (currently {})", p.files, p.operation,
+                                  p.undoable, p.sample_original, p.sample_current);
     row.child(option(view.selected == i, std::move(label), std::move(sub), state, f, i).key(std::to_string(i)));
   }
   row.child(option(!view.selected, "Don't roll back", "Keep the current names", state, f, std::nullopt));
@@ -62,20 +64,31 @@ El RollbackDialogModal() {
 
   El modal = h("div").cls("modal");
   modal.child(h("div").cls("modal-title").text("Zelk rename history found"));
-  modal.child(h("div").cls("modal-sub").text(
-      "This folder has been renamed by Zelk before. Pick a rename point to restore — rolling back to a point "
-      "undoes it and every rename after it — or continue with the current names."));
+  modal.child(
+      h("div")
+          .cls("modal-sub")
+          .text("This folder has been renamed by Zelk before. Pick a rename point to restore — rolling back to a point "
+                "undoes it and every rename after it — or continue with the current names."));
   for (std::size_t f = 0; f < dialog.folders.size(); ++f) modal.child(folder_row(dialog.folders[f], f, state));
   if (!dialog.queue.empty()) {
-    modal.child(h("div").cls("modal-note").text(fmt::format(
-        "{} more job(s) with rename history after this one — each gets the same choice.", dialog.queue.size())));
+    modal.child(h("div")
+                    .cls("modal-note")
+                    .text(fmt::format("{} more job(s) with rename history after this one — each gets the same choice.",
+                                      dialog.queue.size())));
   }
-  modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn option").default_focus().escape_action().text("Continue").on_click(
-          [state, sender](const webui::Event&) mutable { rollback_dialog_continue(state, sender); }),
-      h("button").cls("btn primary").text("Roll Back").on_click([state, sender](const webui::Event&) mutable {
-        rollback_dialog_rollback(state, sender);
-      })));
+  modal.child(
+      h("div")
+          .cls("modal-actions")
+          .children(
+              h("button")
+                  .cls("btn option")
+                  .default_focus()
+                  .escape_action()
+                  .text("Continue")
+                  .on_click([state, sender](const webui::Event&) mutable { rollback_dialog_continue(state, sender); }),
+              h("button").cls("btn primary").text("Roll Back").on_click([state, sender](const webui::Event&) mutable {
+                rollback_dialog_rollback(state, sender);
+              })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "rollback")

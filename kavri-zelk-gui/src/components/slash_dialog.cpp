@@ -36,12 +36,14 @@ El SlashDialogModal() {
     // The rule already chosen takes the focus: the dialog opens by itself after an analysis, and a
     // stray Enter must not answer it.
     if (dialog.choice.mode == option.value) pick.default_focus();
-    pick.cls("btn option").text(option.label).on_click([state, value = std::string(option.value)](const Event&) mutable {
-      // Only the rule: the separator and the previews stay as the dialog was built.
-      state.update([&](AppState& s) {
-        if (s.slash_dialog) s.slash_dialog->choice.mode = value;
-      });
-    });
+    pick.cls("btn option")
+        .text(option.label)
+        .on_click([state, value = std::string(option.value)](const Event&) mutable {
+          // Only the rule: the separator and the previews stay as the dialog was built.
+          state.update([&](AppState& s) {
+            if (s.slash_dialog) s.slash_dialog->choice.mode = value;
+          });
+        });
     El row = h("div");
     row.cls(dialog.choice.mode == option.value ? "slash-option selected" : "slash-option")
         .key(option.value)
@@ -50,21 +52,28 @@ El SlashDialogModal() {
     modal.child(std::move(row));
   }
   if (!dialog.remaining.empty()) {
-    modal.child(h("div").cls("modal-note").text(fmt::format(
-        "{} more package name(s) with '/' after this one — OK steps through them, Apply to All uses this "
-        "choice for everything, Remember also saves it as this show's default.",
-        dialog.remaining.size())));
+    modal.child(
+        h("div")
+            .cls("modal-note")
+            .text(fmt::format(
+                "{} more package name(s) with '/' after this one — OK steps through them, Apply to All uses this "
+                "choice for everything, Remember also saves it as this show's default.",
+                dialog.remaining.size())));
   }
-  modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { slash_dialog_ok(state); }),
-      h("button").cls("btn primary").text("Apply to All").on_click([state](const Event&) mutable {
-        slash_dialog_apply_all(state);
-      }),
-      h("button")
-          .cls("btn primary")
-          .title("Use for all '/' names in this job and remember as this show's default (ZLK-0014)")
-          .text("Remember")
-          .on_click([state](const Event&) mutable { slash_dialog_remember(state); })));
+  modal.child(
+      h("div")
+          .cls("modal-actions")
+          .children(h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable {
+            slash_dialog_ok(state);
+          }),
+                    h("button").cls("btn primary").text("Apply to All").on_click([state](const Event&) mutable {
+                      slash_dialog_apply_all(state);
+                    }),
+                    h("button")
+                        .cls("btn primary")
+                        .title("Use for all '/' names in this job and remember as this show's default (ZLK-0014)")
+                        .text("Remember")
+                        .on_click([state](const Event&) mutable { slash_dialog_remember(state); })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "slash")

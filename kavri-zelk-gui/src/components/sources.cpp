@@ -78,13 +78,15 @@ El job_card(const Job& job, bool selected, webui::Signal<AppState> state) {
   card.child(h("div").cls("job-sub").text(fmt::format("JOB:{:03} · {}", id, sub_line(job))));
   card.child(h("span").cls("chip " + chip.cls).text(chip.label));
   if (!job.state.is<JobState::Processing>()) {
-    card.child(h("button")
-                   .cls("job-remove")
-                   .title("Remove job")
-                   .text("✕")
-                   .on("click", [state, id](const webui::Event&) mutable {
-                     state.update([&](AppState& s) { remove_job(s, id); });
-                   }, /*stop=*/true));
+    card.child(
+        h("button")
+            .cls("job-remove")
+            .title("Remove job")
+            .text("✕")
+            .on(
+                "click",
+                [state, id](const webui::Event&) mutable { state.update([&](AppState& s) { remove_job(s, id); }); },
+                /*stop=*/true));
   }
   return card;
 }
@@ -104,10 +106,12 @@ El SourcesColumn() {
   zone.cls(dragging.get() ? "dropzone dragging" : "dropzone")
       // Accepting the drag on enter as well as on every move: a drop right after the pointer
       // came in, before any move over the zone, is taken too.
-      .on("dragenter", [dragging](const webui::Event&) mutable { dragging.set(true); }, false, /*prevent=*/true)
+      .on(
+          "dragenter", [dragging](const webui::Event&) mutable { dragging.set(true); }, false, /*prevent=*/true)
       .on("dragleave", [dragging](const webui::Event&) mutable { dragging.set(false); })
       .on("dragover", nullptr, false, /*prevent=*/true)
-      .on("drop",
+      .on(
+          "drop",
           [dragging, state, sender](const webui::Event& ev) mutable {
             dragging.set(false);
             for (const std::string& path : ev.paths) add_job(state, sender, {fs::path(path)});
@@ -125,10 +129,7 @@ El SourcesColumn() {
   }
   for (const Job& job : s.jobs) body.child(job_card(job, s.selected_job == job.id, state));
 
-  return h("div")
-      .cls("column")
-      .child(h("div").cls("column-header").child(h("h2").text("Jobs")))
-      .child(std::move(body));
+  return h("div").cls("column").child(h("div").cls("column-header").child(h("h2").text("Jobs"))).child(std::move(body));
 }
 
 }  // namespace zelk::gui

@@ -47,11 +47,14 @@ El VariablesHelpDialogModal() {
   El list = h("div");
   list.cls("learn-channels-list").style("margin-top: 12px; max-height: 260px;");
   for (const Placeholder& p : kPlaceholders) {
-    list.child(h("div").cls("learn-channel-row").key(p.text).children(
-        h("code").text(p.text), h("span").cls("learn-hint").text(p.hint),
-        h("button").cls("btn").text("Insert").on_click([state, text = std::string(p.text)](const Event&) mutable {
-          variables_help_insert(state, text);
-        })));
+    list.child(h("div")
+                   .cls("learn-channel-row")
+                   .key(p.text)
+                   .children(h("code").text(p.text), h("span").cls("learn-hint").text(p.hint),
+                             h("button").cls("btn").text("Insert").on_click(
+                                 [state, text = std::string(p.text)](const Event&) mutable {
+                                   variables_help_insert(state, text);
+                                 })));
   }
 
   El modal = h("div");
@@ -60,11 +63,13 @@ El VariablesHelpDialogModal() {
   modal.child(h("div").cls("modal-sub").text("Click a placeholder to append it to the pattern."));
   modal.child(h("div").cls("learn-field").children(h("label").text("Pattern"), std::move(input)));
   modal.child(std::move(list));
-  modal.child(h("div").cls("modal-actions").children(
-      h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable { variables_help_apply(state); }),
-      h("button").cls("btn").escape_action().text("Cancel").on_click([state](const Event&) mutable {
-        variables_help_cancel(state);
-      })));
+  modal.child(h("div")
+                  .cls("modal-actions")
+                  .children(h("button").cls("btn primary").text("OK").on_click([state](const Event&) mutable {
+                    variables_help_apply(state);
+                  }),
+                            h("button").cls("btn").escape_action().text("Cancel").on_click(
+                                [state](const Event&) mutable { variables_help_cancel(state); })));
   return h("div")
       .cls("modal-overlay")
       .attr("data-dialog", "variables-help")

@@ -137,8 +137,9 @@ TEST_F(DialogWindow, EssenceDialogListsTheGaps) {
 TEST_F(DialogWindow, VariablesHelpTypesAndInserts) {
   set([](AppState& s) { s.variables_help = kHostile; });
   EXPECT_EQ(eval("document.querySelector('.learn-field input').value"), kHostile);
-  eval("(function(){ var i = document.querySelector('.learn-field input'); i.value = 'X_';"
-       " i.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+  eval(
+      "(function(){ var i = document.querySelector('.learn-field input'); i.value = 'X_';"
+      " i.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.variables_help == "X_"; }));
   click(".learn-channel-row button", 12);
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.variables_help == "X_{track}"; }));

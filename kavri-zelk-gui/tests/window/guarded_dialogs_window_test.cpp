@@ -86,8 +86,11 @@ class GuardedDialogsWindow : public zelk::gui::test::AppWindowTest {
     fs::create_directories(root_);
     ::setenv("ZELK_MEMORY_DB", (root_ / "zelk.db").c_str(), 1);
     open(1100, 700);  // the smallest window the program allows
-    ASSERT_TRUE(window_->wait_until([&] { return eval("[innerWidth, innerHeight]") == json::array({1100, 700}); },
-                                    10s));
+    ASSERT_TRUE(window_->wait_until(
+        [&] {
+          return eval("[innerWidth, innerHeight]") == json::array({1100, 700});
+        },
+        10s));
     ASSERT_TRUE(window_->wait_until([&] { return eval("document.fonts.status") == "loaded"; }, 10s));
   }
 
@@ -159,8 +162,8 @@ TEST_F(GuardedDialogsWindow, TallDialogsFitTheSmallestWindowWithTitleAndButtonsI
          RollbackFolderView view;
          view.folder = long_path;
          for (int i = 0; i < 14; ++i) {
-           view.points.push_back({fmt::format("2026-01-{:02}T10:00:00Z", i + 1), "move",
-                                  "A001C002_V01.00AB12CD34.mxf", fmt::format("SHOW_{}_V01.mxf", i), 2, 2});
+           view.points.push_back({fmt::format("2026-01-{:02}T10:00:00Z", i + 1), "move", "A001C002_V01.00AB12CD34.mxf",
+                                  fmt::format("SHOW_{}_V01.mxf", i), 2, 2});
          }
          view.selected = 0;
          s.rollback_dialog = RollbackDialog{{view}, {7}, 1};
@@ -169,7 +172,8 @@ TEST_F(GuardedDialogsWindow, TallDialogsFitTheSmallestWindowWithTitleAndButtonsI
       {"wizard",
        [](AppState& s) {
          WizardDialog w;
-         for (int i = 0; i < 16; ++i) w.segments.push_back({fmt::format("P{}", i), zelk::convention::SegmentRole::Ignore});
+         for (int i = 0; i < 16; ++i)
+           w.segments.push_back({fmt::format("P{}", i), zelk::convention::SegmentRole::Ignore});
          w.sample = "P0_P1_P2_P3_P4_P5_P6_P7_P8_P9_P10_P11_P12_P13_P14_P15";
          w.preview = "P0_P1_V01.mxf";
          w.remaining = {"Q0_Q1"};
@@ -214,7 +218,11 @@ TEST_F(GuardedDialogsWindow, TallDialogsFitTheSmallestWindowWithTitleAndButtonsI
        },
        false},  // its channel list scrolls inside
       {"variables-help", [](AppState& s) { s.variables_help = "{prefix}_{camera}"; }, false},
-      {"setup", [](AppState& s) { s.setup_dialog = SetupDialog{"Show", 3, true, false}; }, false},
+      {"setup",
+       [](AppState& s) {
+         s.setup_dialog = SetupDialog{"Show", 3, true, false};
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +253,7 @@ TEST_F(GuardedDialogsWindow, TallDialogsFitTheSmallestWindowWithTitleAndButtonsI
   ASSERT_TRUE(xdotool("mousemove " + at(screen_point("button.icon-btn")) + " click 1"));
   ASSERT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.about-dialog')") == true; }, 5s));
   pause(300ms);
-  const json about = eval(std::string(kFitScript) +
-                          "('.about-dialog', ':scope > div:nth-child(2)', 'h2', 'button')");
+  const json about = eval(std::string(kFitScript) + "('.about-dialog', ':scope > div:nth-child(2)', 'h2', 'button')");
   EXPECT_EQ(about["fits"], true) << about;
   EXPECT_EQ(about["top"], true) << about;
   EXPECT_EQ(about["bottom"], true) << about;
@@ -267,14 +274,16 @@ TEST_F(GuardedDialogsWindow, DoubleClickOnRollBackAnswersOnlyTheDialogItWasMeant
   window_->deliver_uri_list({ua, ub});
   g_free(ua);
   g_free(ub);
-  eval("(function(){ var ev = new DragEvent('drop', {bubbles: true, cancelable: true});"
-       " document.querySelector('.dropzone').dispatchEvent(ev); return true; })()");
+  eval(
+      "(function(){ var ev = new DragEvent('drop', {bubbles: true, cancelable: true});"
+      " document.querySelector('.dropzone').dispatchEvent(ev); return true; })()");
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.rollback_dialog && !s.rollback_dialog->queue.empty(); }, 30s));
   const auto first = state_.peek().rollback_dialog->job_id;
   const auto second = state_.peek().rollback_dialog->queue.front();
 
   window_->wait_until([] { return false; }, 600ms);
-  ASSERT_TRUE(xdotool("mousemove " + at(screen_point(".modal-actions .btn.primary")) + " sleep 0.1 click --repeat 2 --delay 120 1"));
+  ASSERT_TRUE(xdotool("mousemove " + at(screen_point(".modal-actions .btn.primary")) +
+                      " sleep 0.1 click --repeat 2 --delay 120 1"));
   ASSERT_TRUE(wait_for([&](const AppState& s) { return s.find_job(first)->rollback_message.has_value(); }, 30s));
   pause(1500ms);
   const AppState& s = state_.peek();
@@ -320,7 +329,9 @@ TEST_F(GuardedDialogsWindow, LearnLabelShowsWhatWasTypedAndApplyTrimsIt) {
   set([](AppState& s) { s.learn_dialog = two_cameras(); });
   ASSERT_TRUE(user_click(".learn-channel-row input", 0));
   ASSERT_TRUE(window_->wait_until(
-      [&] { return eval("document.activeElement === document.querySelectorAll('.learn-channel-row input')[0]") == true; },
+      [&] {
+        return eval("document.activeElement === document.querySelectorAll('.learn-channel-row input')[0]") == true;
+      },
       5s));
   ASSERT_TRUE(xdotool("type --delay 60 ' Mix L '"));
   ASSERT_TRUE(wait_for(
@@ -340,8 +351,9 @@ TEST_F(GuardedDialogsWindow, EachDragBringsOnlyItsOwnFilesAndTheZoneStaysLitOver
   const fs::path card = root_ / "Card A";
   fs::create_directories(card);
   set([](AppState& s) { s.current_project = "Show"; });  // no project offer over the zone
-  eval("window.__drops = 0; document.querySelector('.dropzone').addEventListener('drop', function () {"
-       " window.__drops++; }); true");
+  eval(
+      "window.__drops = 0; document.querySelector('.dropzone').addEventListener('drop', function () {"
+      " window.__drops++; }); true");
   auto drops = [&] { return eval("window.__drops").get<int>(); };
   auto lit = [&] { return eval("document.querySelector('.dropzone').classList.contains('dragging')") == true; };
 
@@ -458,10 +470,9 @@ TEST_F(GuardedDialogsWindow, LongFileNamesInResultRowsBreakAtSpacesAndSeparators
     zelk::pipeline::ExecutionReport report;
     report.operation = "move";
     report.rollback_file = "/media/Card A/.zelk-rollback.json";
-    report.completed = {{"/media/Card A/NEWS_D_0416_A01.00AB12CD35.mxf",
-                         "/media/Card A/SHOW_EP12_CAMB_A01.00AB12CD35.mxf"},
-                        {"/media/Card A/NEWS_D_0416_V01.00AB12CD34.mxf",
-                         "/media/Card A/SHOW_EP12_CAMB_V01.00AB12CD34.mxf"}};
+    report.completed = {
+        {"/media/Card A/NEWS_D_0416_A01.00AB12CD35.mxf", "/media/Card A/SHOW_EP12_CAMB_A01.00AB12CD35.mxf"},
+        {"/media/Card A/NEWS_D_0416_V01.00AB12CD34.mxf", "/media/Card A/SHOW_EP12_CAMB_V01.00AB12CD34.mxf"}};
     report.failures = {{"/media/Editors Shared Storage/Avid MediaFiles/MXF/1/NEWS_D_0416_A02.00AB12CD36.mxf",
                         "IO error: Permission denied"}};
     job.report = report;

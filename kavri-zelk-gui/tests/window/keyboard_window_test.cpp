@@ -104,13 +104,16 @@ class KeyboardWindow : public zelk::gui::test::AppWindowTest {
   // From now on, every element that takes the focus, in order, with its focus colour: the
   // outline's, or a text field's border (transitions off: the resting look).
   void record_focus() {
-    eval("(function(){ window.__trail = []; if (window.__recording) return true; window.__recording = true;"
-         " var still = document.createElement('style'); still.textContent = '* { transition: none !important; }';"
-         " document.head.appendChild(still); var d = " + std::string(kDescribe) + ";"
-         " document.addEventListener('focusin', function (e) { var t = e.target, cs = getComputedStyle(t);"
-         "  var field = t.tagName === 'INPUT' && t.type === 'text';"
-         "  var ring = field ? cs.borderColor : (cs.outlineStyle === 'none' ? 'none' : cs.outlineColor);"
-         "  __trail.push([d(t), ring]); }, true); return true; })()");
+    eval(
+        "(function(){ window.__trail = []; if (window.__recording) return true; window.__recording = true;"
+        " var still = document.createElement('style'); still.textContent = '* { transition: none !important; }';"
+        " document.head.appendChild(still); var d = " +
+        std::string(kDescribe) +
+        ";"
+        " document.addEventListener('focusin', function (e) { var t = e.target, cs = getComputedStyle(t);"
+        "  var field = t.tagName === 'INPUT' && t.type === 'text';"
+        "  var ring = field ? cs.borderColor : (cs.outlineStyle === 'none' ? 'none' : cs.outlineColor);"
+        "  __trail.push([d(t), ring]); }, true); return true; })()");
   }
   std::vector<std::string> trail() { return eval("window.__trail.map(s => s[0])").get<std::vector<std::string>>(); }
   void expect_rings(const std::vector<std::string>& stops) {
@@ -137,8 +140,8 @@ TEST_F(KeyboardWindow, TabAndShiftTabGoRoundTheDialogAndEnterNeverReachesThePage
   eval("(function(){ document.querySelector('.job-remove').focus(); return true; })()");
   EXPECT_EQ(focused(), "button:Combine");
 
-  const std::vector<std::string> round = {"button:OK", "button:Apply to All", "button:Remember", "button:Take Left",
-                                          "button:Take Right", "button:Combine"};
+  const std::vector<std::string> round = {"button:OK",        "button:Apply to All", "button:Remember",
+                                          "button:Take Left", "button:Take Right",   "button:Combine"};
   record_focus();
   ASSERT_TRUE(press("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"));  // twice round
   std::vector<std::string> twice = round;
@@ -227,7 +230,9 @@ TEST_F(KeyboardWindow, EscapeTakesEachDialogsWayOutThatChangesNothing) {
        },
        [](const AppState& s) { return s.project_dialog && !s.project_dialog->renaming; }},
       {"setup: Skip",
-       [](AppState& s, const fs::path&) { s.setup_dialog = zelk::gui::SetupDialog{"Show", 0, true, true}; },
+       [](AppState& s, const fs::path&) {
+         s.setup_dialog = zelk::gui::SetupDialog{"Show", 0, true, true};
+       },
        [](const AppState& s) { return !s.setup_dialog && !s.wizard_dialog && !s.learn_dialog; }},
       {"wizard angles: Cancel",
        [](AppState& s, const fs::path&) {
@@ -357,12 +362,15 @@ TEST_F(KeyboardWindow, TabReachesEveryControlShowsItAndEnterOrSpaceActs) {
          w.segments = {{"NEWS", SegmentRole::Project}, {"A", SegmentRole::Camera}};
          s.wizard_dialog = w;
        },
-       {"button:Camera", "input:", "button:OK", "button:Skip", "button:Project"}, "Return",
+       {"button:Camera", "input:", "button:OK", "button:Skip", "button:Project"},
+       "Return",
        [](const AppState& s) { return s.wizard_dialog && s.wizard_dialog->segments[0].role != SegmentRole::Project; }},
       {"project: its rows and their buttons are stops, Enter switches",
-       [](AppState& s, const fs::path&) { s.project_dialog.emplace().projects = {"_default", "Show"}; },
-       {"button:Import profile…", "button:Close", "div:Default⇩↺", "button:⇩", "button:↺", "div:Show⇩↺✎🗑", "button:⇩",
-        "button:↺", "button:✎", "button:🗑", "input:New project name…"},
+       [](AppState& s, const fs::path&) {
+         s.project_dialog.emplace().projects = {"_default", "Show"};
+       },
+       {"button:Import profile…", "button:Close", "div:Default⇩↺", "button:⇩", "button:↺", "div:Show⇩↺✎🗑",
+        "button:⇩", "button:↺", "button:✎", "button:🗑", "input:New project name…"},
        "shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return",
        [](const AppState& s) { return s.current_project == "Show"; }},
   };

@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using zelk::pipeline::Analysis;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
+using zelk::pipeline::Analysis;
 
 // Clip c has 1, 2 or 3 of its three essences (V01, A01, A02), so cards differ in height; the
 // clips with fewer than three get the missing-essence warning line.
@@ -241,8 +241,9 @@ TEST_F(LongJobWindow, AfterTheListChangedUnderAScrolledColumnTheViewShowsItsCard
       {"\"Rename in place\" off without a destination, then on again",
        [this] {
          for (int i = 0; i < 2; ++i) {
-           eval("(function(){ Array.from(document.querySelectorAll('.settings-bar label'))"
-                ".find(l => l.textContent === 'Rename in place').querySelector('input').click(); return true; })()");
+           eval(
+               "(function(){ Array.from(document.querySelectorAll('.settings-bar label'))"
+               ".find(l => l.textContent === 'Rename in place').querySelector('input').click(); return true; })()");
            quiet();
          }
        },
@@ -307,7 +308,8 @@ TEST_F(LongJobWindow, AWindowMadeTallerShowsTheCardsThatComeIntoView) {
   const json v = view();
   EXPECT_EQ(v["blank"], 0);
   const auto& last = v["cards"].back();
-  EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(), v["top"].get<double>() + v["height"].get<double>());
+  EXPECT_GE(last["top"].get<double>() + last["height"].get<double>(),
+            v["top"].get<double>() + v["height"].get<double>());
 }
 
 // The keyboard scrolls the column the user clicked in, also once the card under the pointer has

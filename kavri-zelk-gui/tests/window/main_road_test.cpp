@@ -87,18 +87,24 @@ class MainRoad : public zelk::gui::test::AppWindowTest {
     return std::thread([main_xid, pid, this] {
       const std::string find =
           "for i in $(seq 1 200); do for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do "
-          "if [ \"$w\" != \"" + std::to_string(main_xid) + "\" ] && "
-          "[ \"$(xdotool getwindowpid \"$w\" 2>/dev/null)\" = \"" + pid + "\" ]; then "
+          "if [ \"$w\" != \"" +
+          std::to_string(main_xid) +
+          "\" ] && "
+          "[ \"$(xdotool getwindowpid \"$w\" 2>/dev/null)\" = \"" +
+          pid +
+          "\" ]; then "
           "echo $w; exit 0; fi; done; sleep 0.1; done; exit 1";
-      const std::string cmd = "w=$(sh -c " + shell_quote(find) + ") && sleep 1 && xdotool windowfocus --sync $w && "
+      const std::string cmd = "w=$(sh -c " + shell_quote(find) +
+                              ") && sleep 1 && xdotool windowfocus --sync $w && "
                               "sleep 0.3 && xdotool key --delay 100 alt+s";
       chooser_status_ = std::system(cmd.c_str());
     });
   }
 
   void untick_rename_in_place() {
-    eval("(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
-         ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
+    eval(
+        "(function(){ var l = Array.from(document.querySelectorAll('.settings-bar label'))"
+        ".find(l => l.textContent.includes('Rename in place')); l.querySelector('input').click(); return true; })()");
     ASSERT_TRUE(window_->settle());
   }
 

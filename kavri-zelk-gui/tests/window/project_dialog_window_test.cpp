@@ -34,8 +34,9 @@ TEST_F(ProjectDialogWindow, RestoredProjectHostileNameAndCreate) {
   EXPECT_EQ(eval("document.querySelectorAll('.modal img, img[src=x]').length"), json(0));
   screenshot("project-dialog");
 
-  eval("(function(){ var i = document.querySelector('.project-new input'); i.value = ' Show B ';"
-       "i.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+  eval(
+      "(function(){ var i = document.querySelector('.project-new input'); i.value = ' Show B ';"
+      "i.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
   ASSERT_TRUE(wait_for([](const AppState& s) { return s.project_dialog && s.project_dialog->new_name == " Show B "; }));
   click(".project-new button");
   ASSERT_TRUE(wait_for([](const AppState& s) { return !s.project_dialog; }));

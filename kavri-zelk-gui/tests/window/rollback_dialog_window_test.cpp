@@ -60,9 +60,9 @@ TEST_F(RollbackDialogWindow, DroppedCardWithHistoryRollsBackToTheChosenPoint) {
   EXPECT_TRUE(*dom == webui::to_dom_json(window_->runtime().tree()));
   EXPECT_EQ(texts(".modal-title"), json::array({"Zelk rename history found"}));
   EXPECT_EQ(texts(".rollback-folder-dir"), json::array({media_.string()}));
-  EXPECT_EQ(texts(".rollback-point-label"),
-            json::array({"Before 2026-01-02T10:00:00Z", "Before 2026-01-01T10:00:00Z — original names",
-                         "Don't roll back"}));
+  EXPECT_EQ(
+      texts(".rollback-point-label"),
+      json::array({"Before 2026-01-02T10:00:00Z", "Before 2026-01-01T10:00:00Z — original names", "Don't roll back"}));
   EXPECT_EQ(texts(".slash-option.selected .rollback-point-label"),
             json::array({"Before 2026-01-01T10:00:00Z — original names"}));
   screenshot("rollback-dialog-1-offered");

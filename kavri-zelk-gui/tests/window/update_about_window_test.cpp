@@ -139,7 +139,8 @@ TEST_F(UpdateWindowAtMinimumSize, LongNotesScrollAndTheButtonsStayInView) {
 
   click(".update-manager-window button", 2);
   ASSERT_TRUE(window_->wait_until([&] { return !updates_.peek().manager.window_visible; }, 5s));
-  ASSERT_TRUE(window_->wait_until([&] { return eval("!!document.querySelector('.update-manager-overlay')") == false; }, 5s));
+  ASSERT_TRUE(
+      window_->wait_until([&] { return eval("!!document.querySelector('.update-manager-overlay')") == false; }, 5s));
 }
 
 // The bar's label is centred over the whole track on one line, whatever the fill's width.

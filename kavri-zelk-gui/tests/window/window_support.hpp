@@ -77,14 +77,14 @@ class AppWindowTest : public ::testing::Test {
 
   // The window over initial_state(), as the program opens it (or at another inner size).
   void open(int width = 1440, int height = 900) {
-    webui::gtk::WindowOptions options{"Kavri | Zelk", width, height, 1100, 700,
-                                      webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
+    webui::gtk::WindowOptions options{
+        "Kavri | Zelk", width, height, 1100, 700, webui::gtk::Icon::decode(zelk::assets::icon_png()), false};
     state_ = webui::Signal<AppState>(initial_state());
     auto config = default_app_config();
     config.state = state_;
     config.update_manager = updates_;
-    window_ = std::make_unique<webui::gtk::Window>(std::move(options),
-                                                   [config] { return webui::component(App, config); });
+    window_ =
+        std::make_unique<webui::gtk::Window>(std::move(options), [config] { return webui::component(App, config); });
     gtk_window_move(GTK_WINDOW(window_->gtk_window()), 0, 0);
     window_->show();
     ASSERT_TRUE(window_->settle());
@@ -117,10 +117,11 @@ class AppWindowTest : public ::testing::Test {
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     window_->deliver_uri_list({uri});
     g_free(uri);
-    return eval("(function(){ var z = document.querySelector('.dropzone');"
-                "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
-                "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
-                "return ev.defaultPrevented; })()") == json(true);
+    return eval(
+               "(function(){ var z = document.querySelector('.dropzone');"
+               "z.dispatchEvent(new DragEvent('dragenter', {bubbles: true}));"
+               "var ev = new DragEvent('drop', {bubbles: true, cancelable: true}); z.dispatchEvent(ev);"
+               "return ev.defaultPrevented; })()") == json(true);
   }
 
   // Runs xdotool with these arguments while the main loop keeps running.

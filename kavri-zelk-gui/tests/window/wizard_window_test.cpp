@@ -33,8 +33,8 @@ TEST(WizardWindow, AngleRowClicksToggleOnce) {
     return out;
   };
   auto page_checked = [&] {
-    return window.eval_for_test(
-                     "Array.from(document.querySelectorAll('.wizard-angle-row input')).map(i => i.checked).join()")
+    return window
+        .eval_for_test("Array.from(document.querySelectorAll('.wizard-angle-row input')).map(i => i.checked).join()")
         .value_or("");
   };
   auto click = [&](const std::string& js_element) {

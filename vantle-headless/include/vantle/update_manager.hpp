@@ -11,13 +11,19 @@
 namespace vantle {
 
 struct UpdateStatus {
-  struct Idle { friend bool operator==(const Idle&, const Idle&) = default; };
-  struct Checking { friend bool operator==(const Checking&, const Checking&) = default; };
+  struct Idle {
+    friend bool operator==(const Idle&, const Idle&) = default;
+  };
+  struct Checking {
+    friend bool operator==(const Checking&, const Checking&) = default;
+  };
   struct Available {
     UpdateInfo info;
     friend bool operator==(const Available&, const Available&) = default;
   };
-  struct UpToDate { friend bool operator==(const UpToDate&, const UpToDate&) = default; };
+  struct UpToDate {
+    friend bool operator==(const UpToDate&, const UpToDate&) = default;
+  };
   struct CheckFailed {
     std::string error;
     friend bool operator==(const CheckFailed&, const CheckFailed&) = default;
@@ -26,7 +32,9 @@ struct UpdateStatus {
     UpdateProgress progress;
     friend bool operator==(const Installing&, const Installing&) = default;
   };
-  struct Installed { friend bool operator==(const Installed&, const Installed&) = default; };
+  struct Installed {
+    friend bool operator==(const Installed&, const Installed&) = default;
+  };
   struct InstallFailed {
     std::string error;
     friend bool operator==(const InstallFailed&, const InstallFailed&) = default;
@@ -39,9 +47,13 @@ struct UpdateStatus {
 
   Kind kind() const { return static_cast<Kind>(value.index()); }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value); }
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
   friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
 };
 
@@ -62,8 +74,7 @@ struct UpdateManager {
   UpdateSpawner spawner;
 
   UpdateManager() = default;
-  explicit UpdateManager(UpdaterConfig cfg, UpdateSpawner spawn = {})
-      : config(std::move(cfg)), spawner(spawn) {}
+  explicit UpdateManager(UpdaterConfig cfg, UpdateSpawner spawn = {}) : config(std::move(cfg)), spawner(spawn) {}
 
   void check_now();
   void maybe_startup_check();

@@ -30,8 +30,7 @@ std::vector<bool> stable_positions(const std::vector<long>& src) {
   std::vector<long> prev(src.size(), -1);
   for (std::size_t j = 0; j < src.size(); ++j) {
     if (src[j] < 0) continue;
-    auto it = std::lower_bound(tails.begin(), tails.end(), src[j],
-                               [&](std::size_t t, long v) { return src[t] < v; });
+    auto it = std::lower_bound(tails.begin(), tails.end(), src[j], [&](std::size_t t, long v) { return src[t] < v; });
     if (it != tails.begin()) prev[j] = static_cast<long>(*(it - 1));
     if (it == tails.end()) {
       tails.push_back(j);

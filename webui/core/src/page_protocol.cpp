@@ -12,13 +12,9 @@ namespace detail {
 
 int event_flags(const Handler& h) { return (h.stop ? 1 : 0) | (h.prevent ? 2 : 0); }
 
-json prop_json(const PropValue& v) {
-  return v.kind == PropValue::Kind::Bool ? json(v.flag) : json(v.text);
-}
+json prop_json(const PropValue& v) { return v.kind == PropValue::Kind::Bool ? json(v.flag) : json(v.text); }
 
-json cleared_prop_json(const PropValue& v) {
-  return v.kind == PropValue::Kind::Bool ? json(false) : json("");
-}
+json cleared_prop_json(const PropValue& v) { return v.kind == PropValue::Kind::Bool ? json(false) : json(""); }
 
 PatchMessage patch_message(std::uint64_t batch, std::uint64_t ack, json ops) {
   PatchMessage out;

@@ -37,8 +37,12 @@ void index_into(const std::vector<El>& nodes, Index& out, const std::string* lay
 }  // namespace
 
 Runtime::Runtime(Loop& loop, PageSink& sink, Platform& platform, RootFn root)
-    : loop_(loop), sink_(sink), platform_(platform), root_(std::move(root)),
-      alive_(std::make_shared<int>(0)), previous_(g_current),
+    : loop_(loop),
+      sink_(sink),
+      platform_(platform),
+      root_(std::move(root)),
+      alive_(std::make_shared<int>(0)),
+      previous_(g_current),
       root_instance_(std::make_unique<detail::Instance>()) {
   g_current = this;
 }
@@ -102,8 +106,9 @@ void Runtime::expand(El&& node, std::vector<El>& out, detail::Instance* parent,
       return;
     case El::Kind::Element: {
       bool splice = false;
-      for (const auto& c : node.kids()) splice = splice || c.kind() == El::Kind::Component ||
-                                                 c.kind() == El::Kind::Fragment || c.kind() == El::Kind::Nothing;
+      for (const auto& c : node.kids())
+        splice = splice || c.kind() == El::Kind::Component || c.kind() == El::Kind::Fragment ||
+                 c.kind() == El::Kind::Nothing;
       if (!splice) {
         // Nothing to replace at this level: expand below in place, without a new vector.
         for (auto& c : node.kids()) {
@@ -138,7 +143,8 @@ void Runtime::expand(El&& node, std::vector<El>& out, detail::Instance* parent,
     path += std::to_string(counters[id]++);
   }
   auto* slot = &instances_[path];
-  for (int dup = 1; *slot && (*slot)->seen_in_pass == pass_; ++dup) slot = &instances_[path + "~" + std::to_string(dup)];
+  for (int dup = 1; *slot && (*slot)->seen_in_pass == pass_; ++dup)
+    slot = &instances_[path + "~" + std::to_string(dup)];
   if (!*slot) {
     *slot = std::make_unique<detail::Instance>();
     (*slot)->path = path;

@@ -66,8 +66,7 @@ bool matches(const El& e, const Compound& c) {
   return true;
 }
 
-void search(const El& e, const std::vector<Compound>& sel, std::vector<const El*>& stack,
-            std::vector<const El*>& out) {
+void search(const El& e, const std::vector<Compound>& sel, std::vector<const El*>& stack, std::vector<const El*>& out) {
   if (e.kind() != El::Kind::Element) return;
   if (matches(e, sel.back())) {
     // Descendant combinators: match the rest right to left along the ancestors.
@@ -166,9 +165,13 @@ bool TestHost::check(const El& node, bool checked) {
   return fire(node, Event{"change", "on", checked, {}, {}, {}});
 }
 
-bool TestHost::keydown(const El& node, std::string key) { return fire(node, Event{"keydown", {}, false, std::move(key), {}, {}}); }
+bool TestHost::keydown(const El& node, std::string key) {
+  return fire(node, Event{"keydown", {}, false, std::move(key), {}, {}});
+}
 
-bool TestHost::drag(const El& node, std::string type) { return fire(node, Event{std::move(type), {}, false, {}, {}, {}}); }
+bool TestHost::drag(const El& node, std::string type) {
+  return fire(node, Event{std::move(type), {}, false, {}, {}, {}});
+}
 
 bool TestHost::drop(const El& node, std::vector<std::string> paths) {
   return fire(node, Event{"drop", {}, false, {}, std::move(paths), {}});

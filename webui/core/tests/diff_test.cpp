@@ -168,7 +168,6 @@ TEST(Resync, WholeTreeAgainIntoAnEmptiedPage) {
   g_rows = nullptr;
 }
 
-
 // Kept subtrees: built once, then taken from the page as they are while their token stays; a new
 // token builds that one subtree again. Handlers inside a kept subtree keep working.
 TEST(Diff, KeptSubtreesAreBuiltOnlyWhenTheirTokenChanges) {
@@ -186,7 +185,8 @@ TEST(Diff, KeptSubtreesAreBuiltOnlyWhenTheirTokenChanges) {
     for (const Card& c : cards.get()) {
       list.child(El::reuse("div", c.token, [&, c] {
                    ++builds;
-                   return h("div").cls("card").child(h("button").text(c.text).on_click([&](const Event&) { ++clicks; }));
+                   return h("div").cls("card").child(
+                       h("button").text(c.text).on_click([&](const Event&) { ++clicks; }));
                  }).key(c.key));
     }
     return fragment(h("p").text(std::to_string(other.get())), std::move(list));

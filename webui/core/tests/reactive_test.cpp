@@ -73,7 +73,9 @@ struct Theme {
 El theme_reader() { return h("span").text(use_context<Theme>().accent); }
 El local_counter() {
   auto n = use_signal(0);
-  return h("button").text(std::to_string(n.get())).on_click([n](const Event&) mutable { n.update([](int& v) { ++v; }); });
+  return h("button").text(std::to_string(n.get())).on_click([n](const Event&) mutable {
+    n.update([](int& v) { ++v; });
+  });
 }
 
 TEST(Context, ReachesDescendantsAndIsMissingOutside) {
@@ -101,14 +103,22 @@ TEST(Context, ReachesDescendantsAndIsMissingOutside) {
 TEST(Events, StopAndPreventAsDeclared) {
   std::vector<std::string> calls;
   TestHost host([&] {
-    return h("div").cls("row").on_click([&](const Event&) { calls.push_back("row"); }).children(
-        h("button").cls("plain").on_click([&](const Event&) { calls.push_back("plain"); }),
-        h("button").cls("stopper").on("click", [&](const Event&) { calls.push_back("stopper"); }, true, false),
-        h("input").cls("quiet").stop("click"),
-        h("div").cls("zone").on("dragover", nullptr, false, true).on(
-            "drop", [&](const Event& e) { calls.push_back("drop:" + e.paths.at(0)); }, false, true),
-        h("input").cls("field").on_keydown([&](const Event& e) { calls.push_back("key:" + e.key); }).on_input(
-            [&](const Event& e) { calls.push_back("input:" + e.value); }));
+    return h("div")
+        .cls("row")
+        .on_click([&](const Event&) { calls.push_back("row"); })
+        .children(h("button").cls("plain").on_click([&](const Event&) { calls.push_back("plain"); }),
+                  h("button").cls("stopper").on(
+                      "click", [&](const Event&) { calls.push_back("stopper"); }, true, false),
+                  h("input").cls("quiet").stop("click"),
+                  h("div")
+                      .cls("zone")
+                      .on("dragover", nullptr, false, true)
+                      .on(
+                          "drop", [&](const Event& e) { calls.push_back("drop:" + e.paths.at(0)); }, false, true),
+                  h("input")
+                      .cls("field")
+                      .on_keydown([&](const Event& e) { calls.push_back("key:" + e.key); })
+                      .on_input([&](const Event& e) { calls.push_back("input:" + e.value); }));
   });
   host.settle();
   host.click(host.find(".plain"));
@@ -119,8 +129,8 @@ TEST(Events, StopAndPreventAsDeclared) {
   EXPECT_FALSE(host.click(host.find(".row")));
   host.keydown(host.find(".field"), "Enter");
   host.input(host.find(".field"), "ab");
-  EXPECT_EQ(calls, (std::vector<std::string>{"plain", "row", "stopper", "drop:/media/card 1", "row",
-                                             "key:Enter", "input:ab"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"plain", "row", "stopper", "drop:/media/card 1", "row", "key:Enter",
+                                             "input:ab"}));
 }
 
 TEST(Channel, KeepsOrderAndDropsSendsAfterTheReceiverIsGone) {
@@ -234,16 +244,18 @@ TEST(Layers, AClickAimedAtADialogThatHasMovedOnIsDropped) {
   Signal<int> question(1);
   std::vector<int> answered;
   TestHost host([&] {
-    return h("div").cls("overlay").layer(std::to_string(question.get())).child(
-        h("button").cls("answer").on_click([&](const Event&) {
+    return h("div")
+        .cls("overlay")
+        .layer(std::to_string(question.get()))
+        .child(h("button").cls("answer").on_click([&](const Event&) {
           answered.push_back(question.peek());
           question.update([](int& q) { ++q; });
         }));
   });
   host.settle();
   auto page_click = [&](int seq, const char* shown) {
-    nlohmann::json msg = {{"v", 1}, {"kind", "event"}, {"seq", seq}, {"id", host.find(".answer").node_id()},
-                          {"type", "click"}};
+    nlohmann::json msg = {
+        {"v", 1}, {"kind", "event"}, {"seq", seq}, {"id", host.find(".answer").node_id()}, {"type", "click"}};
     if (shown) msg["layer"] = shown;
     host.runtime().handle_message(msg);
     host.settle();
@@ -270,7 +282,9 @@ TEST(Controls, ShowTheStateAfterEveryChangeEvenWhereAHandlerKeepsIt) {
         h("input").cls("same").value("fixed").on_input([](const Event&) {}));
   });
   host.settle();
-  auto prop = [&](const char* sel, const char* name) { return host.document().node(host.find(sel).node_id())->props.at(name); };
+  auto prop = [&](const char* sel, const char* name) {
+    return host.document().node(host.find(sel).node_id())->props.at(name);
+  };
   host.input(host.find(".upper"), "abc");
   EXPECT_EQ(prop(".upper", "value").text, "ABC");
   host.check(host.find(".locked"), true);

@@ -34,11 +34,10 @@ El page(const Signal<std::vector<Row>>& data) {
                    .key(std::to_string(r.id))
                    .cls("job-card selectable")
                    .on_click([](const Event&) {})
-                   .children(
-                       h("div").cls("job-title").text(r.name),
-                       h("div").cls("job-sub").text("JOB:" + std::to_string(r.id) + " · 12 files"),
-                       h("span").cls("chip analyzing").text("Analyzing " + std::to_string(r.done) + "/100"),
-                       h("button").cls("job-remove").title("Remove job").text("✕")));
+                   .children(h("div").cls("job-title").text(r.name),
+                             h("div").cls("job-sub").text("JOB:" + std::to_string(r.id) + " · 12 files"),
+                             h("span").cls("chip analyzing").text("Analyzing " + std::to_string(r.done) + "/100"),
+                             h("button").cls("job-remove").title("Remove job").text("✕")));
   }
   return h("div").cls("column").child(std::move(list));
 }

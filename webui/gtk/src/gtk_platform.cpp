@@ -40,8 +40,8 @@ void GtkLoop::post(std::function<void()> fn) {
 }
 
 TimerId GtkLoop::add_timer(std::chrono::milliseconds period, std::function<void()> fn) {
-  return g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(period.count()), run_repeat,
-                            new Fn(std::move(fn)), free_fn);
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(period.count()), run_repeat, new Fn(std::move(fn)),
+                            free_fn);
 }
 
 void GtkLoop::cancel_timer(TimerId id) {

@@ -8,8 +8,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webui/log.hpp"
 #include "gtk_platform.hpp"
+#include "webui/log.hpp"
 
 extern "C" const unsigned char webui_page_js[];
 extern "C" const unsigned long long webui_page_js_size;
@@ -35,8 +35,7 @@ constexpr const char* kPageUri = "about:blank";
 std::optional<Icon> Icon::decode(std::span<const unsigned char> bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* err = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err) &&
-            gdk_pixbuf_loader_close(loader, &err);
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err) && gdk_pixbuf_loader_close(loader, &err);
   if (!ok) {
     if (err) g_error_free(err);
     gdk_pixbuf_loader_close(loader, nullptr);

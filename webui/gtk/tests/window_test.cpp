@@ -24,9 +24,7 @@ using nlohmann::json;
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(gtk::init_test_display()) << "no X display (run under xvfb-run)";
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk::init_test_display()) << "no X display (run under xvfb-run)"; }
 
   void open(RootFn root) {
     window_ = std::make_unique<gtk::Window>(gtk::WindowOptions{"webui test", 900, 700, 400, 300, std::nullopt, false},
@@ -84,10 +82,12 @@ Signal<std::vector<Item>>* g_items = nullptr;
 El list_page() {
   El ul = h("ul");
   for (const auto& it : g_items->get()) {
-    ul.child(h("li").key(it.key).cls_if(it.on, "on").attr("data-k", it.key).children(
-        h("span").text(it.text),
-        h("input").attr("type", "checkbox").checked(it.on),
-        h("input").attr("type", "text").value(it.text)));
+    ul.child(h("li")
+                 .key(it.key)
+                 .cls_if(it.on, "on")
+                 .attr("data-k", it.key)
+                 .children(h("span").text(it.text), h("input").attr("type", "checkbox").checked(it.on),
+                           h("input").attr("type", "text").value(it.text)));
   }
   return fragment(h("p").text(std::to_string(g_items->get().size()) + " items"), std::move(ul));
 }
@@ -112,7 +112,8 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
       case 3:
         for (auto& it : v) {
           if (rng() % 3 == 0) it.on = !it.on;
-          if (rng() % 4 == 0) it.text = "<b>" + std::to_string(rng() % 9) + "</b><img src=x onerror=\"window.pwned=1\">";
+          if (rng() % 4 == 0)
+            it.text = "<b>" + std::to_string(rng() % 9) + "</b><img src=x onerror=\"window.pwned=1\">";
         }
         break;
       case 4: std::reverse(v.begin(), v.end()); break;
@@ -131,10 +132,13 @@ TEST_F(WindowTest, PageAppliesPatchSequencesAndEqualsTheRender) {
 // File names need not be UTF-8: such texts and attributes reach the page with the bad bytes
 // replaced, in the first render and in later patches alike, and the page keeps up.
 TEST_F(WindowTest, TextsThatAreNotUtf8ReachThePageReplaced) {
-  Signal<std::string> name(std::string("CLIP\xff" "01.mxf"));
+  Signal<std::string> name(
+      std::string("CLIP\xff"
+                  "01.mxf"));
   open([name] { return h("div").child(h("span").cls("name").title(name.get()).text(name.get())); });
   auto shown = [&] {
-    auto r = window_->eval_for_test("(function(){var e=document.querySelector('.name');return [e.textContent,e.title];})()");
+    auto r =
+        window_->eval_for_test("(function(){var e=document.querySelector('.name');return [e.textContent,e.title];})()");
     return json::parse(r.value_or("[]"));
   };
   const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
@@ -164,8 +168,9 @@ TEST_F(WindowTest, TypingWhileThePageRendersKeepsFocusAndCaret) {
   ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
   ASSERT_TRUE(window_->wait_until(
       [&] { return window_->eval_for_test("document.activeElement.className").value_or("") == "\"field\""; }, 5s));
-  ASSERT_TRUE(run_command("xdotool type --delay 25 'hello world' && xdotool key --delay 25 Left Left Left && "
-                          "xdotool type --delay 25 'XY'"));
+  ASSERT_TRUE(
+      run_command("xdotool type --delay 25 'hello world' && xdotool key --delay 25 Left Left Left && "
+                  "xdotool type --delay 25 'XY'"));
   ASSERT_TRUE(window_->wait_until([&] { return value.peek() == "hello woXYrld"; }, 10s)) << value.peek();
   ticking = false;
   ASSERT_TRUE(settled());
@@ -198,7 +203,7 @@ TEST_F(WindowTest, AScrollingBoxReportsWhereItStandsAfterPatchesThatMovedIt) {
   struct Step {
     const char* what;
     Shape shape;
-    const char* script;             // run in the page before the shape is set, or null
+    const char* script;            // run in the page before the shape is set, or null
     std::array<double, 3> expect;  // the last report: top, height, total
   };
   const Step steps[] = {
@@ -233,10 +238,13 @@ El drop_zone(Signal<bool>& dragging, std::vector<std::string>& got) {
       .on("dragenter", [&](const Event&) { dragging.set(true); })
       .on("dragleave", [&](const Event&) { dragging.set(false); })
       .on("dragover", nullptr, false, true)
-      .on("drop", [&](const Event& e) {
+      .on(
+          "drop",
+          [&](const Event& e) {
             dragging.set(false);
             got = e.paths;
-          }, false, true);
+          },
+          false, true);
 }
 
 TEST_F(WindowTest, DropDeliversNativePaths) {
@@ -248,7 +256,8 @@ TEST_F(WindowTest, DropDeliversNativePaths) {
   auto prevented = window_->eval_for_test(
       "(function(){var z=document.querySelector('.zone');"
       "z.dispatchEvent(new DragEvent('dragenter',{bubbles:true}));"
-      "var ev=new DragEvent('drop',{bubbles:true,cancelable:true});z.dispatchEvent(ev);return ev.defaultPrevented;})()");
+      "var ev=new DragEvent('drop',{bubbles:true,cancelable:true});z.dispatchEvent(ev);return "
+      "ev.defaultPrevented;})()");
   EXPECT_EQ(prevented.value_or(""), "true");
   ASSERT_TRUE(window_->wait_until([&] { return !got.empty(); }, 5s));
   EXPECT_EQ(got, (std::vector<std::string>{"/media/Card 1/MXF", "/tmp/a.mxf"}));
@@ -335,7 +344,9 @@ TEST_F(WindowTest, NavigationsAreRefusedAndBlankLinksLeaveForTheBrowser) {
 
 TEST_F(WindowTest, PageStartsOverFromTheTreeAfterAFailedPatchOrACrash) {
   Signal<std::string> label("first");
-  open([&] { return h("div").cls("box").children(h("input").attr("type", "text").value(label.get()), text(label.get())); });
+  open([&] {
+    return h("div").cls("box").children(h("input").attr("type", "text").value(label.get()), text(label.get()));
+  });
   // A patch the page cannot apply: the page reports it and gets the whole tree again.
   window_->eval_for_test(
       "window.__webui.receive(JSON.stringify({v:1,kind:'patch',batch:0,ack:0,ops:[['txt',424242,'x']]})); true");
@@ -355,7 +366,6 @@ TEST_F(WindowTest, PageStartsOverFromTheTreeAfterAFailedPatchOrACrash) {
   expect_dom_matches_render();
 }
 
-
 // Modal layers: the topmost by z-index holds the keyboard whatever its place in the page, the rest
 // of the page is inert (and the dump leaves that out), Escape clicks the layer's way out, and the
 // focus goes back down the stack to where it was before the first layer opened.
@@ -363,17 +373,21 @@ TEST_F(WindowTest, TheTopmostLayerHoldsTheKeyboardAndGivesItBack) {
   Signal<int> open_layers(0);
   Signal<int> behind_clicks(0);
   auto layer = [&](const char* name, int z, int down_to) {
-    return h("div").layer(name).style("position: fixed; inset: 0; z-index: " + std::to_string(z) + ";").children(
-        h("button").cls(std::string(name) + "-first").text("first"),
-        h("button").cls(std::string(name) + "-default").default_focus().text("default"),
-        h("button").cls(std::string(name) + "-out").escape_action().text("out").on_click(
-            [open_layers, down_to](const Event&) mutable { open_layers.set(down_to); }));
+    return h("div")
+        .layer(name)
+        .style("position: fixed; inset: 0; z-index: " + std::to_string(z) + ";")
+        .children(h("button").cls(std::string(name) + "-first").text("first"),
+                  h("button").cls(std::string(name) + "-default").default_focus().text("default"),
+                  h("button")
+                      .cls(std::string(name) + "-out")
+                      .escape_action()
+                      .text("out")
+                      .on_click([open_layers, down_to](const Event&) mutable { open_layers.set(down_to); }));
   };
   open([&] {
     El page = h("div");
-    page.child(h("button").cls("behind").text("behind").on_click([behind_clicks](const Event&) mutable {
-      behind_clicks.update([](int& n) { ++n; });
-    }));
+    page.child(h("button").cls("behind").text("behind").on_click(
+        [behind_clicks](const Event&) mutable { behind_clicks.update([](int& n) { ++n; }); }));
     // The upper layer comes first in the page: its z-index puts it on top.
     if (open_layers.get() >= 2) page.child(layer("upper", 20, 1));
     if (open_layers.get() >= 1) page.child(layer("lower", 10, 0));

@@ -84,8 +84,7 @@ using LabelLookup = std::function<std::optional<std::string>(std::string_view ur
 // Reads a RegXML document of header metadata, rooted at the Preface, into MxfMetadata. The file
 // size feeds the bit-rate estimate. Labels are named through the shared dictionary.
 Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size);
-Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size,
-                                 const LabelLookup& lookup);
+Result<MxfMetadata> parse_regxml(std::string_view document, std::uint64_t file_size, const LabelLookup& lookup);
 
 // The trimmed text of the first direct child element with this local name; nothing when absent
 // or empty.
@@ -104,8 +103,7 @@ std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string
 // HHMMSSFF for a start count. The count is in edit units of a track running at `rate`; it is
 // rescaled to timecode frames only when that rate does not round to `fps` (an NTSC track's count
 // is already in timecode frames). Drop-frame counts (30 or 60 fps) skip the dropped frame labels.
-std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate,
-                            bool drop_frame = false);
+std::string format_timecode(std::uint64_t frames, std::uint64_t fps, double rate, bool drop_frame = false);
 
 // ---- Extraction --------------------------------------------------------------------------------
 

@@ -36,8 +36,7 @@ class Platform {
 std::optional<std::string> choose_folder(std::string title = {});
 std::vector<std::string> choose_folders(std::string title = {});
 std::optional<std::string> choose_file(FileFilter filter, std::string title = {});
-std::optional<std::string> choose_save_path(FileFilter filter, std::string suggested_name,
-                                            std::string title = {});
+std::optional<std::string> choose_save_path(FileFilter filter, std::string suggested_name, std::string title = {});
 void open_uri(const std::string& uri);
 
 }  // namespace webui

@@ -21,7 +21,7 @@ class Document : public PageSink {
     std::uint64_t id = 0;
     std::uint64_t parent = 0;
     bool is_text = false;
-    std::string tag;  // elements
+    std::string tag;   // elements
     std::string text;  // texts
     std::map<std::string, std::string> attrs;
     std::map<std::string, PropValue> props;
@@ -38,8 +38,8 @@ class Document : public PageSink {
   const Node* node(std::uint64_t id) const;
   Node* node(std::uint64_t id);
   const Node& root() const { return *node(0); }
-  std::string html() const;             // the root's children, as to_html writes trees
-  nlohmann::json dom_json() const;       // as to_dom_json writes trees
+  std::string html() const;         // the root's children, as to_html writes trees
+  nlohmann::json dom_json() const;  // as to_dom_json writes trees
   std::size_t size() const { return nodes_.size(); }
 
  private:

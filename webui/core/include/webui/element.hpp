@@ -65,8 +65,8 @@ class El {
   // Each builder method exists for lvalues (returns El&) and for temporaries (returns El&&),
   // so that a chain of calls on h(...) moves into its parent instead of being copied.
 #define WEBUI_BUILDER(name, params, args) \
-  El& name params &;                     \
-  El&& name params && { return std::move(this->name args); }
+  El& name params&;                       \
+  El&& name params&& { return std::move(this->name args); }
   WEBUI_BUILDER(cls, (std::string_view classes), (classes))  // appends to the class attribute
   WEBUI_BUILDER(cls_if, (bool cond, std::string_view classes), (cond, classes))
   WEBUI_BUILDER(attr, (std::string_view name, std::string value), (name, std::move(value)))
@@ -100,7 +100,7 @@ class El {
   WEBUI_BUILDER(child, (El c), (std::move(c)))
   WEBUI_BUILDER(child_if, (bool cond, const std::function<El()>& make), (cond, make))
   WEBUI_BUILDER(children, (std::vector<El> cs), (std::move(cs)))  // build lists with push_back
-  WEBUI_BUILDER(text, (std::string t), (std::move(t)))           // appends a text child
+  WEBUI_BUILDER(text, (std::string t), (std::move(t)))            // appends a text child
 #undef WEBUI_BUILDER
   // Several children: .children(h("b"), text("x")). Temporaries are moved, never copied.
   template <class A, class B, class... Rest>
