@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "components/processed.hpp"
 #include "support.hpp"
 
@@ -206,6 +208,52 @@ TEST(ProcessedColumn, HistoryOfTheProjectNewestFirst) {
   EXPECT_TRUE(col.peek().history_loading);
   ASSERT_TRUE(col.pump_until([](const AppState& w) { return !w.history_loading; }));
   EXPECT_EQ(host.find_all(".history-entry").size(), 2u);
+}
+
+// A crafted history: any number of runs, all with the same folder and time (so the same list key).
+ProjectHistory crafted_history(std::size_t runs, const std::string& operation) {
+  ProjectHistory history{"Show", {}};
+  for (std::size_t i = 0; i < runs; ++i) {
+    history.entries.push_back({"/cards/C003", "", operation, "RolledBack", i, 0, 0});
+  }
+  return history;
+}
+
+TEST(ProcessedColumn, LongHistoryListsTheNewestRunsAndCountsTheRest) {
+  struct Case {
+    std::size_t runs;
+    std::size_t rows;
+    std::string note;  // "" when every run is listed
+  };
+  const std::vector<Case> cases = {{1, 1, ""},
+                                   {kListedHistoryEntries, kListedHistoryEntries, ""},
+                                   {kListedHistoryEntries + 1, kListedHistoryEntries, "1 older runs not listed"},
+                                   {20'000, kListedHistoryEntries, "19900 older runs not listed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runs);
+    AppState s;
+    s.current_project = "Show";
+    s.history = crafted_history(c.runs, "copy");
+    ColumnHost col(ProcessedColumn, s);
+    auto& host = col.host();
+    host.click(host.find(".history-header .collapse-toggle"));
+    EXPECT_EQ(text_content(host.find(".history-header .summary-line")), fmt::format("{} runs", c.runs));
+    const auto rows = host.find_all(".history-entry");
+    ASSERT_EQ(rows.size(), c.rows);
+    // The history's first entries (its newest), in its order.
+    EXPECT_EQ(col.texts(".history-entry-meta").back(), fmt::format(" · copy · {} files", c.rows - 1));
+    const auto lines = col.texts(".history-list .summary-line");
+    EXPECT_EQ(lines, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    if (!c.note.empty()) {
+      EXPECT_EQ(host.find(".history-list").kids().back().attr_value("class"), "summary-line");
+    }
+    // Every row carries the same key; a reload with other runs still shows each row once, in order,
+    // in the page as in the tree.
+    col.update([&](AppState& w) { w.history = crafted_history(c.runs + 3, "move"); });
+    EXPECT_EQ(host.html(), webui::to_html(host.tree()));
+    EXPECT_EQ(col.texts(".history-entry-meta").front(), " · move · 0 files");
+    EXPECT_EQ(host.find_all(".history-entry").size(), std::min(c.runs + 3, kListedHistoryEntries));
+  }
 }
 
 TEST(ProcessedColumn, RollbackButtonStartsTheRollbackThread) {

@@ -465,6 +465,73 @@ TEST(RollbackDialogView, PointsNewestFirstWithOneSelectedOptionPerFolder) {
                                       "Before 2026-01-01T10:00:00Z — original names"}));
 }
 
+// A folder view of `points` runs without entries, run i stamped "T{i}".
+RollbackFolderView numbered_points(const fs::path& folder, std::size_t points) {
+  RollbackFolderView view;
+  view.selected = 0;
+  view.folder = folder;
+  for (std::size_t i = 0; i < points; ++i) view.points.push_back({fmt::format("T{}", i), "move", "", "", 0, 0});
+  return view;
+}
+
+TEST(RollbackDialogView, LongHistoryListsTheNewestPointsThenPointZero) {
+  constexpr std::size_t kListed = kListedRenamePoints;
+  struct Case {
+    std::size_t points;
+    std::vector<std::size_t> listed;  // the point rows, top to bottom
+    std::string note;                 // between the newest points and point 0; "" for none
+  };
+  auto newest_then_zero = [&](std::size_t n) {
+    std::vector<std::size_t> v;
+    for (std::size_t i = n; i-- > n - kListed;) v.push_back(i);
+    v.push_back(0);
+    return v;
+  };
+  auto all = [](std::size_t n) {
+    std::vector<std::size_t> v;
+    for (std::size_t i = n; i-- > 0;) v.push_back(i);
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {kListed + 1, all(kListed + 1), ""},
+      {kListed + 2, newest_then_zero(kListed + 2), "1 older rename points not listed"},
+      {200'000, newest_then_zero(200'000), "199899 older rename points not listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    AppState s;
+    s.rollback_dialog =
+        RollbackDialog{{numbered_points("/cards/long", c.points), numbered_points("/cards/short", 2)}, {}, 0};
+    ColumnHost col(RollbackDialogModal, s);
+    std::vector<std::string> labels;
+    for (std::size_t i : c.listed)
+      labels.push_back(i == 0 ? "Before T0 — original names" : fmt::format("Before T{}", i));
+    labels.push_back("Don't roll back");
+    EXPECT_EQ(row_texts(col, 0, "rollback-point-label"), labels);
+    EXPECT_EQ(row_texts(col, 1, "rollback-point-label"),
+              (std::vector<std::string>{"Before T1", "Before T0 — original names", "Don't roll back"}));
+    const auto& row = col.host().find_all(".rollback-folder").at(0)->kids();
+    if (c.note.empty()) {
+      EXPECT_FALSE(col.host().exists(".rollback-folder .modal-note"));
+    } else {
+      // Just above point 0, the row before the keep option.
+      ASSERT_GE(row.size(), 3u);
+      EXPECT_EQ(row[row.size() - 3].attr_value("class"), "modal-note");
+      EXPECT_EQ(text_content(row[row.size() - 3]), c.note);
+    }
+    EXPECT_EQ(col.texts(".slash-option.selected .rollback-point-label"),
+              (std::vector<std::string>{"Before T0 — original names", "Before T0 — original names"}));
+
+    // A listed point chooses its own index; point 0 stays choosable below the note.
+    col.host().click(row_option(col, 0, 1));
+    EXPECT_EQ(col.peek().rollback_dialog->folders[0].selected, std::optional<std::uint64_t>(c.listed[1]));
+    EXPECT_EQ(col.peek().rollback_dialog->folders[1].selected, std::optional<std::uint64_t>(0));
+    col.host().click(row_option(col, 0, c.listed.size() - 1));
+    EXPECT_EQ(col.peek().rollback_dialog->folders[0].selected, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(col.host().html(), webui::to_html(col.host().tree()));
+  }
+}
+
 TEST(RollbackDialogView, RollBackWithEveryFolderKeptTouchesNothingAndAnalysesAgain) {
   TempDatabase db;
   TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "events.hpp"
@@ -127,7 +128,13 @@ El history_section(const AppState& s, webui::Signal<bool> collapsed) {
   } else if (!shown || shown->entries.empty()) {
     list.child(h("div").cls("summary-line").text("No processed runs for this project."));
   } else {
-    for (const auto& entry : shown->entries) list.child(history_entry(entry));
+    // A history from elsewhere may hold any number of runs: the newest are listed, the rest counted.
+    const std::size_t listed = std::min(shown->entries.size(), kListedHistoryEntries);
+    for (std::size_t i = 0; i < listed; ++i) list.child(history_entry(shown->entries[i]));
+    if (listed < shown->entries.size()) {
+      list.child(
+          h("div").cls("summary-line").text(fmt::format("{} older runs not listed", shown->entries.size() - listed)));
+    }
   }
   section.child(std::move(list));
   return section;

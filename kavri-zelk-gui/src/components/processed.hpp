@@ -1,6 +1,7 @@
 #pragma once
 // The processed column: the project's run history and one card per processed job.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,10 @@
 namespace zelk::gui {
 
 webui::El ProcessedColumn();
+
+// The History section lists this many of the newest runs and counts the rest; a real
+// production records far fewer.
+inline constexpr std::size_t kListedHistoryEntries = 100;
 
 // The view record of one processed card.
 struct ProcessedItem {

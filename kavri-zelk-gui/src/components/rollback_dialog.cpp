@@ -36,18 +36,31 @@ El option(bool selected, std::string label, std::string sub, StateSignal state, 
                            h("span").cls("rollback-point-sub").text(std::move(sub))));
 }
 
+El point_row(const RenamePointView& p, std::size_t i, const RollbackFolderView& view, std::size_t f,
+             const StateSignal& state) {
+  std::string label =
+      i == 0 ? fmt::format("Before {} — original names", p.created_utc) : fmt::format("Before {}", p.created_utc);
+  std::string sub = fmt::format("{} files ({}, {} undoable) · restores e.g. {} (currently {})", p.files, p.operation,
+                                p.undoable, p.sample_original, p.sample_current);
+  return option(view.selected == i, std::move(label), std::move(sub), state, f, i).key(std::to_string(i));
+}
+
 El folder_row(const RollbackFolderView& view, std::size_t f, const StateSignal& state) {
   const std::string dir = text::decode_lossy(view.folder.native());
   El row = h("div").cls("rollback-folder").key(dir);
   row.child(h("div").cls("rollback-folder-dir").text(dir));
-  // Newest run first: the most recent names are the likeliest to be undone.
-  for (std::size_t i = view.points.size(); i-- > 0;) {
-    const RenamePointView& p = view.points[i];
-    std::string label =
-        i == 0 ? fmt::format("Before {} — original names", p.created_utc) : fmt::format("Before {}", p.created_utc);
-    std::string sub = fmt::format("{} files ({}, {} undoable) · restores e.g. {} (currently {})", p.files, p.operation,
-                                  p.undoable, p.sample_original, p.sample_current);
-    row.child(option(view.selected == i, std::move(label), std::move(sub), state, f, i).key(std::to_string(i)));
+  // Newest run first: the most recent names are the likeliest to be undone. A history from
+  // elsewhere may hold any number of runs; past the newest few only point 0, the default, is
+  // listed, so that the dialog stays as quick to show as any other.
+  const std::size_t n = view.points.size();
+  const bool all = n <= kListedRenamePoints + 1;
+  for (std::size_t i = n; i-- > (all ? 0 : n - kListedRenamePoints);) {
+    row.child(point_row(view.points[i], i, view, f, state));
+  }
+  if (!all) {
+    row.child(
+        h("div").cls("modal-note").text(fmt::format("{} older rename points not listed", n - kListedRenamePoints - 1)));
+    row.child(point_row(view.points[0], 0, view, f, state));
   }
   row.child(option(!view.selected, "Don't roll back", "Keep the current names", state, f, std::nullopt));
   return row;
@@ -60,7 +73,8 @@ El RollbackDialogModal() {
   auto sender = webui::use_context<JobSender>();
   const auto& open = state.get().rollback_dialog;
   if (!open) return webui::nothing();
-  const RollbackDialog dialog = *open;
+  // Read in place: the dialog may hold a very long history, and a render lists only part of it.
+  const RollbackDialog& dialog = *open;
 
   El modal = h("div").cls("modal");
   modal.child(h("div").cls("modal-title").text("Zelk rename history found"));
