@@ -6,14 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "crafted_history.hpp"
 #include "window_support.hpp"
 
 namespace {
@@ -23,18 +22,9 @@ using namespace std::chrono_literals;
 using zelk::gui::AppState;
 using zelk::gui::JobState;
 using zelk::gui::test::at;
+using zelk::gui::test::write_empty_runs;
 
 constexpr std::size_t kRuns = 200'000;
-
-// rollback.zelk with `runs` runs without entries; run i is stamped by `stamp(i)`.
-void write_history(const fs::path& folder, std::size_t runs, const std::function<std::string(std::size_t)>& stamp) {
-  std::ofstream out(folder / "rollback.zelk", std::ios::binary);
-  out << "{\"runs\":[";
-  for (std::size_t i = 0; i < runs; ++i) {
-    out << (i ? "," : "") << "{\"created_utc\":\"" << stamp(i) << "\",\"entries\":[]}";
-  }
-  out << "]}";
-}
 
 std::string numbered(std::size_t i) { return fmt::format("2026-01-01T00:00:00Z#{:06}", i); }
 
@@ -86,7 +76,7 @@ class LongHistoryWindow : public zelk::gui::test::AppWindowTest {
 };
 
 TEST_F(LongHistoryWindow, RollbackDialogListsTheNewestPointsAndTheFirst) {
-  write_history(media_, kRuns, numbered);
+  write_empty_runs(media_, kRuns, numbered);
   open();
   drop_and_wait_for_dialog();
   ASSERT_EQ(state_.peek().rollback_dialog->folders.at(0).points.size(), kRuns);
@@ -131,7 +121,7 @@ TEST_F(LongHistoryWindow, RollbackDialogListsTheNewestPointsAndTheFirst) {
 
 // The crafted card itself: every run stamped alike, so that the History's rows share one list key.
 TEST_F(LongHistoryWindow, ContinueThenTheProjectsHistoryOfALongHistory) {
-  write_history(media_, kRuns, [](std::size_t) { return std::string(); });
+  write_empty_runs(media_, kRuns, [](std::size_t) { return std::string(); });
   open();
   state_.update([](AppState& w) { w.current_project = "Show"; });
   drop_and_wait_for_dialog();
