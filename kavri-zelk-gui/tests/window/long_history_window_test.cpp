@@ -94,6 +94,9 @@ TEST_F(LongHistoryWindow, RollbackDialogListsTheNewestPointsAndTheFirst) {
             "Before " + numbered(0) + " — original names");
   EXPECT_EQ(texts(".slash-option.selected .rollback-point-label"),
             json::array({"Before " + numbered(0) + " — original names"}));
+  eval(
+      "(function(){ document.querySelector('.rollback-folder .modal-note').scrollIntoView({block: 'center'});"
+      " return true; })()");
   screenshot("long-history-1-rollback-dialog");
 
   // The second newest point, with the mouse; then back to point 0 with the keyboard.
