@@ -78,10 +78,7 @@ bool measure(std::size_t runs) {
   char tmpl[] = "/tmp/zelk-history-bench-XXXXXX";
   const fs::path work = mkdtemp(tmpl);
   const fs::path card = work / "Card C003";
-  fs::create_directories(card);
-  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
-    fs::copy_file(fs::path(ZELK_FIXTURES_DIR) / "ffmpeg" / name, card / name);
-  }
+  test::copy_two_clips(card);
   test::write_empty_runs(card, runs, [](std::size_t) { return std::string(); });
   setenv("ZELK_MEMORY_DB", (work / "zelk.db").c_str(), 1);
 

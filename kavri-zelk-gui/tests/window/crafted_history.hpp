@@ -1,5 +1,6 @@
 #pragma once
-// A crafted rollback history, as a card from anywhere may carry: any number of runs without entries.
+// A card of two real clips, and a crafted rollback history such as a card from anywhere may carry:
+// any number of runs without entries.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,6 +9,15 @@
 #include <string>
 
 namespace zelk::gui::test {
+
+// Copies one clip's video and audio essence files from the fixture media into `folder` (made).
+inline void copy_two_clips(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path fixtures = std::filesystem::path(ZELK_FIXTURES_DIR) / "ffmpeg";
+  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
+    std::filesystem::copy_file(fixtures / name, folder / name);
+  }
+}
 
 // Writes the folder's rollback.zelk with `runs` runs without entries; run i is stamped `stamp(i)`
 // (which must need no JSON escaping).

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "crafted_history.hpp"
 #include "window_support.hpp"
 
 namespace {
@@ -35,11 +34,7 @@ class LongHistoryWindow : public zelk::gui::test::AppWindowTest {
     std::random_device rd;
     root_ = fs::temp_directory_path() / ("zelk-long-history-" + std::to_string(rd()));
     media_ = root_ / "Card C003";
-    fs::create_directories(media_);
-    const fs::path fixtures = fs::path(ZELK_FIXTURES_DIR) / "ffmpeg";
-    for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
-      fs::copy_file(fixtures / name, media_ / name);
-    }
+    zelk::gui::test::copy_two_clips(media_);
     if (const char* db = std::getenv("ZELK_MEMORY_DB")) old_db_ = db;
     ::setenv("ZELK_MEMORY_DB", (root_ / "zelk.db").c_str(), 1);
   }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
+#include "crafted_history.hpp"
 #include "project_ops.hpp"
 #include "quiet_updates.hpp"
 #include "state.hpp"
@@ -60,11 +61,7 @@ inline void rename_all(const std::filesystem::path& folder, const std::string& s
 
 // A card renamed once in place by the engine: the folder has a history with one run.
 inline void card_with_one_run(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path fixtures = std::filesystem::path(ZELK_FIXTURES_DIR) / "ffmpeg";
-  for (const char* name : {"NEWS_D_0416_V01.00AB12CD34.mxf", "NEWS_D_0416_A01.00AB12CD35.mxf"}) {
-    std::filesystem::copy_file(fixtures / name, folder / name);
-  }
+  copy_two_clips(folder);
   zelk::gui::test::rename_all(folder, "_run", "2026-01-01T10:00:00Z");
 }
 
