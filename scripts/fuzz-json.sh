@@ -28,8 +28,9 @@ find "$kept" -type f ! -name README.md -exec cp {} "$seeds/" \;
 
 status=0
 # Inputs up to 4 MiB, so a blow-up of a few bytes into many megabytes is reached; 256 MB of memory
-# turns any such blow-up into a reported crash.
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# turns any such blow-up into a reported crash. The sanitizer's quarantine of freed memory would
+# fill those 256 MB by itself over a long run: 32 MB of it still catches a use after free.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build/fuzzers/kavri-zelk-core/fuzz/fuzz_json -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 \
   -max_len=4194304 -dict=kavri-zelk-core/fuzz/json.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$work" "$seeds" > "$build/fuzz.log" 2>&1 || status=$?

@@ -45,6 +45,13 @@ inline std::vector<CraftedFile> crafted_files(std::size_t history_size, std::siz
       {"history, entries of non-objects", false, run, "[]", ",", "]}]}", history_size},
       {"history, one path of millions of /a", false, run + R"({"original_path":")", "/a", "",
        R"(.mxf","new_path":"/b.mxf","status":"Done"}]}]})", history_size},
+      {"history of empty runs", false, R"({"runs":[)", R"({"created_utc":"","entries":[]})", ",", "]}", history_size},
+      {"history, one run of bare entries", false, run, R"({"original_path":"","new_path":"","status":"Done"})", ",",
+       "]}]}", history_size},
+      {"history, a fault after many entries", false, run,
+       R"({"original_path":"/media/card/A001C001_220101_R1AB.V1.mxf","new_path":"/media/card/SHOW_C001.mxf",)"
+       R"("status":"Done"})",
+       ",", "]}]", history_size},
       {"profile of top-level members", true, "{", R"("a":0)", ",", "}", profile_size},
       {"profile of empty keys", true, "{", R"("":{})", ",", "}", profile_size},
       {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", profile_size},

@@ -2,13 +2,18 @@
 // What every input must satisfy, for the JSON-reader fuzz target and the replay of its kept
 // corpus: reading a profile, a history or a history record either fails with a JSON, message or
 // memory error, or gives a record that writes and reads back as itself; reading a text on demand,
-// or item by item as records are read, gives the same tree as reading it whole. Returns a description of the first
+// or item by item as records are read, from the text or in pieces, gives the same tree as reading
+// it whole. Returns a description of the first
 // fault, or nothing.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zelk/json.hpp"
 #include "zelk/profile.hpp"
@@ -60,6 +65,40 @@ inline Result<json::Value> rebuilt(const json::Reader& r, const json::Value& v) 
   return v;
 }
 
+// A text handed out a few bytes at a time, as an input read in pieces would be, so that every
+// token of a small text meets the end of the reader's window.
+class Pieces final : public json::Input {
+ public:
+  Pieces(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+  Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const override {
+    if (offset >= text_.size()) return std::size_t{0};
+    const std::size_t k = std::min({n, piece_, text_.size() - static_cast<std::size_t>(offset)});
+    std::memcpy(out, text_.data() + offset, k);
+    return k;
+  }
+  std::uint64_t size_hint() const override { return text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+};
+
+// The tree read item by item from the text in pieces of `piece` bytes, or the reading's error.
+inline Result<json::Value> rebuilt_from_pieces(std::string_view text, std::size_t piece) {
+  std::optional<json::Value> tree;
+  const Pieces input(text, piece);
+  ZELK_TRY(json::read_input(
+      input, UINT64_MAX,
+      [&](const json::Reader& r, const json::Value& v) -> Result<void> {
+        auto built = rebuilt(r, v);
+        if (!built) return std::move(built).error();
+        tree.emplace(std::move(*built));
+        return ok();
+      },
+      [&] { tree.reset(); }));
+  return tree ? std::move(*tree) : json::Value();
+}
+
 inline std::optional<std::string> check_json_input(std::string_view text) {
   using profile::ProjectProfile;
   if (auto fault = round_trip<ProjectProfile>(
@@ -96,6 +135,19 @@ inline std::optional<std::string> check_json_input(std::string_view text) {
     return "item-by-item reading gives another message: " + read.error().display();
   }
   if (read.ok() && !(streamed == *whole)) return std::string("item-by-item tree differs");
+  // Read in pieces: every small text at every few piece sizes, a larger one at one size (a long
+  // number or literal is read again as each piece adds to it, so tiny pieces would be slow).
+  std::vector<std::size_t> sizes = {4096 + text.size() % 61};
+  if (text.size() <= 4096) sizes = {1, 2, 3, 5, 8, 13, 64};
+  for (const std::size_t piece : sizes) {
+    auto pieces = rebuilt_from_pieces(text, piece);
+    const std::string at = " (pieces of " + std::to_string(piece) + ")";
+    if (pieces.ok() != whole.ok()) return "reading in pieces disagrees on validity" + at;
+    if (!pieces.ok() && pieces.error().display() != whole.error().display()) {
+      return "reading in pieces gives another message" + at + ": " + pieces.error().display();
+    }
+    if (pieces.ok() && !(*pieces == *whole)) return "the tree read in pieces differs" + at;
+  }
   return std::nullopt;
 }
 

@@ -43,17 +43,38 @@ Result<std::optional<std::string>> read_to_end(int fd, std::uint64_t size, std::
 
 }  // namespace
 
-Result<std::string> read_regular_file(const fs::path& path, Sys& sys, std::uint64_t max_bytes) {
+Result<RegularFile> RegularFile::open(const fs::path& path, Sys& sys, std::uint64_t max_bytes) {
   Fd in(sys, sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!in.ok()) return Error::io(last_error());
   struct stat st;
   if (sys.fstat(in.get(), &st) != 0) return Error::io(last_error());
   if (!S_ISREG(st.st_mode)) return Error::io("not a regular file: " + path.string());
-  const auto too_large = [] { return Error::io(std::make_error_code(std::errc::file_too_large)); };
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-  auto text = read_to_end(in.get(), static_cast<std::uint64_t>(st.st_size), max_bytes, sys);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return Error::io(std::make_error_code(std::errc::file_too_large));
+  }
+  return RegularFile(std::move(in), sys, static_cast<std::uint64_t>(st.st_size), max_bytes);
+}
+
+Result<std::size_t> RegularFile::read_at(std::uint64_t offset, char* out, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = sys_->pread(fd_.get(), out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(last_error());
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (offset + got > max_bytes_) return Error::io(std::make_error_code(std::errc::file_too_large));
+  return got;
+}
+
+Result<std::string> read_regular_file(const fs::path& path, Sys& sys, std::uint64_t max_bytes) {
+  ZELK_TRY_ASSIGN(const RegularFile file, RegularFile::open(path, sys, max_bytes));
+  auto text = read_to_end(file.fd(), file.size(), max_bytes, sys);
   if (!text) return std::move(text).error();
-  if (!*text) return too_large();  // grew while being read
+  if (!*text) return Error::io(std::make_error_code(std::errc::file_too_large));  // grew while being read
   return std::move(**text);
 }
 

@@ -25,6 +25,7 @@ int Sys::stat(const char* path, struct stat* st, bool follow_links) {
   return ::fstatat(AT_FDCWD, path, st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 ssize_t Sys::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t Sys::pread(int fd, void* buf, size_t n, off_t offset) { return ::pread(fd, buf, n, offset); }
 ssize_t Sys::write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 ssize_t Sys::copy_file_range(int in, int out, size_t n) { return ::copy_file_range(in, nullptr, out, nullptr, n, 0); }
 int Sys::ficlone(int dst, int src) { return ::ioctl(dst, FICLONE, src); }

@@ -1,6 +1,8 @@
 // Reading text item by item: the cursor that pulls one value at a time, and the typed reader's
 // walk over the items and members it hands out.
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,16 +27,29 @@ using detail::positioned;
 // Reader::items and Reader::members; the cursor keeps only the stack of open containers. Any syntax
 // fault just stops it: the message is then the tree parser's, which names the fault exactly as
 // before (the text is checked again for it, which costs time, not memory).
+//
+// The text is a window: the whole text, or a piece of an input. A token that runs past the end
+// of a piece is read again once the window holds more (`short_`), so every scanner sees a token
+// whole; offsets handed out are the input's.
 class Cursor {
  public:
-  explicit Cursor(std::string_view text) : text_(text) {
+  explicit Cursor(std::string_view text) : eof_(true), text_(text) {
     // JSON never allows a raw NUL byte; the tree parser names where it stands.
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) failed_ = true;
-    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
   }
+  explicit Cursor(const Input& input) : input_(&input) {}
 
   // The top-level value.
-  bool root(Value& out) { return !failed_ && value(scan(), out); }
+  bool root(Value& out) {
+    while (!failed_ && !eof_ && text_.size() < 3) (void)more();
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
+    return !failed_ && value(scan(), out);
+  }
+
+  // Where reading the input failed, if it did: that, not the syntax, is the outcome.
+  const std::optional<Error>& input_error() const { return input_error_; }
+  // The bytes of the input held at the moment.
+  const std::size_t* window_bytes() const { return &held_; }
 
   // The next item of the streamed container at the top of the stack: true with the item (and for
   // an object its key), false at its end or on a syntax fault.
@@ -44,7 +59,7 @@ class Cursor {
     Token t = scan();
     const Token close = f.array ? Token::end_array : Token::end_object;
     if (t == close) {
-      container.end = at_;
+      container.end = offset(at_);
       frames_.pop_back();
       return false;
     }
@@ -56,7 +71,7 @@ class Cursor {
     if (!f.array) {
       if (t != Token::value_string) return fail();
       if (key != nullptr) *key = std::move(string_);
-      if (key_end != nullptr) *key_end = at_;
+      if (key_end != nullptr) *key_end = offset(at_);
       if (scan() != Token::name_separator) return fail();
       t = scan();
     }
@@ -90,9 +105,31 @@ class Cursor {
     Value value;       // stands for the container while it is skipped
   };
 
+  // The next token; a token cut by the end of the window is scanned again with more of the input.
   Token scan() {
-    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
-    if (at_ == text_.size()) return Token::end_of_input;
+    for (;;) {
+      while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+      if (at_ == text_.size()) {
+        if (eof_) return Token::end_of_input;
+        if (!more()) return Token::parse_error;
+        continue;
+      }
+      short_ = false;
+      const Token t = token();
+      if (!short_) return t;
+      if (!more()) return Token::parse_error;
+    }
+  }
+
+  // Whether `n` bytes from `i` lie past the window: at the end of the input they are missing, else
+  // the token is short and is read again.
+  bool past(std::size_t i, std::size_t n = 1) {
+    if (i + n <= text_.size()) return false;
+    if (!eof_) short_ = true;
+    return true;
+  }
+
+  Token token() {
     switch (text_[at_]) {
       case '[': ++at_; return Token::begin_array;
       case ']': ++at_; return Token::end_array;
@@ -110,13 +147,32 @@ class Cursor {
   }
 
   // A string as the library's lexer reads it: UTF-8 well formed, no raw control character, the
-  // JSON escapes, and \u escapes pairing surrogates. Decoded straight into string_, so even a huge
-  // string is held once besides the text.
+  // JSON escapes, and \u escapes pairing surrogates. Decoded straight into string_. A string that
+  // runs past the window slides it on as it is read, and is sized once from where its closing
+  // quote turns out to be, so even a huge string is held once, at its own size.
   Token string_token() {
     string_.clear();
     std::size_t i = at_ + 1;
     std::size_t run = i;  // the start of the bytes not yet copied
+    bool sized = false;
+    // From here on fewer bytes are left in the window than the longest escape, a surrogate pair
+    // "\uD83D\uDE00", takes.
+    auto slide_at = [&] { return eof_ ? text_.size() : text_.size() - std::min<std::size_t>(12, text_.size()); };
+    std::size_t slide = slide_at();
     while (true) {
+      if (i >= slide && !eof_) {
+        string_.append(text_.data() + run, i - run);
+        if (!sized) {
+          sized = true;
+          size_rest(i);
+        }
+        at_ = i;
+        if (!more()) return Token::parse_error;
+        i = at_;
+        run = i;
+        slide = slide_at();
+        continue;
+      }
       if (i >= text_.size()) return Token::parse_error;
       const auto c = static_cast<unsigned char>(text_[i]);
       if (c == '"') break;
@@ -167,6 +223,31 @@ class Cursor {
     return Token::value_string;
   }
 
+  // Reserves room in string_ for the rest of a string from `i` of the window, found by reading on
+  // in the input to its closing quote (the text between is at least as long as what it decodes
+  // to). Nothing is reserved when the input ends or fails first: the string is refused then anyway.
+  void size_rest(std::size_t i) {
+    std::string piece(std::size_t{4} << 10, '\0');
+    bool escaped = false;
+    for (std::uint64_t at = offset(i);;) {
+      auto got = input_->read_at(at, piece.data(), piece.size());
+      if (!got || *got == 0) return;
+      for (std::size_t k = 0; k < *got; ++k) {
+        const char c = piece[k];
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          string_.reserve(string_.size() + static_cast<std::size_t>(at + k - offset(i)));
+          return;
+        }
+      }
+      at += *got;
+      if (*got == piece.size() && piece.size() < kFirstPiece) piece.resize(piece.size() * 2);
+    }
+  }
+
   // The code unit of "\uXXXX" at `at` (the backslash); advances nothing.
   std::optional<char32_t> hex4(std::size_t at) {
     if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') return std::nullopt;
@@ -184,6 +265,7 @@ class Cursor {
   }
 
   Token literal(std::string_view word, Token token) {
+    if (!eof_ && past(at_, word.size())) return Token::parse_error;
     if (text_.substr(at_, word.size()) != word) return Token::parse_error;
     at_ += word.size();
     return token;
@@ -191,6 +273,10 @@ class Cursor {
 
   // An integer that fits 64 bits, read here; any other number goes to the library's lexer.
   Token number() {
+    // A number is read whole: its characters, and the one after it, must all be in the window.
+    std::size_t run = at_;
+    while (run < text_.size() && is_number_char(text_[run])) ++run;
+    if (!eof_ && past(run)) return Token::parse_error;
     const auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
     const bool negative = text_[at_] == '-';
     std::size_t i = at_ + (negative ? 1 : 0);
@@ -228,13 +314,55 @@ class Cursor {
     return t;
   }
 
+  static bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
+
+  // Moves the window on: keeps the bytes from at_ (the token being read) and reads the next piece
+  // after them, widening the window while a single token fills it. False when the input fails.
+  bool more() {
+    if (input_ == nullptr || eof_) return false;
+    const std::size_t keep = text_.size() - at_;
+    // Room for at least as much again as is kept, so a long token doubles the window each time; a
+    // small first window for the many small files.
+    const std::size_t first =
+        input_->size_hint() > 0 ? std::min<std::uint64_t>(kFirstPiece, input_->size_hint() + 1) : kFirstPiece;
+    const std::size_t want = std::max(buffer_.empty() ? first : kPiece, 2 * keep);
+    if (buffer_.size() < want || buffer_.size() > 4 * want) {
+      std::string wider(want, '\0');
+      if (keep > 0) std::memcpy(wider.data(), text_.data() + at_, keep);
+      buffer_.swap(wider);
+    } else if (keep > 0) {
+      std::memmove(buffer_.data(), text_.data() + at_, keep);
+    }
+    base_ += at_;
+    at_ = 0;
+    std::size_t filled = keep;
+    auto got = input_->read_at(base_ + keep, buffer_.data() + filled, buffer_.size() - filled);
+    if (!got) {
+      input_error_ = std::move(got).error();
+      text_ = std::string_view(buffer_.data(), filled);
+      return fail();
+    }
+    if (*got == 0) eof_ = true;
+    // JSON never allows a raw NUL byte; the tree parser names where it stands.
+    if (std::memchr(buffer_.data() + filled, '\0', *got) != nullptr) failed_ = true;
+    filled += *got;
+    text_ = std::string_view(buffer_.data(), filled);
+    held_ = buffer_.size();
+    return !failed_;
+  }
+
+  // The input's offset of a place in the window.
+  std::size_t offset(std::size_t i) const { return static_cast<std::size_t>(base_) + i; }
+
   bool fail() {
     failed_ = true;
     return false;
   }
 
   bool scalar(Value v, Value& out) {
-    v.end = at_;
+    v.end = offset(at_);
     out = std::move(v);
     return true;
   }
@@ -259,7 +387,7 @@ class Cursor {
         if (frames_.size() >= kMaxDepth) return fail();
         const bool array = t == Token::begin_array;
         out = array ? Value::array() : Value::object();
-        out.begin = at_ - 1;
+        out.begin = offset(at_ - 1);
         out.end = Value::npos;
         out.cursor_ = this;
         out.cursor_depth_ = frames_.size();
@@ -270,8 +398,18 @@ class Cursor {
     }
   }
 
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+
+  const Input* input_ = nullptr;
+  std::string buffer_;      // the window's bytes, for an input
+  std::size_t held_ = 0;    // buffer_'s size
+  std::uint64_t base_ = 0;  // the input's offset of the window's first byte
+  bool eof_ = false;        // the window ends where the text ends
+  bool short_ = false;      // the token being scanned runs past the window
+  std::optional<Error> input_error_;
   std::string_view text_;
-  std::size_t at_ = 0;  // the next byte to read
+  std::size_t at_ = 0;  // the next byte to read, in the window
   std::string string_;  // the last string or key read
   std::uint64_t unsigned_ = 0;
   std::int64_t integer_ = 0;
@@ -289,6 +427,51 @@ Result<void> read_text(std::string_view text, const std::function<Result<void>(c
     if (cursor.root(root)) result = read(reader, root);
     // Whatever the record left unread is still checked: a syntax fault anywhere wins.
     if (cursor.finish()) return result;
+    ZELK_TRY(parse_with(text, 0));
+    return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
+  });
+}
+
+namespace {
+
+// The whole input, for the message of a syntax fault.
+Result<std::string> read_whole(const Input& input) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(input.size_hint()));
+  std::string piece(std::size_t{64} << 10, '\0');
+  for (;;) {
+    auto got = input.read_at(text.size(), piece.data(), piece.size());
+    if (!got) return std::move(got).error();
+    if (*got == 0) return text;
+    text.append(piece.data(), *got);
+  }
+}
+
+}  // namespace
+
+Result<void> read_input(const Input& input, std::uint64_t memory_limit,
+                        const std::function<Result<void>(const Reader&, const Value&)>& read,
+                        const std::function<void()>& forget) {
+  bool syntax_fault = false;
+  auto outcome = memory_failure_as_error([&]() -> Result<void> {
+    Cursor cursor(input);
+    Budget budget{memory_limit, 0, cursor.window_bytes()};
+    const Reader reader(input, budget);
+    Value root;
+    Result<void> result = ok();
+    if (cursor.root(root)) result = read(reader, root);
+    const bool well_formed = cursor.finish();
+    if (cursor.input_error()) return *cursor.input_error();
+    syntax_fault = !well_formed;
+    return result;
+  });
+  if (!syntax_fault) return outcome;
+  // The fault is named from the whole text, which should not stand beside the records: they go
+  // first, and the allocator gives their memory back rather than keep it beside the text.
+  forget();
+  ::malloc_trim(0);
+  return memory_failure_as_error([&]() -> Result<void> {
+    ZELK_TRY_ASSIGN(const std::string text, read_whole(input));
     ZELK_TRY(parse_with(text, 0));
     return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });

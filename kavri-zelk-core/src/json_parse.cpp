@@ -235,6 +235,25 @@ std::string positioned(std::string message, std::string_view text, std::size_t o
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
+std::string positioned(std::string message, const Input& input, std::size_t offset) {
+  std::string piece(std::size_t{64} << 10, '\0');
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t at = 0; at < offset;) {
+    auto got = input.read_at(at, piece.data(), std::min(piece.size(), offset - at));
+    if (!got) return message;
+    if (*got == 0) break;
+    for (std::size_t i = 0; i < *got; ++i) {
+      if (piece[i] == '\n') {
+        ++line;
+        line_start = at + i + 1;
+      }
+    }
+    at += *got;
+  }
+  return fmt::format("{} at line {} column {}", message, line, offset - std::min(offset, line_start));
+}
+
 Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
   return memory_failure_as_error([&]() -> Result<Value> {
     std::size_t pulled = 0;

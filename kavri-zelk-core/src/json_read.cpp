@@ -1,6 +1,7 @@
 // The typed reader: records, variants and basic types read from values, and its messages.
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -137,7 +138,24 @@ std::string describe(const Value& v) {
 
 Error Reader::error(std::string message, std::size_t offset) const {
   if (!positioned_ || offset == Value::npos) return Error::json(std::move(message));
+  if (input_ != nullptr) return Error::json(positioned(std::move(message), *input_, offset));
   return Error::json(positioned(std::move(message), source_, offset));
+}
+
+Result<void> Reader::charge(std::size_t bytes, const Value& at) const {
+  if (budget_ == nullptr) return ok();
+  budget_->used += bytes;
+  const std::uint64_t window = budget_->window != nullptr ? *budget_->window : 0;
+  if (budget_->used + window <= budget_->limit) return ok();
+  return error(fmt::format("the records need more memory than {} bytes", budget_->limit), at.end);
+}
+
+Result<void> Reader::charge(const std::string& kept, const Value& at) const {
+  // What the allocator takes for a string kept outside the object: its capacity, the final NUL
+  // and a chunk header, in 16-byte steps.
+  constexpr std::size_t kInline = 15;
+  if (budget_ == nullptr || kept.capacity() <= kInline) return ok();
+  return charge(std::max<std::size_t>(32, (kept.capacity() + 1 + 8 + 15) / 16 * 16), at);
 }
 
 Error Reader::invalid_type(const Value& found, std::string_view expected) const {
@@ -152,14 +170,29 @@ Error Reader::invalid_length(std::size_t length, std::string_view expected, cons
   return error(fmt::format("invalid length {}, expected {}", length, expected), at.end);
 }
 
-std::string_view Reader::number_text(const Value& number) const {
-  if (!positioned_ || number.end == Value::npos || number.end > source_.size()) return {};
+std::string Reader::number_text(const Value& number) const {
+  if (!positioned_ || number.end == Value::npos) return {};
   const auto in_number = [](char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   };
-  std::size_t start = number.end;
-  while (start > 0 && in_number(source_[start - 1])) --start;
-  return source_.substr(start, number.end - start);
+  std::string_view before = source_;
+  std::string read;
+  if (input_ != nullptr) {
+    // The digits of a number that is shown: a few dozen characters before its end are enough.
+    constexpr std::size_t kBack = 4096;
+    const std::size_t from = number.end - std::min(number.end, kBack);
+    read.resize(number.end - from);
+    auto got = input_->read_at(from, read.data(), read.size());
+    if (!got || *got != read.size()) return {};
+    before = read;
+  } else if (number.end > source_.size()) {
+    return {};
+  } else {
+    before = source_.substr(0, number.end);
+  }
+  std::size_t start = before.size();
+  while (start > 0 && in_number(before[start - 1])) --start;
+  return std::string(before.substr(start));
 }
 
 Result<void> Reader::read_struct(const Value& v, std::string_view name, std::initializer_list<Field> fields) const {
@@ -238,7 +271,7 @@ Result<std::size_t> Reader::read_variant(const Value& v, std::span<const std::st
 Result<void> read_json(const Reader& r, const Value& v, std::string& out) {
   if (v.as_string() == nullptr) return r.invalid_type(v, "a string");
   out = v.take_string();
-  return ok();
+  return r.charge(out, v);
 }
 
 Result<void> read_json(const Reader& r, const Value& v, bool& out) {
@@ -280,7 +313,19 @@ Result<void> read_json(const Reader& r, const Value& v, char32_t& out) {
 Result<void> read_json(const Reader& r, const Value& v, std::filesystem::path& out) {
   if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
   out = v.take_string();
-  return ok();
+  return r.charge(out.native(), v);
 }
+
+namespace detail {
+
+void* map_pages(std::size_t bytes) {
+  void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return pages;
+}
+
+void unmap_pages(void* pages, std::size_t bytes) noexcept { ::munmap(pages, bytes); }
+
+}  // namespace detail
 
 }  // namespace zelk::json

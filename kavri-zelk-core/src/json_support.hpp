@@ -16,6 +16,8 @@ inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' ||
 
 // "{message} at line L column C" for a byte offset of the text.
 std::string positioned(std::string message, std::string_view text, std::size_t offset);
+// The same for an offset of an input, read again up to there (a failing input gives no position).
+std::string positioned(std::string message, const Input& input, std::size_t offset);
 
 // Runs `work`; running out of memory in it is reported as kOutOfMemory.
 template <class Work>

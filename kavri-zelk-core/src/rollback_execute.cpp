@@ -15,7 +15,6 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
                                          std::chrono::milliseconds save_interval) {
   const fs::path folder = folder_of(history_file);
   ZELK_TRY_ASSIGN(const fsops::DirLock lock, fsops::lock_dir(folder, sys));
-  ZELK_TRY_ASSIGN(const std::string text, read_history_text(history_file, sys));
   auto write = [&](const auto& value) -> Result<void> {
     ZELK_TRY_ASSIGN(const std::string out, to_json(value));
     return write_history_text(history_file, out, sys);
@@ -25,14 +24,14 @@ Result<std::vector<UndoOutcome>> execute(const fs::path& history_file, fsops::Sy
     if (!saved) return unsaved_history(history_file, saved.error());
     return outcomes;
   };
-  if (auto history = parse_history(text)) {
+  if (auto history = read_history_file(history_file, sys)) {
     auto outcomes = undo_runs(
         history->runs, 0, folder, sys, [&] { (void)write(*history); }, save_interval);
     return finish(*history, std::move(outcomes));
-  } else if (names_runs(text)) {
+  } else if (history.error().kind() == Error::Kind::Io || file_names_runs(history_file, sys)) {
     return std::move(history).error();  // a history that does not read says why, not as a per-run file would
   }
-  ZELK_TRY_ASSIGN(RollbackRecord record, parse_record(text));
+  ZELK_TRY_ASSIGN(RollbackRecord record, read_run_file(history_file, sys));
   std::vector<RollbackRecord> runs{std::move(record)};
   auto outcomes = undo_runs(
       runs, 0, folder, sys, [&] { (void)write(runs.front()); }, save_interval);

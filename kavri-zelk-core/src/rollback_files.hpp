@@ -4,11 +4,13 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "zelk/fsops.hpp"
+#include "zelk/json.hpp"
 #include "zelk/result.hpp"
 #include "zelk/rollback.hpp"
 
@@ -17,6 +19,17 @@ namespace zelk::rollback {
 // Replaces a history file with the text, never past what the reader takes: every history Zelk
 // writes, it reads back.
 Result<void> write_history_text(const fs::path& file, std::string_view text, fsops::Sys& sys);
+
+// A history or one run read from an input, the records held to `memory_limit` bytes.
+Result<RollbackHistory> parse_history(const json::Input& input, std::uint64_t memory_limit);
+Result<RollbackRecord> parse_record(const json::Input& input, std::uint64_t memory_limit);
+
+// One history file read in pieces, never held whole: as a folder's history (`rollback.zelk`), as
+// one run (a per-run file), or whether its top level names "runs". The errors are those of
+// read_history_text and the JSON reader's.
+Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys);
+Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys);
+bool file_names_runs(const fs::path& file, fsops::Sys& sys);
 
 // Calls `each` with the name and kind (a dirent type) of every entry of the folder itself, "." and
 // ".." left out. Read with readdir, as a folder of ten thousand clips is listed for every history

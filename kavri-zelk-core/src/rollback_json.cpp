@@ -4,6 +4,7 @@
 #include <new>
 #include <span>
 
+#include "rollback_files.hpp"
 #include "zelk/json.hpp"
 #include "zelk/rollback.hpp"
 
@@ -123,7 +124,9 @@ std::string_view status_name(EntryStatus status) {
 
 Result<void> read_json(const json::Reader& r, const json::Value& v, StoredPath& out) {
   if (v.as_string() == nullptr) return r.invalid_type(v, "path string");
-  out = StoredPath(v.take_string());
+  std::string text = v.take_string();
+  ZELK_TRY(r.charge(text, v));
+  out = StoredPath(std::move(text));
   return ok();
 }
 
@@ -193,6 +196,14 @@ Result<std::string> to_json(const RollbackRecord& record) {
 Result<RollbackHistory> parse_history(std::string_view text) { return json::from_text<RollbackHistory>(text); }
 
 Result<RollbackRecord> parse_record(std::string_view text) { return json::from_text<RollbackRecord>(text); }
+
+Result<RollbackHistory> parse_history(const json::Input& input, std::uint64_t memory_limit) {
+  return json::from_input<RollbackHistory>(input, memory_limit);
+}
+
+Result<RollbackRecord> parse_record(const json::Input& input, std::uint64_t memory_limit) {
+  return json::from_input<RollbackRecord>(input, memory_limit);
+}
 
 bool names_runs(std::string_view text) {
   bool found = false;

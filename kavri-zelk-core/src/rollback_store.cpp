@@ -1,9 +1,12 @@
 // The history store: finding, reading, writing and saving a folder's history files.
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "path_helpers.hpp"
 #include "rollback_files.hpp"
+#include "zelk/json.hpp"
 #include "zelk/paths.hpp"
 #include "zelk/rollback.hpp"
 #include "zelk/text.hpp"
@@ -23,19 +26,119 @@ Result<void> write_history_text(const fs::path& file, std::string_view text, fso
 
 namespace {
 
-// Appends the runs of one history file's text.
-Result<void> parse_file(const fs::path& file, const std::string& text, RollbackHistory& history) {
+// A history file as the JSON reader takes it: in pieces.
+class HistoryInput final : public json::Input {
+ public:
+  explicit HistoryInput(fsops::RegularFile file) : file_(std::move(file)) {}
+  Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const override {
+    return file_.read_at(offset, out, n);
+  }
+  std::uint64_t size_hint() const override { return file_.size(); }
+  std::uint64_t size() const { return file_.size(); }
+
+ private:
+  fsops::RegularFile file_;
+};
+
+// What the records of a history may take in memory: twice the file's size, and a few megabytes for
+// the reader's window and small files. Every file Zelk writes takes less (an entry's text, with its
+// member names and indentation, is longer than the record it reads into), so this refuses only
+// crafted files, before they can exhaust memory.
+constexpr std::uint64_t kMemorySlack = std::uint64_t{4} << 20;
+std::uint64_t memory_limit(const HistoryInput& input) { return 2 * input.size() + kMemorySlack; }
+
+bool too_large(const Error& e) { return e == Error::io(std::make_error_code(std::errc::file_too_large)); }
+
+Error larger_than_limit(const fs::path& file) {
+  return Error::io("rollback history " + shown(file) + " is larger than " + std::string(kMaxHistoryText));
+}
+
+// Where a character cut by the end of a piece begins (the piece's size when none is).
+std::size_t whole_characters(std::string_view s) {
+  std::size_t i = s.size();
+  for (int back = 0; back < 4 && i > 0; ++back) {
+    const auto c = static_cast<unsigned char>(s[i - 1]);
+    if (c < 0x80) return s.size();
+    --i;
+    if (c >= 0xC0) return i;
+  }
+  return s.size();
+}
+
+// Whether the whole input is UTF-8, read in pieces.
+Result<bool> is_utf8(const HistoryInput& input) {
+  std::string piece(std::size_t{1} << 20, '\0');
+  std::size_t carried = 0;  // the start of a character cut by the last piece, moved to the front
+  for (std::uint64_t at = 0;;) {
+    ZELK_TRY_ASSIGN(const std::size_t got, input.read_at(at, piece.data() + carried, piece.size() - carried));
+    at += got;
+    const std::string_view held(piece.data(), carried + got);
+    if (got == 0) return text::is_valid_utf8(held);
+    const std::size_t whole = whole_characters(held);
+    if (!text::is_valid_utf8(held.substr(0, whole))) return false;
+    carried = held.size() - whole;
+    std::memmove(piece.data(), piece.data() + whole, carried);
+  }
+}
+
+// Opens a history file and reads it with `read`; the errors as read_history_text gives them.
+template <class Read>
+auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(read(std::declval<HistoryInput&>())) {
+  auto opened = fsops::RegularFile::open(file, sys, kMaxHistoryBytes);
+  if (!opened) return too_large(opened.error()) ? larger_than_limit(file) : std::move(opened).error();
+  const HistoryInput input(std::move(*opened));
+  auto parsed = read(input);
+  if (parsed) return parsed;
+  if (too_large(parsed.error())) return larger_than_limit(file);  // it grew while read
+  // A file that is not UTF-8 says so, whatever else is wrong in it.
+  ZELK_TRY_ASSIGN(const bool utf8, is_utf8(input));
+  if (!utf8) return Error::io("stream did not contain valid UTF-8");
+  return parsed;
+}
+
+// Appends the runs of one history file.
+Result<void> read_runs(const fs::path& file, fsops::Sys& sys, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
-    ZELK_TRY_ASSIGN(RollbackHistory parsed, parse_history(text));
-    for (auto& run : parsed.runs) history.runs.push_back(std::move(run));
+    ZELK_TRY_ASSIGN(RollbackHistory parsed, read_history_file(file, sys));
+    if (history.runs.empty()) {
+      history = std::move(parsed);
+    } else {
+      history.runs.reserve(history.runs.size() + parsed.runs.size());
+      for (auto& run : parsed.runs) history.runs.push_back(std::move(run));
+    }
   } else {
-    ZELK_TRY_ASSIGN(RollbackRecord parsed, parse_record(text));
+    ZELK_TRY_ASSIGN(RollbackRecord parsed, read_run_file(file, sys));
     history.runs.push_back(std::move(parsed));
   }
   return ok();
 }
 
 }  // namespace
+
+Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys) {
+  return read_file(file, sys, [](const HistoryInput& input) { return parse_history(input, memory_limit(input)); });
+}
+
+Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys) {
+  return read_file(file, sys, [](const HistoryInput& input) { return parse_record(input, memory_limit(input)); });
+}
+
+bool file_names_runs(const fs::path& file, fsops::Sys& sys) {
+  bool found = false;  // whatever follows the name, even a fault
+  (void)read_file(file, sys, [&](const HistoryInput& input) {
+    return json::read_input(
+        input, memory_limit(input),
+        [&](const json::Reader& r, const json::Value& v) -> Result<void> {
+          if (v.type() != json::Type::Object) return ok();
+          return r.members(v, [&](const std::string& key, std::size_t, const json::Value&) -> Result<void> {
+            found = found || key == "runs";
+            return ok();
+          });
+        },
+        [] {});
+  });
+  return found;
+}
 
 bool is_history_file_name(std::string_view name) {
   return name == kHistoryFileName || (name.starts_with("rollback-") && name.ends_with(".zelk"));
@@ -90,8 +193,7 @@ Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys, fs
   ZELK_TRY_ASSIGN(const auto files, find_in_folder(folder));
   RollbackHistory history;
   for (const fs::path& file : files) {
-    auto text = read_history_text(file, sys);
-    Result<void> parsed = text ? parse_file(file, *text, history) : Result<void>(text.error());
+    Result<void> parsed = read_runs(file, sys, history);
     if (!parsed) {
       if (unreadable) *unreadable = file;
       return std::move(parsed).error();

@@ -101,6 +101,9 @@ class FailingSys : public fsops::Sys {
     return fail("stat") ? -1 : Sys::stat(p, st, follow);
   }
   ssize_t read(int fd, void* b, size_t n) override { return fail("read") ? -1 : Sys::read(fd, b, n); }
+  ssize_t pread(int fd, void* b, size_t n, off_t off) override {
+    return fail("pread") ? -1 : Sys::pread(fd, b, n, off);
+  }
   ssize_t write(int fd, const void* b, size_t n) override { return fail("write") ? -1 : Sys::write(fd, b, n); }
   ssize_t copy_file_range(int in, int out, size_t n) override {
     return fail("copy_file_range") ? -1 : Sys::copy_file_range(in, out, n);

@@ -228,6 +228,21 @@ std::vector<FileOperation> file_operations() {
          return text.ok();
        },
        unchanged},
+      {"RegularFile read in pieces",
+       {"open", "fstat", "pread", "close"},
+       [](const fs::path& dir, FailingSys& sys) {
+         auto file = fsops::RegularFile::open(dir / "h.zelk", sys, 1024);
+         if (!file.ok()) return false;
+         std::string text(8, '\0');
+         auto got = file->read_at(1, text.data(), text.size());
+         if (got.ok()) {
+           EXPECT_EQ(text.substr(0, *got), "ld");
+         } else {
+           EXPECT_EQ(got.error().kind(), Error::Kind::Io);
+         }
+         return got.ok();
+       },
+       unchanged},
       {"same_content",
        {"fstat", "fadvise", "read"},
        [](const fs::path& dir, FailingSys& sys) {

@@ -120,6 +120,11 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
       {"history, entries of non-objects",
        "JSON parsing error: invalid length 0, expected struct RollbackEntry with 4 elements at line 1 column 60"},
       {"history, one path of millions of /a", "<ok>"},
+      // Records that take more memory than twice their text: no file Zelk writes is so dense.
+      {"history of empty runs", "JSON parsing error: the records need more memory than "},
+      {"history, one run of bare entries", "JSON parsing error: the records need more memory than "},
+      // Named from the whole text, read once the records are gone.
+      {"history, a fault after many entries", "JSON parsing error: EOF while parsing an object at line 1 column "},
       {"profile of top-level members", "JSON parsing error: missing field `version`"},
       {"profile of empty keys", "JSON parsing error: missing field `version`"},
       {"profile of array items", "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
@@ -155,6 +160,35 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
     EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
 #endif
     fs::remove(file);
+  }
+}
+
+// The densest histories Zelk itself writes (runs without files, files of the shortest paths) take
+// less memory than twice their text, so the reader's limit never refuses them.
+TEST(HistorySize, TheDensestHistoriesZelkWritesAreRead) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::size_t runs, entries;  // runs of `entries` entries each
+  } cases[] = {{"runs without files", 300000, 0}, {"one run of short paths", 1, 300000}};
+  for (const auto& c : cases) {
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    RollbackHistory history;
+    std::vector<std::pair<fs::path, fs::path>> pairs(c.entries, {fs::path("/a"), fs::path("/b")});
+    history.runs.assign(c.runs, planned_run(pairs, "copy"));
+    ASSERT_TRUE(save_history(folder, history).ok());
+    std::vector<RollbackRecord>().swap(history.runs);
+    const Outcome o = in_child([&]() -> Result<void> {
+      auto h = load_history(folder);
+      if (!h) return std::move(h).error();
+      return h->runs.size() == c.runs ? ok() : Error::message("runs lost");
+    });
+    EXPECT_TRUE(o.ok) << c.name << ": " << o.message;
+#if !defined(__SANITIZE_ADDRESS__)
+    const double file_mb = static_cast<double>(fs::file_size(folder / kHistoryFileName)) / (1024.0 * 1024.0);
+    EXPECT_LE(o.growth_mb, 2 * file_mb + 30) << c.name;
+#endif
   }
 }
 

@@ -33,6 +33,11 @@ Result<void> read_json(const Reader& r, const Value& v, Sample& out) {
 
 std::string error_of(std::string_view text) {
   auto r = from_text<Sample>(text);
+  // Read in pieces, the record and its message are the same.
+  for (const std::size_t piece : {1, 4}) {
+    auto p = from_input<Sample>(fuzz::Pieces(text, piece), UINT64_MAX);
+    EXPECT_EQ(p.ok() ? "<ok>" : p.error().display(), r.ok() ? "<ok>" : r.error().display()) << text;
+  }
   if (r.ok()) return "<ok>";
   EXPECT_EQ(r.error().kind(), Error::Kind::Json);
   return r.error().detail();
@@ -202,6 +207,11 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
     auto read = read_text(c.text, [](const Reader&, const Value&) { return ok(); });
     ASSERT_FALSE(read.ok()) << c.text;
     EXPECT_EQ(read.error().detail(), c.message) << c.text;
+    for (const std::size_t piece : {1, 3}) {
+      auto pieces = fuzz::rebuilt_from_pieces(c.text, piece);
+      ASSERT_FALSE(pieces.ok()) << c.text;
+      EXPECT_EQ(pieces.error().detail(), c.message) << c.text << " in pieces of " << piece;
+    }
   }
   EXPECT_TRUE(parse(" [1]\n\t ").ok());
 }

@@ -34,6 +34,7 @@ class Sys {
   virtual int fstat(int fd, struct stat* st);
   virtual int stat(const char* path, struct stat* st, bool follow_links);
   virtual ssize_t read(int fd, void* buf, size_t n);
+  virtual ssize_t pread(int fd, void* buf, size_t n, off_t offset);
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual ssize_t copy_file_range(int in, int out, size_t n);
   virtual int ficlone(int dst, int src);
@@ -167,6 +168,26 @@ std::error_code remove_file(const fs::path& path, Sys& sys = system_calls());
 // `max_bytes` is refused with the system's "File too large" before anything is read.
 Result<std::string> read_regular_file(const fs::path& path, Sys& sys = system_calls(),
                                       std::uint64_t max_bytes = UINT64_MAX);
+
+// A regular file opened as read_regular_file opens it, to be read in pieces: a history is never
+// held whole. Reading past `max_bytes` (a file that grew while read) fails with "File too large".
+class RegularFile {
+ public:
+  static Result<RegularFile> open(const fs::path& path, Sys& sys, std::uint64_t max_bytes);
+  // The size when opened.
+  std::uint64_t size() const { return size_; }
+  int fd() const { return fd_.get(); }
+  // Up to `n` bytes from `offset` (fewer only at the end); retried when interrupted.
+  Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const;
+
+ private:
+  RegularFile(Fd fd, Sys& sys, std::uint64_t size, std::uint64_t max_bytes)
+      : fd_(std::move(fd)), sys_(&sys), size_(size), max_bytes_(max_bytes) {}
+  Fd fd_;
+  Sys* sys_;
+  std::uint64_t size_;
+  std::uint64_t max_bytes_;
+};
 
 // The whole file as bytes, or nothing when it holds more than `max_bytes` (no more than that is
 // read); Error::Io with the system's text when it cannot be read. Links are followed, and anything

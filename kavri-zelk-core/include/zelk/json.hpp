@@ -6,11 +6,12 @@
 // record. Records read from text (`from_text`, `read_text`) never see a tree: the reader pulls
 // values from the text one item at a time, so an array or object is never held whole, a member the
 // record skips is only lexed, and what a record does not keep is dropped as soon as it is read.
-// Syntax errors win over a record's own errors wherever they stand, as if the text had been checked
-// whole first. Messages use the customary wording of typed JSON readers:
-// "missing field `segments` at line 1 column 18". Positions are given when the value was read
-// from text (`from_text`); a value read on its own as part of a larger record (`from_value`)
-// gives the bare message. Every failure is an Error::Json.
+// The same reading takes an `Input` in pieces (`from_input`, `read_input`), so a large file is never
+// held whole, and holds what the records keep to a budget. Syntax errors win over a record's own
+// errors wherever they stand, as if the text had been checked whole first. Messages use the customary wording of typed
+// JSON readers: "missing field `segments` at line 1 column 18". Positions are given when the value was read from text
+// (`from_text`); a value read on its own as part of a larger record (`from_value`) gives the bare message. Every
+// failure is an Error::Json.
 //
 // A record reader is one overload found by argument-dependent lookup:
 //
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -228,6 +230,23 @@ class FunctionRef<R(Args...)> {
 
 class Reader;
 
+// Text read in pieces, so that a large file is never held whole. `read_at` copies up to `n` bytes
+// from `offset` into `out` and gives how many; 0 only at the end.
+class Input {
+ public:
+  virtual ~Input() = default;
+  virtual Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const = 0;
+  // How long the input is expected to be, when known (0 otherwise): a text read whole is sized once.
+  virtual std::uint64_t size_hint() const { return 0; }
+};
+
+// What the records read from an input may hold in memory, in bytes, and what they hold so far.
+struct Budget {
+  std::uint64_t limit = 0;
+  std::uint64_t used = 0;
+  const std::size_t* window = nullptr;  // the bytes of the input the reader holds at the moment
+};
+
 // One member of a record, for Reader::read_struct.
 struct Field {
   std::string_view name;
@@ -240,6 +259,9 @@ class Reader {
  public:
   // Reads values parsed from `source`: messages end with " at line L column C".
   explicit Reader(std::string_view source) : source_(source), positioned_(true) {}
+  // Reads values pulled from an input: messages positioned by reading the input again; what the
+  // records keep is counted against the budget.
+  Reader(const Input& input, Budget& budget) : input_(&input), budget_(&budget), positioned_(true) {}
   // Reads values on their own: bare messages.
   Reader() = default;
 
@@ -271,10 +293,19 @@ class Reader {
   Result<void> members(const Value& object, MemberFn member) const;
 
   // The source text of a number read from text ("18446744073709551616"); empty for values built in code.
-  std::string_view number_text(const Value& number) const;
+  std::string number_text(const Value& number) const;
+
+  // Counts `bytes` a record keeps for a value against the budget, when reading with one; past it,
+  // "the records need more memory than {} bytes". The items of vectors and the strings are
+  // counted by their readers; a record reader adds what else it keeps.
+  Result<void> charge(std::size_t bytes, const Value& at) const;
+  // The same for a string's own allocation (nothing for a short string kept inline).
+  Result<void> charge(const std::string& kept, const Value& at) const;
 
  private:
   std::string_view source_;
+  const Input* input_ = nullptr;
+  Budget* budget_ = nullptr;
   bool positioned_ = false;
 };
 
@@ -307,16 +338,62 @@ Result<void> read_json(const Reader& r, const Value& v, std::optional<T>& out) {
   return ok();
 }
 
+namespace detail {
+// Pages mapped for one allocation alone, given back to the system as soon as it is freed (the
+// allocator may keep freed heap memory, and a long array's pieces would stay resident).
+void* map_pages(std::size_t bytes);
+void unmap_pages(void* pages, std::size_t bytes) noexcept;
+
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}  // NOLINT(google-explicit-constructor): rebinding
+  T* allocate(std::size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { unmap_pages(p, n * sizeof(T)); }
+  friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
+};
+}  // namespace detail
+
+// A long array is gathered in pieces of about a megabyte and moved once into a vector of its exact
+// length, each piece given back as soon as it has moved: a doubling vector holds up to three times
+// its items while it grows, which for small records is more than their text.
 template <class T>
 Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
   if (v.type() != Type::Array) return r.invalid_type(v, "a sequence");
   out.clear();
-  return r.items(v, [&](const Value& item) -> Result<void> {
+  constexpr std::size_t kPiece = sizeof(T) >= (std::size_t{1} << 20) ? 1 : (std::size_t{1} << 20) / sizeof(T);
+  using Piece = std::vector<T, detail::PageAllocator<T>>;
+  std::vector<Piece> pieces;
+  std::size_t count = 0;
+  ZELK_TRY(r.items(v, [&](const Value& item) -> Result<void> {
     T element{};
     ZELK_TRY(read_json(r, item, element));
-    out.push_back(std::move(element));
+    ZELK_TRY(r.charge(sizeof(T), item));
+    ++count;
+    if (out.size() < kPiece) {
+      out.push_back(std::move(element));
+      return ok();
+    }
+    if (pieces.empty() || pieces.back().size() == kPiece) {
+      pieces.emplace_back();
+      pieces.back().reserve(kPiece);
+    }
+    pieces.back().push_back(std::move(element));
     return ok();
-  });
+  }));
+  if (pieces.empty()) return ok();
+  std::vector<T> all;
+  all.reserve(count);
+  std::move(out.begin(), out.end(), std::back_inserter(all));
+  std::vector<T>().swap(out);
+  for (Piece& piece : pieces) {
+    std::move(piece.begin(), piece.end(), std::back_inserter(all));
+    Piece().swap(piece);
+  }
+  out = std::move(all);
+  return ok();
 }
 
 // A later member of the same name replaces an earlier one, as maps do.
@@ -367,11 +444,29 @@ Result<void> read_enum(const Reader& r, const Value& v, const std::array<std::st
 // Reader::items and Reader::members; whatever it leaves unread is checked and skipped after it.
 Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read);
 
+// Reads an input as read_text reads text, holding a window of it at a time (a token longer than
+// the window widens it for as long as it is read). What `read` keeps counts against
+// `memory_limit` bytes, the window included. A syntax fault is named as for text: `forget`, which
+// should let go of whatever `read` kept, is called first, then the input is read whole once for
+// the message. Failures of the input itself are returned as they are and win over the rest.
+Result<void> read_input(const Input& input, std::uint64_t memory_limit,
+                        const std::function<Result<void>(const Reader&, const Value&)>& read,
+                        const std::function<void()>& forget);
+
 // Reads a record from JSON text; messages carry line and column.
 template <class T>
 Result<T> from_text(std::string_view text) {
   T out{};
   ZELK_TRY(read_text(text, [&](const Reader& r, const Value& v) { return read_json(r, v, out); }));
+  return out;
+}
+
+// Reads a record from an input (read_input); messages carry line and column.
+template <class T>
+Result<T> from_input(const Input& input, std::uint64_t memory_limit) {
+  T out{};
+  ZELK_TRY(read_input(
+      input, memory_limit, [&](const Reader& r, const Value& v) { return read_json(r, v, out); }, [&] { out = T{}; }));
   return out;
 }
 

@@ -96,8 +96,10 @@ bool is_history_file_name(std::string_view name);
 // The folder's history files (regular files only), sorted by name.
 Result<std::vector<fs::path>> find_in_folder(const fs::path& folder);
 
-// All runs of the folder's history files, in file order; no runs without a history file. When a
-// file cannot be read or parsed, `unreadable` (if given) is set to it.
+// All runs of the folder's history files, in file order; no runs without a history file. Each file
+// is read in pieces, never held whole, and refused when its records would take more memory than
+// twice its size (only a crafted file is so dense). When a file cannot be read or parsed,
+// `unreadable` (if given) is set to it.
 Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys = fsops::system_calls(),
                                      fs::path* unreadable = nullptr);
 

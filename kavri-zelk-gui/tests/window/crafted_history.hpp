@@ -19,14 +19,15 @@ inline void copy_two_clips(const std::filesystem::path& folder) {
   }
 }
 
-// Writes the folder's rollback.zelk with `runs` runs without entries; run i is stamped `stamp(i)`
-// (which must need no JSON escaping).
+// Writes the folder's rollback.zelk with `runs` "move" runs without entries; run i is stamped
+// `stamp(i)` (which must need no JSON escaping). With its operation written out a run is as dense
+// as the reader takes: a file whose records would need more than twice its size is refused.
 inline void write_empty_runs(const std::filesystem::path& folder, std::size_t runs,
                              const std::function<std::string(std::size_t)>& stamp) {
   std::ofstream out(folder / "rollback.zelk", std::ios::binary);
   out << "{\"runs\":[";
   for (std::size_t i = 0; i < runs; ++i) {
-    out << (i ? "," : "") << "{\"created_utc\":\"" << stamp(i) << "\",\"entries\":[]}";
+    out << (i ? "," : "") << "{\"created_utc\":\"" << stamp(i) << "\",\"operation\":\"move\",\"entries\":[]}";
   }
   out << "]}";
 }

@@ -139,7 +139,7 @@ TEST_F(LongHistoryWindow, ContinueThenTheProjectsHistoryOfALongHistory) {
   EXPECT_EQ(eval("document.querySelector('.history-list').lastElementChild.textContent"),
             "199900 older runs not listed");
   EXPECT_EQ(texts(".history-entry .path").at(0), "Card C003");
-  EXPECT_EQ(texts(".history-entry-meta").at(99), " · rename · 0 files");
+  EXPECT_EQ(texts(".history-entry-meta").at(99), " · move · 0 files");
   auto dom = window_->dump_dom();
   ASSERT_TRUE(dom.has_value());
   EXPECT_TRUE(*dom == webui::to_dom_json(window_->runtime().tree()));
