@@ -99,13 +99,7 @@ auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(r
 // Appends the runs of one history file.
 Result<void> read_runs(const fs::path& file, fsops::Sys& sys, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
-    ZELK_TRY_ASSIGN(RollbackHistory parsed, read_history_file(file, sys));
-    if (history.runs.empty()) {
-      history = std::move(parsed);
-    } else {
-      history.runs.reserve(history.runs.size() + parsed.runs.size());
-      for (auto& run : parsed.runs) history.runs.push_back(std::move(run));
-    }
+    ZELK_TRY(append_history_file(file, sys, history));
   } else {
     ZELK_TRY_ASSIGN(RollbackRecord parsed, read_run_file(file, sys));
     history.runs.push_back(std::move(parsed));
@@ -115,8 +109,15 @@ Result<void> read_runs(const fs::path& file, fsops::Sys& sys, RollbackHistory& h
 
 }  // namespace
 
+Result<void> append_history_file(const fs::path& file, fsops::Sys& sys, RollbackHistory& history) {
+  return read_file(file, sys,
+                   [&](const HistoryInput& input) { return append_history(input, memory_limit(input), history); });
+}
+
 Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys) {
-  return read_file(file, sys, [](const HistoryInput& input) { return parse_history(input, memory_limit(input)); });
+  RollbackHistory history;
+  ZELK_TRY(append_history_file(file, sys, history));
+  return history;
 }
 
 Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys) {

@@ -163,6 +163,29 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
   }
 }
 
+// The runs of an older per-run file come first, then those of rollback.zelk: with runs as dense as
+// the limit lets through, putting them in one list must not hold the long list twice.
+TEST(HistorySize, PerRunFilesBesideALongHistoryAreReadWithinTwiceTheirSize) {
+  TempDir dir;
+  std::string run = R"({"created_utc":"","entries":[]})";
+  run.resize(45, ' ');
+  bench::write_repeated(dir / kHistoryFileName, R"({"runs":[)", run, ",", "]}", 32u << 20);
+  write_file(dir / "rollback-0001.zelk", R"({"created_utc":"t","operation":"copy","entries":[]})");
+  // `{"runs":[` and `]}` around runs of 45 bytes and a comma between.
+  const std::size_t runs = 1 + (static_cast<std::size_t>(fs::file_size(dir / kHistoryFileName)) - 10) / 46;
+  const Outcome o = in_child([&]() -> Result<void> {
+    auto h = load_history(dir.path());
+    if (!h) return std::move(h).error();
+    if (h->runs.size() != runs || h->runs.front().created_utc != "t") return Error::message("runs lost");
+    return ok();
+  });
+  EXPECT_TRUE(o.ok) << o.message;
+#if !defined(__SANITIZE_ADDRESS__)
+  const double file_mb = static_cast<double>(fs::file_size(dir / kHistoryFileName)) / (1024.0 * 1024.0);
+  EXPECT_LE(o.growth_mb, 2 * file_mb + 30);
+#endif
+}
+
 // The densest histories Zelk itself writes (runs without files, files of the shortest paths) take
 // less memory than twice their text, so the reader's limit never refuses them.
 TEST(HistorySize, TheDensestHistoriesZelkWritesAreRead) {
