@@ -63,6 +63,9 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
 // The typed readers' wording for a fault the lexer or parser found; nlohmann's own texts and
 // exception ids never reach the user. `read` is the text up to the last byte the lexer took.
 std::string fault_text(std::string_view what, std::string_view read) {
+  // The library quotes the faulty token after "last read:"; its text, which could hold any of the
+  // phrases below, is no part of the fault's kind.
+  what = what.substr(0, what.find("; last read: '"));
   const auto has = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
   if (has("number overflow")) return "number out of range";
   if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";

@@ -197,6 +197,11 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {"[1e400]", "number out of range at line 1 column 6"},
       {"{\"version\":1e400}", "number out of range at line 1 column 16"},
       {"[-1e400, 1]", "number out of range at line 1 column 7"},
+      // The text of the faulty token, which the parser library quotes, never chooses the wording.
+      {"[\"number overflow\x01\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+      {"[\"surrogate \\x\"]", "invalid escape at line 1 column 14"},
+      {"[\"control character\xFF\"]", "invalid unicode code point at line 1 column 20"},
   };
   for (const auto& c : faults) {
     for (const auto& r : {parse(c.text), parse_on_demand(c.text)}) {
