@@ -18,6 +18,7 @@ namespace zelk::json {
 using detail::is_json_space;
 using detail::memory_failure_as_error;
 using detail::parse_with;
+using detail::PlainRuns;
 using detail::positioned;
 
 // Pulls values from the text one at a time and accepts exactly what the tree parser accepts (the
@@ -45,6 +46,10 @@ class Cursor {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark, as the lexer skips it
     return !failed_ && value(scan(), out);
   }
+
+  // The long runs of plain characters in the strings read so far, which the tree parser may pass
+  // over when it names a fault.
+  PlainRuns take_plain_runs() { return std::move(plain_); }
 
   // Where reading the input failed, if it did: that, not the syntax, is the outcome.
   const std::optional<Error>& input_error() const { return input_error_; }
@@ -162,6 +167,7 @@ class Cursor {
     while (true) {
       if (i >= slide && !eof_) {
         string_.append(text_.data() + run, i - run);
+        passable(offset(run), offset(i));
         if (!sized) {
           sized = true;
           size_rest(i);
@@ -221,6 +227,17 @@ class Cursor {
     string_.append(text_.data() + run, i - run);
     at_ = i + 1;
     return Token::value_string;
+  }
+
+  // Notes [from, to) of the input as plain characters of a string (a string is plain up to where the
+  // window slides on), joined to the run it continues.
+  void passable(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!plain_.empty() && plain_.back().second == from) {
+      plain_.back().second = to;
+    } else {
+      plain_.emplace_back(from, to);
+    }
   }
 
   // Reserves room in string_ for the rest of a string from `i` of the window, found by reading on
@@ -416,6 +433,7 @@ class Cursor {
   double float_ = 0;
   std::vector<Frame> frames_;
   bool failed_ = false;
+  PlainRuns plain_;
 };
 
 Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read) {
@@ -453,6 +471,7 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
                         const std::function<Result<void>(const Reader&, const Value&)>& read,
                         const std::function<void()>& forget) {
   bool syntax_fault = false;
+  PlainRuns plain;
   auto outcome = memory_failure_as_error([&]() -> Result<void> {
     Cursor cursor(input);
     Budget budget{memory_limit, 0, cursor.window_bytes()};
@@ -463,6 +482,7 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
     const bool well_formed = cursor.finish();
     if (cursor.input_error()) return *cursor.input_error();
     syntax_fault = !well_formed;
+    if (syntax_fault) plain = cursor.take_plain_runs();
     return result;
   });
   if (!syntax_fault) return outcome;
@@ -472,7 +492,9 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
   ::malloc_trim(0);
   return memory_failure_as_error([&]() -> Result<void> {
     ZELK_TRY_ASSIGN(const std::string text, read_whole(input));
-    ZELK_TRY(parse_with(text, 0));
+    // The parser library holds each token twice and quotes a faulty one whole in its message: a
+    // long string is passed over in all but its ends.
+    ZELK_TRY(parse_with(text, 0, plain));
     return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });
 }

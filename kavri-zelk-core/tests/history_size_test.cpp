@@ -125,6 +125,10 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
       {"history, one run of bare entries", "JSON parsing error: the records need more memory than "},
       // Named from the whole text, read once the records are gone.
       {"history, a fault after many entries", "JSON parsing error: EOF while parsing an object at line 1 column "},
+      {"history, a control character ending a long string",
+       "JSON parsing error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column "},
+      {"history, a long string cut short", "JSON parsing error: EOF while parsing a string at line 1 column "},
+      {"history, a long key without its value", "JSON parsing error: expected `:` at line 1 column "},
       {"profile of top-level members", "JSON parsing error: missing field `version`"},
       {"profile of empty keys", "JSON parsing error: missing field `version`"},
       {"profile of array items", "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
