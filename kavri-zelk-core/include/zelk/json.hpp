@@ -455,8 +455,8 @@ Result<void> read_text(std::string_view text, const std::function<Result<void>(c
 // Reads an input as read_text reads text, holding a window of it at a time (a token longer than
 // the window widens it for as long as it is read). What `read` keeps counts against
 // `memory_limit` bytes, the window included. A syntax fault is named as for text: `forget`, which
-// should let go of whatever `read` kept, is called first, then the input is read whole once for
-// the message. Failures of the input itself are returned as they are and win over the rest.
+// should let go of whatever `read` kept, is called first, then the input is read once more, up to
+// the fault, for the message. Failures of the input itself are returned as they are and win over the rest.
 Result<void> read_input(const Input& input, std::uint64_t memory_limit,
                         const std::function<Result<void>(const Reader&, const Value&)>& read,
                         const std::function<void()>& forget);
