@@ -30,8 +30,11 @@ namespace {
 class HistoryInput final : public json::Input {
  public:
   explicit HistoryInput(fsops::RegularFile file) : file_(std::move(file)) {}
+  // Only what the file held when it was opened: another process appending to it would otherwise
+  // keep the reader going for as long as it writes, beyond the memory limit set from the size.
   Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const override {
-    return file_.read_at(offset, out, n);
+    if (offset >= file_.size()) return std::size_t{0};
+    return file_.read_at(offset, out, static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.size() - offset)));
   }
   std::uint64_t size_hint() const override { return file_.size(); }
   std::uint64_t size() const { return file_.size(); }
@@ -89,7 +92,6 @@ auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(r
   const HistoryInput input(std::move(*opened));
   auto parsed = read(input);
   if (parsed) return parsed;
-  if (too_large(parsed.error())) return larger_than_limit(file);  // it grew while read
   // A file that is not UTF-8 says so, whatever else is wrong in it.
   ZELK_TRY_ASSIGN(const bool utf8, is_utf8(input));
   if (!utf8) return Error::io("stream did not contain valid UTF-8");

@@ -190,6 +190,35 @@ TEST(HistorySize, PerRunFilesBesideALongHistoryAreReadWithinTwiceTheirSize) {
 #endif
 }
 
+// Another process appends to a history while it is read: what the file held when it was opened is
+// read, and no more, however long the other keeps writing.
+TEST(HistorySize, AHistoryGrowingWhileReadIsReadAsItWasOpened) {
+  struct AppendingSys : FailingSys {
+    fs::path file;
+    std::uint64_t read_bytes = 0;
+    int appended = 0;
+    ssize_t pread(int fd, void* b, size_t n, off_t off) override {
+      if (appended < 64) {
+        ++appended;
+        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(std::size_t{1} << 20, ' ') << ",0";
+      }
+      const ssize_t got = FailingSys::pread(fd, b, n, off);
+      if (got > 0) read_bytes += static_cast<std::uint64_t>(got);
+      return got;
+    }
+  };
+  TempDir dir;
+  const std::string text = R"({"runs":[],"x":[0)";
+  write_file(dir / kHistoryFileName, text);
+  AppendingSys sys;
+  sys.file = dir / kHistoryFileName;
+  auto history = load_history(dir.path(), sys);
+  ASSERT_FALSE(history.ok());
+  EXPECT_EQ(history.error().display(), "JSON parsing error: EOF while parsing a list at line 1 column 17");
+  // The text is read again for the message and the check of its characters, never past its end.
+  EXPECT_LE(sys.read_bytes, 4 * text.size());
+}
+
 // The densest histories Zelk itself writes (runs without files, files of the shortest paths) take
 // less memory than twice their text, so the reader's limit never refuses them.
 TEST(HistorySize, TheDensestHistoriesZelkWritesAreRead) {
