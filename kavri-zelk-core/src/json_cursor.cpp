@@ -48,8 +48,8 @@ class Cursor {
     return !failed_ && value(scan(), out);
   }
 
-  // The long runs of plain characters in the strings read so far, which the tree parser may pass
-  // over when it names a fault.
+  // The runs of plain characters of the strings the window slid over so far (the long ones), which
+  // the tree parser may pass over when it names a fault.
   PlainRuns take_plain_runs() { return std::move(plain_); }
 
   // Where reading the input failed, if it did: that, not the syntax, is the outcome.
