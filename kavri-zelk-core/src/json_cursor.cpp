@@ -502,6 +502,8 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
     // The fault lies in what the window held, and its message is told from the text before it:
     // the rest, up to gigabytes of a sparse file, is never read.
     ZELK_TRY_ASSIGN(const std::string text, read_text_to(input, seen));
+    // A file cut short by another process since: the runs past its end are gone with it.
+    while (!plain.empty() && plain.back().second > text.size()) plain.pop_back();
     // The parser library holds each token twice and quotes a faulty one whole in its message: a
     // long string is passed over in all but its ends.
     ZELK_TRY(parse_with(text, 0, plain));

@@ -219,6 +219,27 @@ TEST(HistorySize, AHistoryGrowingWhileReadIsReadAsItWasOpened) {
   EXPECT_LE(sys.read_bytes, 4 * text.size());
 }
 
+// Another process cuts a history short while its fault is being named, after the reader went
+// through a long string of it: the message is told from what is left, and nothing past it is read.
+TEST(HistorySize, AHistoryCutShortWhileItsFaultIsNamedIsReadAsItStands) {
+  struct CuttingSys : FailingSys {
+    fs::path file;
+    int starts = 0;
+    ssize_t pread(int fd, void* b, size_t n, off_t off) override {
+      if (off == 0 && ++starts == 2) fs::resize_file(file, 1u << 20);
+      return FailingSys::pread(fd, b, n, off);
+    }
+  };
+  TempDir dir;
+  const std::string head = R"({"runs":[{"created_utc":")";
+  write_file(dir / kHistoryFileName, head + std::string(3u << 20, 'a') + "\x01\"}]}");
+  CuttingSys sys;
+  sys.file = dir / kHistoryFileName;
+  auto history = load_history(dir.path(), sys);
+  ASSERT_FALSE(history.ok());
+  EXPECT_EQ(history.error().display(), "JSON parsing error: EOF while parsing a string at line 1 column 1048576");
+}
+
 // The densest histories Zelk itself writes (runs without files, files of the shortest paths) take
 // less memory than twice their text, so the reader's limit never refuses them.
 TEST(HistorySize, TheDensestHistoriesZelkWritesAreRead) {
