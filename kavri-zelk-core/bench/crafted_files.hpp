@@ -52,6 +52,11 @@ inline std::vector<CraftedFile> crafted_files(std::size_t history_size, std::siz
        R"({"original_path":"/media/card/A001C001_220101_R1AB.V1.mxf","new_path":"/media/card/SHOW_C001.mxf",)"
        R"("status":"Done"})",
        ",", "]}]", history_size},
+      // A syntax fault at the end of one long string or key, named from the whole text.
+      {"history, a control character ending a long string", false, R"({"runs":[{"created_utc":")", "a", "", "\x01\"}]}",
+       history_size},
+      {"history, a long string cut short", false, R"({"runs":[{"created_utc":")", "\u00e9", "", "", history_size},
+      {"history, a long key without its value", false, R"({"runs":[{")", "k", "", R"("}]})", history_size},
       {"profile of top-level members", true, "{", R"("a":0)", ",", "}", profile_size},
       {"profile of empty keys", true, "{", R"("":{})", ",", "}", profile_size},
       {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", profile_size},

@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace zelk::json {
 using detail::is_json_space;
 using detail::memory_failure_as_error;
 using detail::parse_with;
+using detail::PlainRuns;
 using detail::positioned;
 
 // Pulls values from the text one at a time and accepts exactly what the tree parser accepts (the
@@ -46,10 +48,16 @@ class Cursor {
     return !failed_ && value(scan(), out);
   }
 
+  // The runs of plain characters of the strings the window slid over so far (the long ones), which
+  // the tree parser may pass over when it names a fault.
+  PlainRuns take_plain_runs() { return std::move(plain_); }
+
   // Where reading the input failed, if it did: that, not the syntax, is the outcome.
   const std::optional<Error>& input_error() const { return input_error_; }
   // The bytes of the input held at the moment.
   const std::size_t* window_bytes() const { return &held_; }
+  // The input's offset just past the window.
+  std::uint64_t window_end() const { return base_ + text_.size(); }
 
   // The next item of the streamed container at the top of the stack: true with the item (and for
   // an object its key), false at its end or on a syntax fault.
@@ -162,6 +170,7 @@ class Cursor {
     while (true) {
       if (i >= slide && !eof_) {
         string_.append(text_.data() + run, i - run);
+        passable(offset(run), offset(i));
         if (!sized) {
           sized = true;
           size_rest(i);
@@ -221,6 +230,17 @@ class Cursor {
     string_.append(text_.data() + run, i - run);
     at_ = i + 1;
     return Token::value_string;
+  }
+
+  // Notes [from, to) of the input as plain characters of a string (a string is plain up to where the
+  // window slides on), joined to the run it continues.
+  void passable(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!plain_.empty() && plain_.back().second == from) {
+      plain_.back().second = to;
+    } else {
+      plain_.emplace_back(from, to);
+    }
   }
 
   // Reserves room in string_ for the rest of a string from `i` of the window, found by reading on
@@ -416,6 +436,7 @@ class Cursor {
   double float_ = 0;
   std::vector<Frame> frames_;
   bool failed_ = false;
+  PlainRuns plain_;
 };
 
 Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read) {
@@ -434,17 +455,18 @@ Result<void> read_text(std::string_view text, const std::function<Result<void>(c
 
 namespace {
 
-// The whole input, for the message of a syntax fault.
-Result<std::string> read_whole(const Input& input) {
+// The input up to `end` (or its end), for the message of a syntax fault.
+Result<std::string> read_text_to(const Input& input, std::uint64_t end) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(input.size_hint()));
+  text.reserve(static_cast<std::size_t>(std::min(input.size_hint(), end)));
   std::string piece(std::size_t{64} << 10, '\0');
-  for (;;) {
-    auto got = input.read_at(text.size(), piece.data(), piece.size());
+  while (text.size() < end) {
+    auto got = input.read_at(text.size(), piece.data(), std::min<std::uint64_t>(piece.size(), end - text.size()));
     if (!got) return std::move(got).error();
-    if (*got == 0) return text;
+    if (*got == 0) break;
     text.append(piece.data(), *got);
   }
+  return text;
 }
 
 }  // namespace
@@ -453,6 +475,8 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
                         const std::function<Result<void>(const Reader&, const Value&)>& read,
                         const std::function<void()>& forget) {
   bool syntax_fault = false;
+  PlainRuns plain;
+  std::uint64_t seen = 0;  // where the window ended when the fault was found
   auto outcome = memory_failure_as_error([&]() -> Result<void> {
     Cursor cursor(input);
     Budget budget{memory_limit, 0, cursor.window_bytes()};
@@ -463,16 +487,26 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
     const bool well_formed = cursor.finish();
     if (cursor.input_error()) return *cursor.input_error();
     syntax_fault = !well_formed;
+    if (syntax_fault) {
+      plain = cursor.take_plain_runs();
+      seen = cursor.window_end();
+    }
     return result;
   });
   if (!syntax_fault) return outcome;
-  // The fault is named from the whole text, which should not stand beside the records: they go
-  // first, and the allocator gives their memory back rather than keep it beside the text.
+  // The fault is named from the text, which should not stand beside the records: they go first,
+  // and the allocator gives their memory back rather than keep it beside the text.
   forget();
   ::malloc_trim(0);
   return memory_failure_as_error([&]() -> Result<void> {
-    ZELK_TRY_ASSIGN(const std::string text, read_whole(input));
-    ZELK_TRY(parse_with(text, 0));
+    // The fault lies in what the window held, and its message is told from the text before it:
+    // the rest, up to gigabytes of a sparse file, is never read.
+    ZELK_TRY_ASSIGN(const std::string text, read_text_to(input, seen));
+    // A file cut short by another process since: the runs past its end are gone with it.
+    while (!plain.empty() && plain.back().second > text.size()) plain.pop_back();
+    // The parser library holds each token twice and quotes a faulty one whole in its message: a
+    // long string is passed over in all but its ends.
+    ZELK_TRY(parse_with(text, 0, plain));
     return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });
 }

@@ -14,6 +14,7 @@
 namespace zelk::json {
 
 using detail::is_json_space;
+using detail::PlainRuns;
 using detail::positioned;
 
 namespace {
@@ -29,12 +30,25 @@ class CountingIterator {
   using reference = char;
 
   CountingIterator() = default;
-  CountingIterator(const char* p, const char* base, std::size_t* pulled) : p_(p), base_(base), pulled_(pulled) {}
+  // With `plain`, the runs it names are passed over and `passed` counts their bytes.
+  CountingIterator(const char* p, const char* base, std::size_t* pulled, const PlainRuns* plain = nullptr,
+                   std::size_t* passed = nullptr)
+      : p_(p), base_(base), pulled_(pulled), passed_(passed) {
+    if (plain != nullptr) {
+      next_ = plain->data();
+      runs_end_ = plain->data() + plain->size();
+    }
+  }
   // The lexer takes a NUL byte for the end of the input, which would let "[1]\0junk" pass. JSON
   // never allows a raw NUL, so it is shown as another control character, which the lexer refuses.
   reference operator*() const { return *p_ == '\0' ? '\x01' : *p_; }
   CountingIterator& operator++() {
     ++p_;
+    if (next_ != runs_end_ && p_ == base_ + next_->first) {
+      p_ = base_ + next_->second;
+      *passed_ += next_->second - next_->first;
+      ++next_;
+    }
     if (pulled_ != nullptr) *pulled_ = static_cast<std::size_t>(p_ - base_);
     return *this;
   }
@@ -49,6 +63,9 @@ class CountingIterator {
   const char* p_ = nullptr;
   const char* base_ = nullptr;
   std::size_t* pulled_ = nullptr;
+  std::size_t* passed_ = nullptr;
+  const std::pair<std::size_t, std::size_t>* next_ = nullptr;  // the next run passed over
+  const std::pair<std::size_t, std::size_t>* runs_end_ = nullptr;
 };
 
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
@@ -63,6 +80,9 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
 // The typed readers' wording for a fault the lexer or parser found; nlohmann's own texts and
 // exception ids never reach the user. `read` is the text up to the last byte the lexer took.
 std::string fault_text(std::string_view what, std::string_view read) {
+  // The library quotes the faulty token after "last read:"; its text, which could hold any of the
+  // phrases below, is no part of the fault's kind.
+  what = what.substr(0, what.find("; last read: '"));
   const auto has = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
   if (has("number overflow")) return "number out of range";
   if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
@@ -93,8 +113,11 @@ class ValueBuilder {
  public:
   using json = nlohmann::json;
 
-  ValueBuilder(std::string_view text, const std::size_t* pulled, std::size_t build_depth)
-      : text_(text), pulled_(pulled), build_depth_(build_depth) {}
+  // `passed`: the bytes the lexer was not shown (runs of plain characters), which its own count of
+  // where a fault stands leaves out.
+  ValueBuilder(std::string_view text, const std::size_t* pulled, std::size_t build_depth,
+               const std::size_t* passed = nullptr)
+      : text_(text), pulled_(pulled), passed_(passed), build_depth_(build_depth) {}
 
   bool null() { return scalar(Value(), *pulled_); }
   bool boolean(bool b) { return scalar(Value(b), *pulled_); }
@@ -114,6 +137,7 @@ class ValueBuilder {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    if (passed_ != nullptr) position += *passed_;
     error_ = positioned(syntax_message(position, ex.what()), text_, position);
     return false;
   }
@@ -220,6 +244,7 @@ class ValueBuilder {
 
   std::string_view text_;
   const std::size_t* pulled_;
+  const std::size_t* passed_;
   std::size_t build_depth_;
   Value root_;
   std::vector<Value*> stack_;  // the built containers still open
@@ -254,12 +279,13 @@ std::string positioned(std::string message, const Input& input, std::size_t offs
   return fmt::format("{} at line {} column {}", message, line, offset - std::min(offset, line_start));
 }
 
-Result<Value> parse_with(std::string_view text, std::size_t build_depth) {
+Result<Value> parse_with(std::string_view text, std::size_t build_depth, const PlainRuns& plain) {
   return memory_failure_as_error([&]() -> Result<Value> {
     std::size_t pulled = 0;
-    ValueBuilder builder(text, &pulled, build_depth);
+    std::size_t passed = 0;
+    ValueBuilder builder(text, &pulled, build_depth, &passed);
     const bool ok =
-        nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled),
+        nlohmann::json::sax_parse(CountingIterator(text.data(), text.data(), &pulled, &plain, &passed),
                                   CountingIterator(text.data() + text.size(), text.data(), nullptr), &builder);
     return builder.finish(ok);
   });

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "zelk/json.hpp"
 
@@ -30,7 +32,12 @@ auto memory_failure_as_error(Work&& work) -> decltype(work()) {
   return Error::json(std::string(kOutOfMemory));
 }
 
+// Byte ranges [first, second) of a text that lie inside strings and hold only whole characters
+// that need no escape, in ascending order: what the tree parser finds is the same with them left
+// out, so it passes over them and never holds such a run as a token of its own.
+using PlainRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // The tree parser: arrays and objects nested deeper than `build_depth` are checked, not built.
-Result<Value> parse_with(std::string_view text, std::size_t build_depth);
+Result<Value> parse_with(std::string_view text, std::size_t build_depth, const PlainRuns& plain = {});
 
 }  // namespace zelk::json::detail

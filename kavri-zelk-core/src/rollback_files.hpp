@@ -20,14 +20,17 @@ namespace zelk::rollback {
 // writes, it reads back.
 Result<void> write_history_text(const fs::path& file, std::string_view text, fsops::Sys& sys);
 
-// A history or one run read from an input, the records held to `memory_limit` bytes.
-Result<RollbackHistory> parse_history(const json::Input& input, std::uint64_t memory_limit);
+// A history or one run read from an input, the records held to `memory_limit` bytes. The
+// history's runs are appended to those `history` holds; all of them are let go when the text is
+// not well formed.
+Result<void> append_history(const json::Input& input, std::uint64_t memory_limit, RollbackHistory& history);
 Result<RollbackRecord> parse_record(const json::Input& input, std::uint64_t memory_limit);
 
 // One history file read in pieces, never held whole: as a folder's history (`rollback.zelk`), as
 // one run (a per-run file), or whether its top level names "runs". The errors are those of
 // read_history_text and the JSON reader's.
 Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys);
+Result<void> append_history_file(const fs::path& file, fsops::Sys& sys, RollbackHistory& history);
 Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys);
 bool file_names_runs(const fs::path& file, fsops::Sys& sys);
 

@@ -147,8 +147,28 @@ Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackReco
                         json::field("entries", out.entries)});
 }
 
+namespace {
+
+// A history's runs read after those the list holds already (the runs of the folder's per-run
+// files), so the list is never copied whole beside itself.
+struct RunsAfter {
+  std::vector<RollbackRecord>* runs;
+};
+
+Result<void> read_json(const json::Reader& r, const json::Value& v, RunsAfter& out) {
+  return json::append_items(r, v, *out.runs);
+}
+
+Result<void> read_history_after(const json::Reader& r, const json::Value& v, RollbackHistory& history) {
+  RunsAfter runs{&history.runs};
+  return r.read_struct(v, "RollbackHistory", {json::field("runs", runs)});
+}
+
+}  // namespace
+
 Result<void> read_json(const json::Reader& r, const json::Value& v, RollbackHistory& out) {
-  return r.read_struct(v, "RollbackHistory", {json::field("runs", out.runs)});
+  out.runs.clear();
+  return read_history_after(r, v, out);
 }
 
 Result<HistoryText> HistoryText::make(std::span<const RollbackRecord> older) {
@@ -197,8 +217,11 @@ Result<RollbackHistory> parse_history(std::string_view text) { return json::from
 
 Result<RollbackRecord> parse_record(std::string_view text) { return json::from_text<RollbackRecord>(text); }
 
-Result<RollbackHistory> parse_history(const json::Input& input, std::uint64_t memory_limit) {
-  return json::from_input<RollbackHistory>(input, memory_limit);
+Result<void> append_history(const json::Input& input, std::uint64_t memory_limit, RollbackHistory& history) {
+  return json::read_input(
+      input, memory_limit,
+      [&](const json::Reader& r, const json::Value& v) { return read_history_after(r, v, history); },
+      [&] { std::vector<RollbackRecord>().swap(history.runs); });
 }
 
 Result<RollbackRecord> parse_record(const json::Input& input, std::uint64_t memory_limit) {

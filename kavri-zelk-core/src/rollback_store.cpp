@@ -30,8 +30,11 @@ namespace {
 class HistoryInput final : public json::Input {
  public:
   explicit HistoryInput(fsops::RegularFile file) : file_(std::move(file)) {}
+  // Only what the file held when it was opened: another process appending to it would otherwise
+  // keep the reader going for as long as it writes, beyond the memory limit set from the size.
   Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const override {
-    return file_.read_at(offset, out, n);
+    if (offset >= file_.size()) return std::size_t{0};
+    return file_.read_at(offset, out, static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.size() - offset)));
   }
   std::uint64_t size_hint() const override { return file_.size(); }
   std::uint64_t size() const { return file_.size(); }
@@ -89,7 +92,6 @@ auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(r
   const HistoryInput input(std::move(*opened));
   auto parsed = read(input);
   if (parsed) return parsed;
-  if (too_large(parsed.error())) return larger_than_limit(file);  // it grew while read
   // A file that is not UTF-8 says so, whatever else is wrong in it.
   ZELK_TRY_ASSIGN(const bool utf8, is_utf8(input));
   if (!utf8) return Error::io("stream did not contain valid UTF-8");
@@ -99,13 +101,7 @@ auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(r
 // Appends the runs of one history file.
 Result<void> read_runs(const fs::path& file, fsops::Sys& sys, RollbackHistory& history) {
   if (file.filename() == kHistoryFileName) {
-    ZELK_TRY_ASSIGN(RollbackHistory parsed, read_history_file(file, sys));
-    if (history.runs.empty()) {
-      history = std::move(parsed);
-    } else {
-      history.runs.reserve(history.runs.size() + parsed.runs.size());
-      for (auto& run : parsed.runs) history.runs.push_back(std::move(run));
-    }
+    ZELK_TRY(append_history_file(file, sys, history));
   } else {
     ZELK_TRY_ASSIGN(RollbackRecord parsed, read_run_file(file, sys));
     history.runs.push_back(std::move(parsed));
@@ -115,8 +111,15 @@ Result<void> read_runs(const fs::path& file, fsops::Sys& sys, RollbackHistory& h
 
 }  // namespace
 
+Result<void> append_history_file(const fs::path& file, fsops::Sys& sys, RollbackHistory& history) {
+  return read_file(file, sys,
+                   [&](const HistoryInput& input) { return append_history(input, memory_limit(input), history); });
+}
+
 Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys) {
-  return read_file(file, sys, [](const HistoryInput& input) { return parse_history(input, memory_limit(input)); });
+  RollbackHistory history;
+  ZELK_TRY(append_history_file(file, sys, history));
+  return history;
 }
 
 Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys) {

@@ -125,6 +125,10 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
       {"history, one run of bare entries", "JSON parsing error: the records need more memory than "},
       // Named from the whole text, read once the records are gone.
       {"history, a fault after many entries", "JSON parsing error: EOF while parsing an object at line 1 column "},
+      {"history, a control character ending a long string",
+       "JSON parsing error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column "},
+      {"history, a long string cut short", "JSON parsing error: EOF while parsing a string at line 1 column "},
+      {"history, a long key without its value", "JSON parsing error: expected `:` at line 1 column "},
       {"profile of top-level members", "JSON parsing error: missing field `version`"},
       {"profile of empty keys", "JSON parsing error: missing field `version`"},
       {"profile of array items", "JSON parsing error: invalid type: integer `0`, expected a string at line 1 column 9"},
@@ -161,6 +165,79 @@ TEST(HistorySize, CraftedFilesAreReadOrRefusedWithinTwiceTheirSize) {
 #endif
     fs::remove(file);
   }
+}
+
+// The runs of an older per-run file come first, then those of rollback.zelk: with runs as dense as
+// the limit lets through, putting them in one list must not hold the long list twice.
+TEST(HistorySize, PerRunFilesBesideALongHistoryAreReadWithinTwiceTheirSize) {
+  TempDir dir;
+  std::string run = R"({"created_utc":"","entries":[]})";
+  run.resize(45, ' ');
+  bench::write_repeated(dir / kHistoryFileName, R"({"runs":[)", run, ",", "]}", 32u << 20);
+  write_file(dir / "rollback-0001.zelk", R"({"created_utc":"t","operation":"copy","entries":[]})");
+  // `{"runs":[` and `]}` around runs of 45 bytes and a comma between.
+  const std::size_t runs = 1 + (static_cast<std::size_t>(fs::file_size(dir / kHistoryFileName)) - 10) / 46;
+  const Outcome o = in_child([&]() -> Result<void> {
+    auto h = load_history(dir.path());
+    if (!h) return std::move(h).error();
+    if (h->runs.size() != runs || h->runs.front().created_utc != "t") return Error::message("runs lost");
+    return ok();
+  });
+  EXPECT_TRUE(o.ok) << o.message;
+#if !defined(__SANITIZE_ADDRESS__)
+  const double file_mb = static_cast<double>(fs::file_size(dir / kHistoryFileName)) / (1024.0 * 1024.0);
+  EXPECT_LE(o.growth_mb, 2 * file_mb + 30);
+#endif
+}
+
+// Another process appends to a history while it is read: what the file held when it was opened is
+// read, and no more, however long the other keeps writing.
+TEST(HistorySize, AHistoryGrowingWhileReadIsReadAsItWasOpened) {
+  struct AppendingSys : FailingSys {
+    fs::path file;
+    std::uint64_t read_bytes = 0;
+    int appended = 0;
+    ssize_t pread(int fd, void* b, size_t n, off_t off) override {
+      if (appended < 64) {
+        ++appended;
+        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(std::size_t{1} << 20, ' ') << ",0";
+      }
+      const ssize_t got = FailingSys::pread(fd, b, n, off);
+      if (got > 0) read_bytes += static_cast<std::uint64_t>(got);
+      return got;
+    }
+  };
+  TempDir dir;
+  const std::string text = R"({"runs":[],"x":[0)";
+  write_file(dir / kHistoryFileName, text);
+  AppendingSys sys;
+  sys.file = dir / kHistoryFileName;
+  auto history = load_history(dir.path(), sys);
+  ASSERT_FALSE(history.ok());
+  EXPECT_EQ(history.error().display(), "JSON parsing error: EOF while parsing a list at line 1 column 17");
+  // The text is read again for the message and the check of its characters, never past its end.
+  EXPECT_LE(sys.read_bytes, 4 * text.size());
+}
+
+// Another process cuts a history short while its fault is being named, after the reader went
+// through a long string of it: the message is told from what is left, and nothing past it is read.
+TEST(HistorySize, AHistoryCutShortWhileItsFaultIsNamedIsReadAsItStands) {
+  struct CuttingSys : FailingSys {
+    fs::path file;
+    int starts = 0;
+    ssize_t pread(int fd, void* b, size_t n, off_t off) override {
+      if (off == 0 && ++starts == 2) fs::resize_file(file, 1u << 20);
+      return FailingSys::pread(fd, b, n, off);
+    }
+  };
+  TempDir dir;
+  const std::string head = R"({"runs":[{"created_utc":")";
+  write_file(dir / kHistoryFileName, head + std::string(3u << 20, 'a') + "\x01\"}]}");
+  CuttingSys sys;
+  sys.file = dir / kHistoryFileName;
+  auto history = load_history(dir.path(), sys);
+  ASSERT_FALSE(history.ok());
+  EXPECT_EQ(history.error().display(), "JSON parsing error: EOF while parsing a string at line 1 column 1048576");
 }
 
 // The densest histories Zelk itself writes (runs without files, files of the shortest paths) take

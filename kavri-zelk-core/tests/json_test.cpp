@@ -197,6 +197,11 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
       {"[1e400]", "number out of range at line 1 column 6"},
       {"{\"version\":1e400}", "number out of range at line 1 column 16"},
       {"[-1e400, 1]", "number out of range at line 1 column 7"},
+      // The text of the faulty token, which the parser library quotes, never chooses the wording.
+      {"[\"number overflow\x01\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+      {"[\"surrogate \\x\"]", "invalid escape at line 1 column 14"},
+      {"[\"control character\xFF\"]", "invalid unicode code point at line 1 column 20"},
   };
   for (const auto& c : faults) {
     for (const auto& r : {parse(c.text), parse_on_demand(c.text)}) {
@@ -214,6 +219,50 @@ TEST(Json, SyntaxErrorsNameLineAndColumn) {
     }
   }
   EXPECT_TRUE(parse(" [1]\n\t ").ok());
+}
+
+// A long input read in pieces: `head`, then `filler` up to `size` bytes, none of them held; the
+// furthest byte read is kept.
+class LongInput final : public Input {
+ public:
+  LongInput(std::string head, char filler, std::uint64_t size) : head_(std::move(head)), filler_(filler), size_(size) {}
+  Result<std::size_t> read_at(std::uint64_t offset, char* out, std::size_t n) const override {
+    if (offset >= size_) return std::size_t{0};
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    for (std::size_t i = 0; i < k; ++i) out[i] = offset + i < head_.size() ? head_[offset + i] : filler_;
+    furthest = std::max(furthest, offset + k);
+    return k;
+  }
+  std::uint64_t size_hint() const override { return size_; }
+  mutable std::uint64_t furthest = 0;
+
+ private:
+  std::string head_;
+  char filler_;
+  std::uint64_t size_;
+};
+
+// A fault near the start of a huge input (a sparse file takes no room on a card) is named from the
+// text up to it: the gigabyte after it is never read.
+TEST(Json, AFaultNearTheStartOfAHugeInputIsNamedWithoutReadingTheRest) {
+  const struct {
+    const char* head;
+    char filler;
+    const char* message;
+  } cases[] = {
+      {R"({"runs":[)", '\0', "expected value at line 1 column 10"},
+      {R"({"a": 1} x)", ' ', "trailing characters at line 1 column 10"},
+      {"[1,]", ' ', "trailing comma at line 1 column 4"},
+      {"[\"a", '\x01', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    const LongInput input(c.head, c.filler, std::uint64_t{1} << 30);
+    auto r = read_input(
+        input, UINT64_MAX, [](const Reader&, const Value&) { return ok(); }, [] {});
+    ASSERT_FALSE(r.ok()) << c.head;
+    EXPECT_EQ(r.error().detail(), c.message) << c.head;
+    EXPECT_LT(input.furthest, std::uint64_t{1} << 20) << c.head;
+  }
 }
 
 // Reading on demand gives the same values as reading whole, positions included, and checks the

@@ -356,23 +356,24 @@ struct PageAllocator {
 };
 }  // namespace detail
 
-// A long array is gathered in pieces of about a megabyte and moved once into a vector of its exact
-// length, each piece given back as soon as it has moved: a doubling vector holds up to three times
-// its items while it grows, which for small records is more than their text.
+// The items of an array appended to those `out` holds already. A long array is gathered in pieces
+// of about a megabyte and moved once into a vector of its exact length, each piece given back as
+// soon as it has moved: a doubling vector holds up to three times its items while it grows, which
+// for small records is more than their text.
 template <class T>
-Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
+Result<void> append_items(const Reader& r, const Value& v, std::vector<T>& out) {
   if (v.type() != Type::Array) return r.invalid_type(v, "a sequence");
-  out.clear();
   constexpr std::size_t kPiece = sizeof(T) >= (std::size_t{1} << 20) ? 1 : (std::size_t{1} << 20) / sizeof(T);
   using Piece = std::vector<T, detail::PageAllocator<T>>;
   std::vector<Piece> pieces;
-  std::size_t count = 0;
+  const std::size_t before = out.size();
+  std::size_t count = before;
   ZELK_TRY(r.items(v, [&](const Value& item) -> Result<void> {
     T element{};
     ZELK_TRY(read_json(r, item, element));
     ZELK_TRY(r.charge(sizeof(T), item));
     ++count;
-    if (out.size() < kPiece) {
+    if (out.size() - before < kPiece) {
       out.push_back(std::move(element));
       return ok();
     }
@@ -394,6 +395,13 @@ Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
   }
   out = std::move(all);
   return ok();
+}
+
+template <class T>
+Result<void> read_json(const Reader& r, const Value& v, std::vector<T>& out) {
+  if (v.type() != Type::Array) return r.invalid_type(v, "a sequence");
+  out.clear();
+  return append_items(r, v, out);
 }
 
 // A later member of the same name replaces an earlier one, as maps do.
@@ -447,8 +455,8 @@ Result<void> read_text(std::string_view text, const std::function<Result<void>(c
 // Reads an input as read_text reads text, holding a window of it at a time (a token longer than
 // the window widens it for as long as it is read). What `read` keeps counts against
 // `memory_limit` bytes, the window included. A syntax fault is named as for text: `forget`, which
-// should let go of whatever `read` kept, is called first, then the input is read whole once for
-// the message. Failures of the input itself are returned as they are and win over the rest.
+// should let go of whatever `read` kept, is called first, then the input is read once more, up to
+// the fault, for the message. Failures of the input itself are returned as they are and win over the rest.
 Result<void> read_input(const Input& input, std::uint64_t memory_limit,
                         const std::function<Result<void>(const Reader&, const Value&)>& read,
                         const std::function<void()>& forget);
