@@ -57,6 +57,12 @@ inline std::vector<CraftedFile> crafted_files(std::size_t history_size, std::siz
        history_size},
       {"history, a long string cut short", false, R"({"runs":[{"created_utc":")", "\u00e9", "", "", history_size},
       {"history, a long key without its value", false, R"({"runs":[{")", "k", "", R"("}]})", history_size},
+      // Numbers no writer makes, refused at the length limit rather than read whole.
+      {"history, one long integer", false, R"({"runs":[{"created_utc":"t","entries":[],"x":)", "1", "", "}]}",
+       history_size},
+      {"history, a long fraction", false, R"({"runs":[{"created_utc":"t","entries":[],"x":1.)", "5", "", "}]}",
+       history_size},
+      {"profile version of a long number", true, R"({"version":)", "9", "", "}", profile_size},
       {"profile of top-level members", true, "{", R"("a":0)", ",", "}", profile_size},
       {"profile of empty keys", true, "{", R"("":{})", ",", "}", profile_size},
       {"profile of array items", true, "[1,\"S\",[", "0", ",", "]]", profile_size},

@@ -1,6 +1,7 @@
 // Reading text item by item: the cursor that pulls one value at a time, and the typed reader's
 // walk over the items and members it hands out.
 
+#include <fmt/format.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ class Cursor {
   const std::size_t* window_bytes() const { return &held_; }
   // The input's offset just past the window.
   std::uint64_t window_end() const { return base_ + text_.size(); }
+  // Where a number too long to read stands, when the reading stopped at one.
+  const std::optional<std::size_t>& long_number() const { return long_number_; }
 
   // The next item of the streamed container at the top of the stack: true with the item (and for
   // an object its key), false at its end or on a syntax fault.
@@ -296,6 +299,12 @@ class Cursor {
     // A number is read whole: its characters, and the one after it, must all be in the window.
     std::size_t run = at_;
     while (run < text_.size() && is_number_char(text_[run])) ++run;
+    // No writer makes numbers this long; refused, a crafted one is never held whole (the window
+    // would widen to it and the library's lexer copy it twice).
+    if (run - at_ > kMaxNumberLength) {
+      long_number_ = offset(at_);
+      return Token::parse_error;
+    }
     if (!eof_ && past(run)) return Token::parse_error;
     const auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
     const bool negative = text_[at_] == '-';
@@ -437,7 +446,14 @@ class Cursor {
   std::vector<Frame> frames_;
   bool failed_ = false;
   PlainRuns plain_;
+  std::optional<std::size_t> long_number_;
 };
+
+namespace {
+
+std::string long_number_text() { return fmt::format("number longer than {} characters", kMaxNumberLength); }
+
+}  // namespace
 
 Result<void> read_text(std::string_view text, const std::function<Result<void>(const Reader&, const Value&)>& read) {
   return memory_failure_as_error([&]() -> Result<void> {
@@ -448,6 +464,7 @@ Result<void> read_text(std::string_view text, const std::function<Result<void>(c
     if (cursor.root(root)) result = read(reader, root);
     // Whatever the record left unread is still checked: a syntax fault anywhere wins.
     if (cursor.finish()) return result;
+    if (const auto& at = cursor.long_number()) return Error::json(positioned(long_number_text(), text, *at));
     ZELK_TRY(parse_with(text, 0));
     return Error::json(positioned("expected value", text, 0));  // the two readers disagree: never expected
   });
@@ -486,6 +503,7 @@ Result<void> read_input(const Input& input, std::uint64_t memory_limit,
     if (cursor.root(root)) result = read(reader, root);
     const bool well_formed = cursor.finish();
     if (cursor.input_error()) return *cursor.input_error();
+    if (const auto& at = cursor.long_number()) return Error::json(positioned(long_number_text(), input, *at));
     syntax_fault = !well_formed;
     if (syntax_fault) {
       plain = cursor.take_plain_runs();

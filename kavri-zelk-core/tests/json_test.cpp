@@ -359,6 +359,10 @@ TEST(Json, CraftedHistoriesAreReadOrRefusedInOurWords) {
       {R"({"runs":[{"created_utc":")" + std::string(30, 'e') + "\u00e9" + std::string(100, 'e') +
            R"(","entries":{}}]})",
        "JSON parsing error: invalid type: map, expected a sequence at line 1 column 169"},
+      // A number no writer makes is refused at the length limit, wherever it stands.
+      {R"({"runs":[],"x":1.)" + std::string(2000, '5') + "}",
+       "JSON parsing error: number longer than 1024 characters at line 1 column 15"},
+      {R"({"runs":[],"x":-0.)" + std::string(1021, '5') + "}", "<ok>"},
       {R"({"runs":[{"created_utc":[],"entries":[]}]})",
        "JSON parsing error: invalid type: sequence, expected a string at line 1 column 24"},
       {R"({"runs":[{"created_utc":")" + std::string(38, 'x') + "\u00e9\u00e9\u00e9" + R"(","entries":7}]})",

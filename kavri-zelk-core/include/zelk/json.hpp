@@ -179,6 +179,10 @@ inline Value::Object* Value::as_object() {
 // Deeper nesting than this is refused ("recursion limit exceeded"), so no input exhausts the stack.
 inline constexpr std::size_t kMaxDepth = 127;
 
+// Records read from text or an input refuse a longer number ("number longer than 1024 characters");
+// the tree parser (`parse`) reads any.
+inline constexpr std::size_t kMaxNumberLength = 1024;
+
 // Parses one JSON value; white space may follow it, nothing else. Syntax errors name line and column.
 Result<Value> parse(std::string_view text);
 
