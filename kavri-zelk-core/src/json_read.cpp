@@ -170,29 +170,16 @@ Error Reader::invalid_length(std::size_t length, std::string_view expected, cons
   return error(fmt::format("invalid length {}, expected {}", length, expected), at.end);
 }
 
-std::string Reader::number_text(const Value& number) const {
-  if (!positioned_ || number.end == Value::npos) return {};
+std::string_view Reader::number_text(const Value& number) const {
+  // Only text read whole keeps a number's characters; profiles, the one record that shows them,
+  // are read so.
+  if (!positioned_ || input_ != nullptr || number.end == Value::npos || number.end > source_.size()) return {};
   const auto in_number = [](char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   };
-  std::string_view before = source_;
-  std::string read;
-  if (input_ != nullptr) {
-    // The digits of a number that is shown: a few dozen characters before its end are enough.
-    constexpr std::size_t kBack = 4096;
-    const std::size_t from = number.end - std::min(number.end, kBack);
-    read.resize(number.end - from);
-    auto got = input_->read_at(from, read.data(), read.size());
-    if (!got || *got != read.size()) return {};
-    before = read;
-  } else if (number.end > source_.size()) {
-    return {};
-  } else {
-    before = source_.substr(0, number.end);
-  }
-  std::size_t start = before.size();
-  while (start > 0 && in_number(before[start - 1])) --start;
-  return std::string(before.substr(start));
+  std::size_t start = number.end;
+  while (start > 0 && in_number(source_[start - 1])) --start;
+  return source_.substr(start, number.end - start);
 }
 
 Result<void> Reader::read_struct(const Value& v, std::string_view name, std::initializer_list<Field> fields) const {

@@ -68,7 +68,7 @@ Result<void> refuse_newer(std::string_view text) {
       return Error::message(
           fmt::format("profile version {} is newer than this Zelk supports ({})", *number, kSupportedVersion));
     }
-    if (const std::string digits = r.number_text(*version); version->as_float() && all_digits(digits)) {
+    if (const std::string_view digits = r.number_text(*version); version->as_float() && all_digits(digits)) {
       return Error::message(
           fmt::format("profile version {} is newer than this Zelk supports ({})", digits, kSupportedVersion));
     }

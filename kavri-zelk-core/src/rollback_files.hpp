@@ -27,8 +27,8 @@ Result<void> append_history(const json::Input& input, std::uint64_t memory_limit
 Result<RollbackRecord> parse_record(const json::Input& input, std::uint64_t memory_limit);
 
 // One history file read in pieces, never held whole: as a folder's history (`rollback.zelk`), as
-// one run (a per-run file), or whether its top level names "runs". The errors are those of
-// read_history_text and the JSON reader's.
+// one run (a per-run file), or whether its top level names "runs". Refused past
+// kMaxHistoryBytes, Error::Io when not UTF-8, else the JSON reader's errors.
 Result<RollbackHistory> read_history_file(const fs::path& file, fsops::Sys& sys);
 Result<void> append_history_file(const fs::path& file, fsops::Sys& sys, RollbackHistory& history);
 Result<RollbackRecord> read_run_file(const fs::path& file, fsops::Sys& sys);

@@ -37,7 +37,6 @@ class HistoryInput final : public json::Input {
     return file_.read_at(offset, out, static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.size() - offset)));
   }
   std::uint64_t size_hint() const override { return file_.size(); }
-  std::uint64_t size() const { return file_.size(); }
 
  private:
   fsops::RegularFile file_;
@@ -48,7 +47,7 @@ class HistoryInput final : public json::Input {
 // member names and indentation, is longer than the record it reads into), so this refuses only
 // crafted files, before they can exhaust memory.
 constexpr std::uint64_t kMemorySlack = std::uint64_t{4} << 20;
-std::uint64_t memory_limit(const HistoryInput& input) { return 2 * input.size() + kMemorySlack; }
+std::uint64_t memory_limit(const HistoryInput& input) { return 2 * input.size_hint() + kMemorySlack; }
 
 bool too_large(const Error& e) { return e == Error::io(std::make_error_code(std::errc::file_too_large)); }
 
@@ -84,7 +83,8 @@ Result<bool> is_utf8(const HistoryInput& input) {
   }
 }
 
-// Opens a history file and reads it with `read`; the errors as read_history_text gives them.
+// Opens a history file and reads it with `read`: refused past kMaxHistoryBytes, and Error::Io when
+// not UTF-8, whatever else is wrong in it.
 template <class Read>
 auto read_file(const fs::path& file, fsops::Sys& sys, Read&& read) -> decltype(read(std::declval<HistoryInput&>())) {
   auto opened = fsops::RegularFile::open(file, sys, kMaxHistoryBytes);
@@ -170,18 +170,6 @@ Result<std::vector<fs::path>> find_in_folder(const fs::path& folder) {
   if (ec) return failed(unreadable, ec);
   paths::sort(found);
   return found;
-}
-
-Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys) {
-  auto text = fsops::read_regular_file(file, sys, kMaxHistoryBytes);
-  if (!text) {
-    if (text.error() == Error::io(std::make_error_code(std::errc::file_too_large))) {
-      return Error::io("rollback history " + shown(file) + " is larger than " + std::string(kMaxHistoryText));
-    }
-    return std::move(text).error();
-  }
-  if (!text::is_valid_utf8(*text)) return Error::io("stream did not contain valid UTF-8");
-  return text;
 }
 
 Error unreadable_history(const fs::path& file, const Error& error) {

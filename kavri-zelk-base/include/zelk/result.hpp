@@ -92,7 +92,7 @@ inline Result<void> ok() { return {}; }
   } while (0)
 
 // Propagates an error as ZELK_TRY does, or else moves the value into `lhs`, which may declare it:
-//   ZELK_TRY_ASSIGN(auto text, read_history_text(file));
+//   ZELK_TRY_ASSIGN(auto text, fsops::read_regular_file(file));
 //   ZELK_TRY_ASSIGN(settings.name, read_name(v));
 // It expands to more than one statement: not the sole body of an unbraced if or loop.
 // `lhs` and the temporary's name are declarations, which parentheses would break.

@@ -296,8 +296,9 @@ class Reader {
   using MemberFn = FunctionRef<Result<void>(const std::string&, std::size_t, const Value&)>;
   Result<void> members(const Value& object, MemberFn member) const;
 
-  // The source text of a number read from text ("18446744073709551616"); empty for values built in code.
-  std::string number_text(const Value& number) const;
+  // The source text of a number read from text ("18446744073709551616"); empty for values built in
+  // code or read from an input.
+  std::string_view number_text(const Value& number) const;
 
   // Counts `bytes` a record keeps for a value against the budget, when reading with one; past it,
   // "the records need more memory than {} bytes". The items of vectors and the strings are

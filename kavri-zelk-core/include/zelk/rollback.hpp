@@ -103,9 +103,6 @@ Result<std::vector<fs::path>> find_in_folder(const fs::path& folder);
 Result<RollbackHistory> load_history(const fs::path& folder, fsops::Sys& sys = fsops::system_calls(),
                                      fs::path* unreadable = nullptr);
 
-// The text of one history file: refused over kMaxHistoryBytes, and Error::Io when not UTF-8.
-Result<std::string> read_history_text(const fs::path& file, fsops::Sys& sys = fsops::system_calls());
-
 // "rollback history {file} cannot be read: {error}" and "... could not be saved: ...", for errors
 // that must say which file they are about.
 Error unreadable_history(const fs::path& file, const Error& error);
