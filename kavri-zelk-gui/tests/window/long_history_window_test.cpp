@@ -117,6 +117,45 @@ TEST_F(LongHistoryWindow, RollbackDialogListsTheNewestPointsAndTheFirst) {
   EXPECT_EQ(state_.peek().jobs[0].analysis->files.size(), 2u);
 }
 
+// The keyboard alone, at the smallest window: the focus starts on Continue, Shift+Tab walks back
+// over the keep option and point 0, Enter picks them, and Escape continues with the names as they are.
+TEST_F(LongHistoryWindow, TheKeyboardAloneChoosesAndLeavesTheLongDialogAtTheSmallestWindow) {
+  write_empty_runs(media_, kRuns, numbered);
+  open(1100, 700);
+  // The pointer rests over the window, so that X gives it the keys; it clicks nothing.
+  ASSERT_TRUE(xdotool("mousemove " + at(screen_point(".status-bar")) + " sleep 0.1"));
+  drop_and_wait_for_dialog();
+  const auto press = [&](const std::string& keys) {
+    EXPECT_TRUE(xdotool("key --delay 60 " + keys));
+    EXPECT_TRUE(window_->settle());
+  };
+  const auto focused = [&] { return eval("document.activeElement.textContent").get<std::string>(); };
+  EXPECT_EQ(focused(), "Continue");
+  press("shift+Tab");
+  EXPECT_EQ(focused(), "Don't roll backKeep the current names");
+  press("Return");
+  EXPECT_FALSE(state_.peek().rollback_dialog->folders.at(0).selected.has_value());
+  press("shift+Tab");
+  EXPECT_TRUE(focused().starts_with("Before " + numbered(0) + " — original names")) << focused();
+  press("Return");
+  EXPECT_EQ(state_.peek().rollback_dialog->folders.at(0).selected, 0u);
+  // The point the focus is on is scrolled into the dialog's view.
+  EXPECT_EQ(eval("(function(){ var r = document.activeElement.getBoundingClientRect();"
+                 " return r.top >= 0 && r.bottom <= window.innerHeight; })()"),
+            json(true));
+  screenshot("long-history-3-keyboard-1100x700");
+  press("Tab Tab Tab");
+  EXPECT_EQ(focused(), "Roll Back");
+  press("Tab");
+  // Round to the dialog's first stop, the newest point.
+  EXPECT_TRUE(focused().starts_with("Before " + numbered(kRuns - 1))) << focused();
+  press("Escape");
+  ASSERT_TRUE(wait_for([](const AppState& s) { return s.jobs[0].state.is<JobState::Ready>(); }));
+  EXPECT_FALSE(state_.peek().rollback_dialog.has_value());
+  EXPECT_FALSE(state_.peek().jobs[0].rollback_message.has_value());
+  EXPECT_EQ(state_.peek().jobs[0].analysis->files.size(), 2u);
+}
+
 // The crafted card itself: every run stamped alike, so that the History's rows share one list key.
 TEST_F(LongHistoryWindow, ContinueThenTheProjectsHistoryOfALongHistory) {
   write_empty_runs(media_, kRuns, [](std::size_t) { return std::string(); });
